@@ -1,0 +1,52 @@
+# Third-party libraries, one imported or built target each:
+#   velmora::gcrypt   libgcrypt (+ libgpg-error, + ws2_32 on Windows)
+#   velmora::pugixml  pugixml
+#   GTest::gtest / GTest::gtest_main, benchmark::benchmark (tests and benchmarks)
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  find_library(VELMORA_GCRYPT_LIB NAMES libgcrypt.a gcrypt REQUIRED)
+  find_library(VELMORA_GPG_ERROR_LIB NAMES libgpg-error.a gpg-error REQUIRED)
+  find_path(VELMORA_GCRYPT_INCLUDE gcrypt.h REQUIRED)
+  add_library(velmora_gcrypt INTERFACE)
+  target_include_directories(velmora_gcrypt SYSTEM INTERFACE ${VELMORA_GCRYPT_INCLUDE})
+  target_link_libraries(velmora_gcrypt INTERFACE ${VELMORA_GCRYPT_LIB} ${VELMORA_GPG_ERROR_LIB} ws2_32)
+  add_library(velmora::gcrypt ALIAS velmora_gcrypt)
+
+  # pugixml is compiled from Debian's source package (scripts/install-deps.sh unpacks it).
+  set(VELMORA_PUGIXML_DIR "/usr/local/src/velmora-pugixml" CACHE PATH "Unpacked pugixml source package")
+  if(NOT EXISTS "${VELMORA_PUGIXML_DIR}/src/pugixml.cpp")
+    message(FATAL_ERROR "pugixml sources not found in ${VELMORA_PUGIXML_DIR}; run scripts/install-deps.sh")
+  endif()
+  add_library(velmora_pugixml STATIC "${VELMORA_PUGIXML_DIR}/src/pugixml.cpp")
+  target_include_directories(velmora_pugixml SYSTEM PUBLIC "${VELMORA_PUGIXML_DIR}/src")
+  target_compile_options(velmora_pugixml PRIVATE -w)
+  add_library(velmora::pugixml ALIAS velmora_pugixml)
+
+  if(VELMORA_BUILD_TESTS)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/_googletest" EXCLUDE_FROM_ALL SYSTEM)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
+else()
+  find_library(VELMORA_GCRYPT_LIB NAMES gcrypt REQUIRED)
+  find_path(VELMORA_GCRYPT_INCLUDE gcrypt.h REQUIRED)
+  add_library(velmora_gcrypt INTERFACE)
+  target_include_directories(velmora_gcrypt SYSTEM INTERFACE ${VELMORA_GCRYPT_INCLUDE})
+  target_link_libraries(velmora_gcrypt INTERFACE ${VELMORA_GCRYPT_LIB})
+  add_library(velmora::gcrypt ALIAS velmora_gcrypt)
+
+  find_package(pugixml REQUIRED)
+  add_library(velmora::pugixml ALIAS pugixml::pugixml)
+
+  if(VELMORA_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+  endif()
+  if(VELMORA_BUILD_BENCH)
+    find_package(benchmark REQUIRED)
+  endif()
+endif()
+
+find_package(Threads REQUIRED)

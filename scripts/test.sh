@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds both presets and runs every test: the native tests,
+# then the Windows build's tests under Wine. Fails when any test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+echo "== native build"
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+echo "== native tests"
+ctest --preset native -j "$jobs"
+
+echo "== Windows build (mingw-w64)"
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j "$jobs"
+echo "== Windows tests under Wine"
+source scripts/wine-env.sh
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+start=$(date +%s)
+ctest --preset mingw -j 4
+echo "Wine stage: $(( $(date +%s) - start )) s"

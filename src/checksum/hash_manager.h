@@ -1,0 +1,42 @@
+#pragma once
+// CHashManager: hashes one file with the enabled algorithm slots (0..15) and renders
+// the checksum text that object lists store; also computes the 40-character seal text.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+class CHashManager {
+ public:
+  CHashManager();  // every slot enabled, abort flag clear
+  virtual ~CHashManager();
+  CHashManager(const CHashManager&) = delete;
+  CHashManager& operator=(const CHashManager&) = delete;
+
+  void SetAllAlgorithms(bool enabled);
+  // Sets one slot's flag; refuses (false, nothing changed) outside 0..15.
+  bool SetAlgorithm(std::int32_t slot, bool enabled);
+
+  // Hashes the file in 16384-byte reads with every enabled slot and writes the text.
+  // Returns 0 when the file was read (also after an abort or a read error mid-file),
+  // 1 when it cannot be opened; then `text` is left exactly as passed.
+  int HashFile(const std::string& fileName, std::string& text);
+
+  // Appends the 40-character seal text of the file to `sealText`. `key` is used up to
+  // its first zero byte. Returns 0, or 1 when the file cannot be opened (text untouched).
+  int HmacFile(const std::string& fileName, std::string_view key, std::string& sealText);
+  // The same seal computation over bytes already in memory.
+  void HmacBytes(std::string_view data, std::string_view key, std::string& sealText);
+
+  // Set by another thread to make a running or later HashFile stop reading; cleared
+  // only by the caller.
+  std::atomic<bool> AbortFlag{false};
+
+ private:
+  struct State;
+  bool enabled_[16];
+};
+
+}  // namespace velmora

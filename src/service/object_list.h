@@ -1,0 +1,29 @@
+#pragma once
+// Object lists: a sealed XML file whose root's children are entries naming a file or a
+// registry key, with its expected checksum text and algorithm slot.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace velmora {
+
+struct vtvitem {
+  std::string name;   // file name, or key path below the hive
+  std::string path;   // directory with its trailing separator, or the hive name
+  std::int64_t size = 0;
+  std::string hash;   // expected checksum text, never empty
+  std::int16_t alg = 0;
+  bool obj = false;   // true: registry key
+  bool operator==(const vtvitem&) const = default;
+};
+
+// Parses the object list bytes (any encoding the XML parser accepts) and appends one
+// record per verified entry to `items`, in document order. On an error (not well-formed,
+// no root, a value that does not convert) `items` is left empty and the error names the
+// entry and the attribute.
+platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>& items);
+
+}  // namespace velmora

@@ -1,0 +1,50 @@
+#pragma once
+// Where the programs find their files: two string values under
+// HKEY_LOCAL_MACHINE\SOFTWARE\Velmora, joined to fixed file names by plain concatenation.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/registry.h"
+
+namespace velmora {
+
+inline constexpr std::string_view kConfigKey = "SOFTWARE\\Velmora";
+inline constexpr std::string_view kTaskListDirValue = "task_manager_file_dir";
+inline constexpr std::string_view kLogDirValue = "log_dir";
+inline constexpr std::string_view kTaskListFileName = "vl_tm.xml";
+inline constexpr std::string_view kLogFileName = "vl_service.log";
+
+// The directory part of a path, up to and including its last separator ("\\" or ":" on
+// Windows, "/" on POSIX); empty when there is none.
+std::string ProgramDirectory(std::string_view executablePath);
+
+// Directory + file name, no separator inserted, no normalisation.
+inline std::string JoinPath(std::string_view directory, std::string_view fileName) {
+  return std::string(directory).append(fileName);
+}
+
+// Service lookups (start: log_dir; each tick: task_manager_file_dir): read access, the
+// key is never created and nothing is written. A missing key, missing value or empty
+// value gives programDirectory; a value that is not a string is an error.
+platform::Result<std::string> ReadServiceDirectory(platform::Registry& registry,
+                                                   std::string_view valueName,
+                                                   const std::string& programDirectory);
+
+// Desktop start-up lookup: full access, the key created when missing; a missing or
+// empty task_manager_file_dir becomes programDirectory and is written back as REG_SZ.
+// `directory` is always usable; `status` carries a failed open/write or a wrong type,
+// with a message naming task_manager_file_dir, and then loading must stop.
+struct DesktopTaskListDirectory {
+  std::string directory;
+  platform::Status status;
+};
+DesktopTaskListDirectory LookupDesktopTaskListDirectory(platform::Registry& registry,
+                                                        const std::string& programDirectory);
+
+// A value read without creating or writing anything: nullopt when the key or the value
+// is missing or empty; an error for a value that is not a string.
+platform::Result<std::optional<std::string>> ReadConfigValue(platform::Registry& registry,
+                                                             std::string_view valueName);
+
+}  // namespace velmora

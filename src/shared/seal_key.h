@@ -1,0 +1,25 @@
+#pragma once
+// The seal key: a setting, never program text. Looked up as the explicit file given by
+// the caller, else the file named by VELMORA_SEAL_KEY_FILE, else vl_seal.key in the
+// program's directory. The key is the file's bytes less one trailing LF or CR LF; an
+// empty key or one holding a zero byte is refused, and so (on POSIX) is a key file that
+// group or others may read. The key is never printed or logged.
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace velmora {
+
+inline constexpr const char* kSealKeyFileName = "vl_seal.key";
+inline constexpr const char* kSealKeyFileVariable = "VELMORA_SEAL_KEY_FILE";
+
+// The key file that the lookup order selects (whether or not it exists).
+std::string SealKeyFilePath(const std::optional<std::string>& explicitFile,
+                            const std::string& programDirectory);
+
+// Loads and checks the key; the error message names the file and the reason.
+platform::Result<std::string> LoadSealKey(const std::optional<std::string>& explicitFile,
+                                          const std::string& programDirectory);
+
+}  // namespace velmora

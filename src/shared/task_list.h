@@ -1,0 +1,52 @@
+#pragma once
+// The task list vl_tm.xml: UTF-16 LE XML with BOM, root VLTaskList, one Node per task.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checksum/hash_manager.h"
+#include "platform/result.h"
+#include "shared/seal.h"
+
+namespace velmora {
+
+// One task. name and path are ANSI code page texts.
+struct vtvtask {
+  std::string name;
+  std::string path;
+  std::int16_t freq = 0;  // 0 at service start, 1 daily, 2 weekly
+  std::int16_t date = 0;  // weekday, 0 = Monday .. 6 = Sunday
+  std::int16_t time = 0;  // hour index 0..23
+  bool operator==(const vtvtask&) const = default;
+};
+
+// A task as the task manager holds it: the task and its check mark.
+struct TaskEntry {
+  bool checked = false;
+  vtvtask task;
+  bool operator==(const TaskEntry&) const = default;
+};
+
+// The exact bytes of vl_tm.xml for these entries, in order.
+std::string SerializeTaskList(const std::vector<TaskEntry>& entries);
+
+// Task manager reading: every Node, checked when check is 2. Errors name the element.
+platform::Result<std::vector<TaskEntry>> ParseTaskListForDesktop(std::string_view xmlBytes);
+
+// Service reading: Nodes whose check is 0 are skipped unread; the others give tasks in
+// file order. A missing attribute or a value that is not a signed 16-bit integer is an
+// error naming the element.
+platform::Result<std::vector<vtvtask>> ParseTaskListForService(std::string_view xmlBytes);
+
+enum class SaveTaskListOutcome { Saved, XmlNotWritten, SealNotComputed, SealNotWritten };
+struct SaveTaskListResult {
+  SaveTaskListOutcome outcome;
+  std::string message;  // for XmlNotWritten: what failed, naming the file
+};
+
+// Writes vl_tm.xml in `directory` atomically, then seals it (also atomically).
+SaveTaskListResult SaveTaskList(CHashManager& hasher, const std::string& directory,
+                                const std::vector<TaskEntry>& entries, std::string_view key);
+
+}  // namespace velmora

@@ -1,0 +1,46 @@
+// velmora: the command-line companion of the service and the task manager.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "tools/commands.h"
+
+namespace velmora::cli {
+// Subcommand entry points, one source file each.
+}  // namespace velmora::cli
+
+namespace {
+
+using velmora::cli::Command;
+
+const std::vector<Command> kCommands = {
+    // {"name", "one-line summary", &velmora::cli::RunName},
+};
+
+void PrintUsage(std::FILE* out) {
+  std::fputs("usage: velmora COMMAND [ARGS...]\n\ncommands:\n", out);
+  for (const Command& command : kCommands)
+    std::fprintf(out, "  %-15.*s %.*s\n", static_cast<int>(command.name.size()), command.name.data(),
+                 static_cast<int>(command.summary.size()), command.summary.data());
+  std::fputs("\n'velmora COMMAND --help' describes one command.\n", out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return velmora::cli::kExitUsage;
+  }
+  const std::string_view name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintUsage(stdout);
+    return 0;
+  }
+  const std::vector<std::string_view> args(argv + 2, argv + argc);
+  for (const Command& command : kCommands)
+    if (command.name == name) return command.run(args);
+  std::fprintf(stderr, "velmora: unknown command '%s'\n", argv[1]);
+  PrintUsage(stderr);
+  return velmora::cli::kExitUsage;
+}
