@@ -18,7 +18,13 @@ cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
 echo "== Windows tests under Wine"
 source scripts/wine-env.sh
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 start=$(date +%s)
-ctest --preset mingw -j 4
+# The prefix is made before CTest starts its parallel tests, and one persistent
+# wineserver serves them all (the service tests need the SCM to outlive each client).
+velmora_wine_prepare
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineserver -p
+wine_status=0
+ctest --preset mingw -j 4 --timeout 240 || wine_status=$?
 echo "Wine stage: $(( $(date +%s) - start )) s"
+exit "$wine_status"

@@ -1,8 +1,30 @@
 # Sourced by the Wine drivers: a private prefix under the mingw build folder, quiet Wine,
-# no Mono or Gecko installers.
+# no Mono or Gecko installers, and velmora_wine_prepare to create the prefix once.
 : "${VELMORA_ROOT:=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 export WINEPREFIX=${WINEPREFIX:-$VELMORA_ROOT/build/mingw/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEARCH=win64
+# Wine takes the ANSI code page from the Unix locale; this one gives Windows-1252, the
+# code page the tests expect, whatever the calling shell's locale is.
+export LC_ALL=C.UTF-8
 unset DISPLAY
+
+# Creates the prefix (wineboot -i) unless it is complete. Callers that run at the same
+# time wait on one lock, so exactly one of them creates it; a prefix left half-made by
+# an interrupted run lacks the marker and is made afresh.
+velmora_wine_prepare() {
+  local marker="$WINEPREFIX/.velmora-prefix-ready"
+  [ -f "$marker" ] && return 0
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$marker" ]; then
+      rm -rf "$WINEPREFIX"
+      mkdir -p "$WINEPREFIX"
+      wineboot -i >/dev/null 2>&1
+      wineserver -w
+      touch "$marker"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}

@@ -3,9 +3,5 @@
 # first use); used by CTest for the mingw build.
 set -euo pipefail
 source "$(dirname "$0")/wine-env.sh"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+velmora_wine_prepare
 exec wine "$@"

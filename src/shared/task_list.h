@@ -32,6 +32,7 @@ struct TaskEntry {
 std::string SerializeTaskList(const std::vector<TaskEntry>& entries);
 
 // Task manager reading: every Node, checked when check is 2. Errors name the element.
+// In both readers a check attribute that is missing or not an integer is an error.
 platform::Result<std::vector<TaskEntry>> ParseTaskListForDesktop(std::string_view xmlBytes);
 
 // Service reading: Nodes whose check is 0 are skipped unread; the others give tasks in
@@ -39,10 +40,16 @@ platform::Result<std::vector<TaskEntry>> ParseTaskListForDesktop(std::string_vie
 // error naming the element.
 platform::Result<std::vector<vtvtask>> ParseTaskListForService(std::string_view xmlBytes);
 
+// The task manager's Up and Down on the entry at `index`: Up moves it in front of its
+// predecessor (the first entry stays), Down behind its successor (the last entry goes to
+// the top). Fewer than two entries, or an index out of range, change nothing.
+void MoveTaskUp(std::vector<TaskEntry>& entries, std::size_t index);
+void MoveTaskDown(std::vector<TaskEntry>& entries, std::size_t index);
+
 enum class SaveTaskListOutcome { Saved, XmlNotWritten, SealNotComputed, SealNotWritten };
 struct SaveTaskListResult {
   SaveTaskListOutcome outcome;
-  std::string message;  // for XmlNotWritten: what failed, naming the file
+  std::string message;  // for every failure: what failed, naming the file
 };
 
 // Writes vl_tm.xml in `directory` atomically, then seals it (also atomically).

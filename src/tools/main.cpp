@@ -7,6 +7,10 @@
 
 namespace velmora::cli {
 // Subcommand entry points, one source file each.
+int RunSeal(Args args);
+int RunVerifySeal(Args args);
+int RunTask(Args args);
+int RunServiceStatus(Args args);
 }  // namespace velmora::cli
 
 namespace {
@@ -15,6 +19,10 @@ using velmora::cli::Command;
 
 const std::vector<Command> kCommands = {
     // {"name", "one-line summary", &velmora::cli::RunName},
+    {"seal", "write the seal file FILE.hmac of each FILE", &velmora::cli::RunSeal},
+    {"verify-seal", "check each FILE against its seal file", &velmora::cli::RunVerifySeal},
+    {"task", "list or edit the task list and keep it sealed", &velmora::cli::RunTask},
+    {"service-status", "print the status line of the service VLService", &velmora::cli::RunServiceStatus},
 };
 
 void PrintUsage(std::FILE* out) {

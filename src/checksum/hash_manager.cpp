@@ -1,0 +1,182 @@
+#include "checksum/hash_manager.h"
+
+#include <gcrypt.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "checksum/crc.h"
+#include "checksum/gcrypt_init.h"
+#include "checksum/haval.h"
+#include "checksum/slots.h"
+#include "checksum/text_form.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t kChunkSize = 16384;
+constexpr std::size_t kEngineCount = static_cast<std::size_t>(Engine::kNone) + 1;
+
+// The libgcrypt algorithm behind an engine, GCRY_MD_NONE for our own ones.
+// GCRY_MD_TIGER (not TIGER1) yields each 64-bit word most significant byte first,
+// which is the order Tiger texts are written in; GOST uses the test parameter set.
+int GcryptAlgorithm(Engine engine) {
+  switch (engine) {
+    case Engine::kCrc32: return GCRY_MD_CRC32;
+    case Engine::kGost: return GCRY_MD_GOSTR3411_94;
+    case Engine::kMd4: return GCRY_MD_MD4;
+    case Engine::kMd5: return GCRY_MD_MD5;
+    case Engine::kSha1: return GCRY_MD_SHA1;
+    case Engine::kSha256: return GCRY_MD_SHA256;
+    case Engine::kSha384: return GCRY_MD_SHA384;
+    case Engine::kSha512: return GCRY_MD_SHA512;
+    case Engine::kTiger: return GCRY_MD_TIGER;
+    default: return GCRY_MD_NONE;
+  }
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a file for binary reading; a directory does not count as openable (POSIX
+// lets fopen open one, Windows does not).
+FilePtr OpenForReading(const std::string& fileName) {
+  FilePtr file(std::fopen(fileName.c_str(), "rb"));
+  std::error_code error;
+  if (file && std::filesystem::is_directory(fileName, error)) file.reset();
+  return file;
+}
+
+}  // namespace
+
+// The running computations of one HashFile call, for the enabled slots only. Slots
+// that share an engine (2 and 13) share one computation.
+struct CHashManager::State {
+  explicit State(const bool (&enabled)[kSlotCount]) {
+    for (const SlotInfo& info : kSlots)
+      if (enabled[info.slot]) active[static_cast<std::size_t>(info.engine)] = true;
+    for (std::size_t e = 0; e < kEngineCount; ++e) {
+      const int algorithm = GcryptAlgorithm(static_cast<Engine>(e));
+      if (!active[e] || algorithm == GCRY_MD_NONE) continue;
+      if (!digests) OpenDigests();
+      if (gcry_error_t err = gcry_md_enable(digests, algorithm))
+        throw std::runtime_error(std::string("libgcrypt refuses digest ") + gcry_md_algo_name(algorithm) +
+                                 ": " + gcry_strerror(err));
+    }
+  }
+  ~State() {
+    if (digests) gcry_md_close(digests);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  bool Active(Engine engine) const { return active[static_cast<std::size_t>(engine)]; }
+
+  void Feed(const unsigned char* data, std::size_t size) {
+    if (Active(Engine::kCrc16Usb)) usb = crc::UpdateUsb(usb, data, size);
+    if (Active(Engine::kCrc16Genibus)) genibus = crc::UpdateGenibus(genibus, data, size);
+    if (Active(Engine::kCrc16X25)) x25 = crc::UpdateX25(x25, data, size);
+    if (Active(Engine::kByteCount)) byteCount += static_cast<std::uint32_t>(size);
+    if (Active(Engine::kHaval)) haval.Update(data, size);
+    if (digests) gcry_md_write(digests, data, size);
+  }
+
+  // Finishes the slot's computation and adds its text: numeric forms replace `text`,
+  // digest forms append to it.
+  void Render(const SlotInfo& info, std::string& text) {
+    switch (info.form) {
+      case TextForm::kNothing: return;
+      case TextForm::kNumeric: text = NumericText(Result(info.engine, bytes)); return;
+      case TextForm::kDigest: AppendDigestGroups(text, Result(info.engine, bytes)); return;
+    }
+  }
+
+ private:
+  void OpenDigests() {
+    EnsureGcryptInitialized();
+    if (gcry_md_open(&digests, GCRY_MD_NONE, 0)) throw std::bad_alloc();
+  }
+
+  static std::span<const unsigned char> Complemented16(std::uint16_t reg, unsigned char* out) {
+    const std::uint16_t value = static_cast<std::uint16_t>(~reg);
+    out[0] = static_cast<unsigned char>(value >> 8);
+    out[1] = static_cast<unsigned char>(value);
+    return {out, 2};
+  }
+
+  // The result bytes in the order they are written.
+  std::span<const unsigned char> Result(Engine engine, std::array<unsigned char, 64>& out) {
+    switch (engine) {
+      case Engine::kCrc16Usb: return Complemented16(usb, out.data());
+      case Engine::kCrc16Genibus: return Complemented16(genibus, out.data());
+      case Engine::kCrc16X25: return Complemented16(x25, out.data());
+      case Engine::kByteCount:
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(byteCount >> (24 - 8 * i));
+        return {out.data(), 4};
+      case Engine::kHaval: {
+        const Haval256Pass5::Digest digest = haval.Finish();
+        std::copy(digest.begin(), digest.end(), out.begin());
+        return {out.data(), digest.size()};
+      }
+      case Engine::kNone: return {};
+      default: {
+        // libgcrypt's CRC-32 result is the value most significant byte first.
+        const int algorithm = GcryptAlgorithm(engine);
+        return {gcry_md_read(digests, algorithm), gcry_md_get_algo_dlen(algorithm)};
+      }
+    }
+  }
+
+  bool active[kEngineCount] = {};
+  std::uint16_t usb = crc::kInitial16;
+  std::uint16_t genibus = crc::kInitial16;
+  std::uint16_t x25 = crc::kInitial16;
+  std::uint32_t byteCount = 0;
+  Haval256Pass5 haval;
+  gcry_md_hd_t digests = nullptr;
+  std::array<unsigned char, 64> bytes{};
+};
+
+CHashManager::CHashManager() { SetAllAlgorithms(true); }
+
+CHashManager::~CHashManager() = default;
+
+void CHashManager::SetAllAlgorithms(bool enabled) {
+  for (bool& flag : enabled_) flag = enabled;
+}
+
+bool CHashManager::SetAlgorithm(std::int32_t slot, bool enabled) {
+  if (slot < 0 || slot >= static_cast<std::int32_t>(kSlotCount)) return false;
+  enabled_[slot] = enabled;
+  return true;
+}
+
+int CHashManager::HashFile(const std::string& fileName, std::string& text) {
+  FilePtr file = OpenForReading(fileName);
+  if (!file) return 1;
+  State state(enabled_);
+  std::array<unsigned char, kChunkSize> buffer;
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    // A stop request discards the chunk just read: the text covers what came before.
+    if (AbortFlag.load(std::memory_order_relaxed)) break;
+    if (got > 0) state.Feed(buffer.data(), got);
+    // A short read is the end of the data, whether end of file or a read error.
+    if (got != buffer.size()) break;
+  }
+  file.reset();
+  text.assign(1, '0');
+  for (std::int32_t slot : kRenderOrder)
+    if (enabled_[slot]) state.Render(kSlots[slot], text);
+  return 0;
+}
+
+}  // namespace velmora

@@ -1,0 +1,142 @@
+// The seal computation: keyed SHA-1 over a file or a byte string, rendered as 40
+// characters. Seals made by other programs with the same key must keep verifying, so
+// every departure from textbook HMAC below is deliberate and must stay.
+#include <gcrypt.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checksum/gcrypt_init.h"
+#include "checksum/hash_manager.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t kKeyAreaSize = 2048;
+constexpr std::size_t kBlockSize = 64;
+constexpr std::size_t kDigestSize = 20;
+constexpr std::size_t kChunkSize = 16384;
+
+using Digest = std::array<unsigned char, kDigestSize>;
+
+// The bytes before the first zero byte, the whole range when it holds none. The key,
+// the inner prefix and the outer input are all cut this way.
+std::string_view UpToFirstZero(std::string_view bytes) {
+  return bytes.substr(0, bytes.find('\0'));
+}
+
+class Sha1 {
+ public:
+  Sha1() {
+    EnsureGcryptInitialized();
+    gcry_md_open(&handle_, GCRY_MD_SHA1, 0);
+  }
+  ~Sha1() { gcry_md_close(handle_); }
+  Sha1(const Sha1&) = delete;
+  Sha1& operator=(const Sha1&) = delete;
+
+  void Feed(std::string_view bytes) { gcry_md_write(handle_, bytes.data(), bytes.size()); }
+  Digest Finish() {
+    Digest out{};
+    std::memcpy(out.data(), gcry_md_read(handle_, GCRY_MD_SHA1), kDigestSize);
+    return out;
+  }
+
+ private:
+  gcry_md_hd_t handle_ = nullptr;
+};
+
+struct PadBlocks {
+  std::array<char, kBlockSize> inner;
+  std::array<char, kBlockSize> outer;
+};
+
+PadBlocks MakePads(std::string_view key) {
+  const std::string_view k = UpToFirstZero(key);
+  // Only a key longer than the whole 2048-byte area is replaced by its digest; one of
+  // 65..2048 bytes is simply cut to the 64-byte block.
+  std::vector<char> keyArea(kKeyAreaSize, '\0');
+  if (k.size() > kKeyAreaSize) {
+    Sha1 sha;
+    sha.Feed(k);
+    const Digest d = sha.Finish();
+    std::memcpy(keyArea.data(), d.data(), d.size());
+  } else {
+    std::memcpy(keyArea.data(), k.data(), k.size());
+  }
+  PadBlocks pads{};
+  for (std::size_t i = 0; i < kBlockSize; ++i) {
+    pads.inner[i] = static_cast<char>(keyArea[i] ^ 0x36);
+    pads.outer[i] = static_cast<char>(keyArea[i] ^ 0x5C);
+  }
+  return pads;
+}
+
+// A key byte equal to 0x36 puts a zero byte into the inner pad; only the bytes before
+// it are hashed.
+void FeedInnerPrefix(Sha1& inner, const PadBlocks& pads) {
+  inner.Feed(UpToFirstZero(std::string_view(pads.inner.data(), pads.inner.size())));
+}
+
+// Each byte takes a field of width two, right-aligned and space-filled, upper-case hex:
+// 0x07 is " 7", 0xAB is "AB".
+void AppendSealText(const Digest& digest, std::string& sealText) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char byte : digest) {
+    sealText.push_back(byte < 0x10 ? ' ' : kHex[byte >> 4]);
+    sealText.push_back(kHex[byte & 0x0F]);
+  }
+}
+
+// The outer input (outer pad, then the inner digest) is cut at its first zero byte, so
+// a zero inside the inner digest drops the digest bytes from there on.
+void FinishSeal(const PadBlocks& pads, const Digest& innerDigest, std::string& sealText) {
+  std::array<char, kBlockSize + kDigestSize> outerInput{};
+  std::memcpy(outerInput.data(), pads.outer.data(), kBlockSize);
+  std::memcpy(outerInput.data() + kBlockSize, innerDigest.data(), kDigestSize);
+  Sha1 outer;
+  outer.Feed(UpToFirstZero(std::string_view(outerInput.data(), outerInput.size())));
+  AppendSealText(outer.Finish(), sealText);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+int CHashManager::HmacFile(const std::string& fileName, std::string_view key,
+                           std::string& sealText) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
+  if (!file) return 1;
+  const PadBlocks pads = MakePads(key);
+  Sha1 inner;
+  FeedInnerPrefix(inner, pads);
+  // A short read ends the stream, whether end of file or a read error; its bytes count.
+  std::vector<char> chunk(kChunkSize);
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    if (got > 0) inner.Feed(std::string_view(chunk.data(), got));
+    if (got < chunk.size()) break;
+  }
+  file.reset();
+  FinishSeal(pads, inner.Finish(), sealText);
+  return 0;
+}
+
+void CHashManager::HmacBytes(std::string_view data, std::string_view key,
+                             std::string& sealText) {
+  const PadBlocks pads = MakePads(key);
+  Sha1 inner;
+  FeedInnerPrefix(inner, pads);
+  inner.Feed(data);
+  FinishSeal(pads, inner.Finish(), sealText);
+}
+
+}  // namespace velmora

@@ -1,0 +1,62 @@
+#pragma once
+// One registry hive in memory and its REGEDIT4 text form. Key and value names compare
+// case-insensitively (ASCII), as on Windows, and keep the spelling they were created with.
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/result.h"
+
+namespace velmora::platform::posix {
+
+struct CaseInsensitiveLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+RegValue TextValue(std::string_view name, RegType type, std::string_view text);
+RegValue DwordValue(std::string_view name, std::uint32_t dword);
+
+struct HiveKey {
+  std::string name;
+  std::vector<RegValue> values;  // in the order they were first written
+  std::map<std::string, std::unique_ptr<HiveKey>, CaseInsensitiveLess> subKeys;
+
+  RegValue* FindValue(std::string_view valueName);
+  const RegValue* FindValue(std::string_view valueName) const;
+  // Replaces an existing value of that name in place, else appends.
+  void SetValue(RegValue value);
+  bool RemoveValue(std::string_view valueName);
+};
+
+// The components of a sub-key path: "A\B\C" -> {A, B, C}; "" names the root itself.
+// A trailing backslash is allowed; an empty component (leading or doubled backslash) is
+// kBadPathname.
+Result<std::vector<std::string>> SplitKeyPath(std::string_view subKey);
+
+HiveKey* FindKey(HiveKey& root, const std::vector<std::string>& path);
+const HiveKey* FindKey(const HiveKey& root, const std::vector<std::string>& path);
+// Finds the key, creating it and its missing parents with the given spelling.
+HiveKey& CreateKey(HiveKey& root, const std::vector<std::string>& path);
+// Removes the key and its whole subtree; false when it does not exist. The root itself
+// cannot be removed.
+bool RemoveKey(HiveKey& root, const std::vector<std::string>& path);
+
+// REGEDIT4 text of `key` and its subtree, every key a section headed by its full name
+// `[fullName\...]`; deterministic: sub-keys sorted case-insensitively, values in order.
+std::string SerializeKey(const HiveKey& key, std::string_view fullName);
+// The whole file: the "REGEDIT4" line, then SerializeKey of the root.
+std::string SerializeHive(const HiveKey& root);
+
+// Parses a hive file written by SerializeHive (or edited by hand in the same syntax) whose
+// root is `rootName`. `source` names the file in error messages. Malformed text is
+// kRegistryCorrupt with the line number.
+Result<HiveKey> ParseHive(std::string_view text, std::string_view rootName,
+                          std::string_view source);
+
+}  // namespace velmora::platform::posix

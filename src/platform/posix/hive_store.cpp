@@ -1,0 +1,140 @@
+#include "platform/posix/hive_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/posix/errors.h"
+#include "platform/posix/system_root.h"
+#include "platform/system.h"
+
+namespace velmora::platform::posix {
+namespace {
+
+constexpr mode_t kNewHiveMode = 0644;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::filesystem::path RegistryDir() { return SystemRoot() / "registry"; }
+
+// access(2) for the caller's identity, plus the permission bits themselves so that a
+// read-only hive is read-only for root as well.
+Status CheckPermission(const std::filesystem::path& path, int accessMode, mode_t anyBit,
+                       const char* what) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(ErrnoError(errno, "cannot open", path));
+  if (::access(path.c_str(), accessMode) != 0 || (info.st_mode & anyBit) == 0)
+    return Fail(errc::kAccessDenied, std::string("no ") + what + " permission on " + path.string());
+  return {};
+}
+
+Status WriteAll(int fd, std::string_view data, const std::filesystem::path& path) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ErrnoError(errno, "cannot write", path));
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Result<std::string> ReadAll(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(ErrnoError(errno, "cannot open registry hive", path));
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ErrnoError(errno, "cannot read registry hive", path));
+    }
+    if (got == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Writes `text` to a new file beside `target` and renames it over `target`, keeping the
+// old file's permission bits.
+Status ReplaceHiveFile(const std::filesystem::path& target, std::string_view text) {
+  std::string temp = target.string() + ".XXXXXX";
+  FileDescriptor fd(::mkstemp(temp.data()));
+  if (!fd.valid()) return std::unexpected(ErrnoError(errno, "cannot create a temporary file beside", target));
+  struct stat old {};
+  const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : kNewHiveMode;
+  Status written = WriteAll(fd.get(), text, temp);
+  if (written && ::fchmod(fd.get(), mode) != 0) written = std::unexpected(ErrnoError(errno, "cannot set the mode of", temp));
+  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(ErrnoError(errno, "cannot flush", temp));
+  if (written) written = ReplaceFile(temp, target.string());
+  if (!written) ::unlink(temp.c_str());
+  return written;
+}
+
+}  // namespace
+
+std::filesystem::path HiveFile(RootKey root) {
+  return RegistryDir() / (std::string(RootKeyName(root)) + ".reg");
+}
+
+Status CheckHiveAccess(RootKey root, RegAccess access) {
+  const std::filesystem::path file = HiveFile(root);
+  if (access == RegAccess::Read) return CheckPermission(file, R_OK, 0444, "read");
+  const std::filesystem::path dir = RegistryDir();
+  std::error_code ec;
+  if (std::filesystem::exists(dir, ec))
+    if (auto ok = CheckPermission(dir, W_OK | X_OK, 0222, "write"); !ok) return ok;
+  if (std::filesystem::exists(file, ec)) return CheckPermission(file, R_OK | W_OK, 0222, "write");
+  return {};
+}
+
+Result<HiveKey> LoadHive(RootKey root) {
+  const std::filesystem::path file = HiveFile(root);
+  auto text = ReadAll(file);
+  if (!text) return std::unexpected(text.error());
+  return ParseHive(*text, RootKeyName(root), file.string());
+}
+
+Status ModifyHive(RootKey root, const std::function<Status(HiveKey&)>& change) {
+  if (auto ok = CheckHiveAccess(root, RegAccess::AllAccess); !ok) return ok;
+  if (auto ok = EnsureDirectory(RegistryDir()); !ok) return ok;
+  const std::filesystem::path file = HiveFile(root);
+  const std::string lockPath = file.string() + ".lock";
+  FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewHiveMode));
+  if (!lock.valid()) return std::unexpected(ErrnoError(errno, "cannot open the lock file", lockPath));
+  while (::flock(lock.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return std::unexpected(ErrnoError(errno, "cannot lock", lockPath));
+
+  std::error_code ec;
+  HiveKey hive;
+  if (std::filesystem::exists(file, ec)) {
+    auto loaded = LoadHive(root);
+    if (!loaded) return std::unexpected(loaded.error());
+    hive = std::move(*loaded);
+  } else {
+    hive.name = std::string(RootKeyName(root));
+  }
+  if (auto ok = change(hive); !ok) return ok;
+  // `lock` closes, and so releases the lock, only after the rename.
+  return ReplaceHiveFile(file, SerializeHive(hive));
+}
+
+}  // namespace velmora::platform::posix

@@ -1,0 +1,30 @@
+#pragma once
+// The hive files below <system root>/registry. Every operation reads the file as it is
+// now, so processes sharing a system root see each other's changes. Writers serialise on
+// an flock(2) of "<hive>.lock" and replace the hive by rename(2), so a reader sees the old
+// file or the new one, never part of one.
+#include <filesystem>
+#include <functional>
+
+#include "platform/posix/hive.h"
+#include "platform/registry.h"
+#include "platform/result.h"
+
+namespace velmora::platform::posix {
+
+std::filesystem::path HiveFile(RootKey root);
+
+// Whether the hive may be opened with `access`: Read needs a readable hive file (a missing
+// one is kFileNotFound); AllAccess needs a writable registry directory and, when it
+// exists, a writable hive file. A file or directory without any write (read) permission
+// bit is refused even to root, so a hive marked read-only stays read-only for everyone.
+Status CheckHiveAccess(RootKey root, RegAccess access);
+
+// The hive as it is on disk; a missing file is kFileNotFound.
+Result<HiveKey> LoadHive(RootKey root);
+
+// Locks the hive, loads it (a missing hive starts empty), applies `change` and, when it
+// succeeds, replaces the file with the result. Needs AllAccess permission.
+Status ModifyHive(RootKey root, const std::function<Status(HiveKey&)>& change);
+
+}  // namespace velmora::platform::posix

@@ -1,0 +1,19 @@
+#pragma once
+// The registry emulated with REGEDIT4 hive files (see hive_store.h). A key object holds
+// only its root, path and access; each call reads or rewrites the hive, so a key deleted
+// by another process reports kKeyDeleted (1018) on later calls, as a Windows handle does.
+#include "platform/registry.h"
+
+namespace velmora::platform::posix {
+
+class PosixRegistry final : public Registry {
+ public:
+  Result<std::unique_ptr<RegistryKey>> Open(RootKey root, std::string_view subKey,
+                                            RegAccess access, bool create) override;
+  Status DeleteKey(RootKey root, std::string_view subKey) override;
+};
+
+// Size of the header of a saved key file; the rest of the file is the key's content.
+inline constexpr std::size_t kSavedKeyHeaderSize = 512;
+
+}  // namespace velmora::platform::posix

@@ -1,0 +1,99 @@
+// Clock, module file name, path and text conventions, file replacement and the
+// private-file check of the POSIX backend.
+#include "platform/system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "platform/posix/clock.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/utf.h"
+
+namespace velmora::platform {
+
+LocalTime posix::PosixClock::Now() const {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  return LocalTime{.year = local.tm_year + 1900,
+                   .month = local.tm_mon + 1,
+                   .day = local.tm_mday,
+                   .hour = local.tm_hour,
+                   .minute = local.tm_min,
+                   .second = local.tm_sec,
+                   .millisecond = static_cast<int>(now.tv_nsec / 1'000'000),
+                   .dayOfWeek = local.tm_wday};
+}
+
+std::string ModuleFileName() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
+}
+
+std::string_view PathSeparators() { return "/"; }
+
+namespace {
+
+// The ANSI code page of this backend is UTF-8, so conversion only replaces byte
+// sequences that are not UTF-8 with '?'.
+std::string ReplaceMalformedUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t length = posix::Utf8SequenceLength(text);
+    if (length == 0) {
+      out += '?';
+      text.remove_prefix(1);
+    } else {
+      out.append(text.substr(0, length));
+      text.remove_prefix(length);
+    }
+  }
+  return out;
+}
+
+// Flushes a file (or directory) to disk; a failure here does not make the rename unsafe,
+// only less durable, so it is not reported.
+void SyncPath(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string AnsiToUtf8(std::string_view ansi) { return ReplaceMalformedUtf8(ansi); }
+std::string Utf8ToAnsi(std::string_view utf8) { return ReplaceMalformedUtf8(utf8); }
+
+Status ReplaceFile(const std::string& from, const std::string& to) {
+  SyncPath(from, O_RDONLY);
+  if (std::rename(from.c_str(), to.c_str()) != 0)
+    return std::unexpected(posix::ErrnoError(errno, "cannot rename " + from + " to", to));
+  const std::string dir = std::filesystem::path(to).parent_path().string();
+  SyncPath(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
+  return {};
+}
+
+Status CheckPrivateFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return std::unexpected(posix::ErrnoError(errno, "cannot read", path));
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return Fail(errc::kAccessDenied, path + " may be read or changed by group or others (mode " +
+                                         mode + "); restrict it with: chmod 600 " + path);
+  }
+  return {};
+}
+
+}  // namespace velmora::platform

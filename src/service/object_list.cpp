@@ -1,0 +1,159 @@
+#include "service/object_list.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include <pugixml.hpp>
+
+#include "platform/system.h"
+
+namespace velmora {
+
+namespace {
+
+using platform::Fail;
+
+// Attribute values reach the conversions as the parser delivers them; only blanks around
+// a number are tolerated, as the usual text-to-number conversions do.
+std::string_view TrimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+template <class T>
+std::optional<T> ParseWhole(std::string_view text) {
+  text = TrimBlanks(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  T value{};
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+// Any decimal number, integral or not.
+std::optional<double> ParseNumber(std::string_view text) {
+  const auto value = ParseWhole<double>(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+// A number (zero is false, any other true) or the words true and false in any case.
+std::optional<bool> ParseBoolean(std::string_view text) {
+  const std::string_view trimmed = TrimBlanks(text);
+  if (EqualsIgnoringCase(trimmed, "true")) return true;
+  if (EqualsIgnoringCase(trimmed, "false")) return false;
+  if (const auto number = ParseNumber(trimmed)) return *number != 0;
+  return std::nullopt;
+}
+
+// Reads the attributes of one entry; errors name the entry (1 = first) and attribute.
+class EntryReader {
+ public:
+  EntryReader(const pugi::xml_node& entry, std::size_t index) : entry_(entry), index_(index) {}
+
+  std::string Text(const char* name) const {
+    return platform::Utf8ToAnsi(entry_.attribute(name).value());
+  }
+
+  // Missing or not a whole number in range: an error naming the entry and attribute.
+  template <class T>
+  platform::Result<T> Integer(const char* name, const char* what) const {
+    const pugi::xml_attribute attribute = entry_.attribute(name);
+    if (!attribute) return Missing(name);
+    const auto value = ParseWhole<T>(attribute.value());
+    if (!value) return Unconvertible(attribute, what);
+    return *value;
+  }
+
+  platform::Result<bool> Boolean(const char* name) const {
+    const pugi::xml_attribute attribute = entry_.attribute(name);
+    if (!attribute) return Missing(name);
+    const auto value = ParseBoolean(attribute.value());
+    if (!value) return Unconvertible(attribute, "a Boolean (a number, true or false)");
+    return *value;
+  }
+
+  // An entry is ignored when "check" is a number equal to 0; without "check" it is not.
+  platform::Result<bool> CheckIsZero() const {
+    const pugi::xml_attribute attribute = entry_.attribute("check");
+    if (!attribute) return false;
+    const auto value = ParseNumber(attribute.value());
+    if (!value) return Unconvertible(attribute, "a number");
+    return *value == 0;
+  }
+
+ private:
+  std::unexpected<platform::Error> Missing(const char* name) const {
+    return Fail(platform::errc::kInvalidParameter,
+                Where() + "attribute \"" + name + "\" is missing");
+  }
+  std::unexpected<platform::Error> Unconvertible(const pugi::xml_attribute& attribute,
+                                                 const char* what) const {
+    return Fail(platform::errc::kInvalidParameter,
+                Where() + "attribute \"" + attribute.name() + "\" value \"" + attribute.value() +
+                    "\" is not " + what);
+  }
+  std::string Where() const { return "object list entry " + std::to_string(index_) + ": "; }
+
+  const pugi::xml_node& entry_;
+  std::size_t index_;
+};
+
+platform::Status ReadEntries(const pugi::xml_node& root, std::vector<vtvitem>& items) {
+  std::size_t index = 0;
+  for (const pugi::xml_node& entry : root.children()) {
+    if (entry.type() != pugi::node_element) continue;
+    const EntryReader reader(entry, ++index);
+    const auto ignored = reader.CheckIsZero();
+    if (!ignored) return std::unexpected(ignored.error());
+    if (*ignored || reader.Text("hash").empty()) continue;
+
+    vtvitem item;
+    item.name = reader.Text("name");
+    item.path = reader.Text("path");
+    const auto size = reader.Integer<std::int64_t>("size", "a signed 64-bit integer");
+    if (!size) return std::unexpected(size.error());
+    item.size = *size;
+    item.hash = reader.Text("hash");
+    const auto alg = reader.Integer<std::int16_t>("alg", "a signed 16-bit integer");
+    if (!alg) return std::unexpected(alg.error());
+    item.alg = *alg;
+    const auto obj = reader.Boolean("obj");
+    if (!obj) return std::unexpected(obj.error());
+    item.obj = *obj;
+    items.push_back(std::move(item));
+  }
+  return {};
+}
+
+}  // namespace
+
+platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>& items) {
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(xmlBytes.data(), xmlBytes.size(), pugi::parse_default,
+                           pugi::encoding_auto);
+  if (!parsed)
+    return Fail(platform::errc::kInvalidParameter,
+                std::string("object list is not well-formed XML: ") + parsed.description() +
+                    " at byte " + std::to_string(parsed.offset));
+  // The parser refuses a document without a root element, so there is always one here.
+  auto status = ReadEntries(document.document_element(), items);
+  if (!status) items.clear();
+  return status;
+}
+
+}  // namespace velmora

@@ -1,0 +1,132 @@
+#include "service/verification.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "shared/seal.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view kBackupPrivilege = "SeBackupPrivilege";
+// The snapshot header that changes with every save; blanked so that the checksum
+// depends on the key's content only.
+constexpr std::size_t kSnapshotHeaderSize = 512;
+
+std::string FileObjectName(const vtvitem& item) { return item.path + item.name; }
+std::string KeyObjectName(const vtvitem& item) { return item.path + "\\" + item.name; }
+
+// Overwrites the header in place; a file that cannot be opened is left alone.
+void BlankSnapshotHeader() {
+  std::fstream file(kSnapshotFileName, std::ios::in | std::ios::out | std::ios::binary);
+  if (!file) return;
+  const std::string zeros(kSnapshotHeaderSize, '\0');
+  file.seekp(0);
+  file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+}
+
+// Saves the key to a snapshot file that did not exist before: a file left over from an
+// earlier run, or planted, makes the save fail instead of standing for the key.
+bool SaveSnapshot(platform::Registry& registry, const vtvitem& item) {
+  std::error_code ignored;
+  std::filesystem::remove(kSnapshotFileName, ignored);
+  const platform::RootKey root =
+      platform::RootKeyFromName(item.path).value_or(platform::RootKey::CurrentUser);
+  std::string_view subKey = item.name;
+  if (subKey.starts_with('\\')) subKey.remove_prefix(1);
+  const auto key = registry.Open(root, subKey, platform::RegAccess::Read, false);
+  return key && (*key)->Save(kSnapshotFileName).has_value();
+}
+
+// Hashes one object into `text`; writes the object's own failure messages.
+void HashObject(VerificationContext& context, const vtvitem& item, std::string& text) {
+  if (item.obj) {
+    SnapshotRegistryKey(context, item, text);
+  } else if (context.hasher.HashFile(FileObjectName(item), text) != 0 &&
+             !context.hasher.AbortFlag) {
+    context.log.Write("Unable to read " + FileObjectName(item));
+  }
+}
+
+void CheckObject(VerificationContext& context, const vtvitem& item) {
+  std::string text;
+  context.hasher.SetAllAlgorithms(false);
+  // A slot outside 0..15 is refused and leaves no algorithm enabled: the text is then
+  // the one for no algorithm, which matches only a stored text equal to it.
+  (void)context.hasher.SetAlgorithm(item.alg, true);
+  HashObject(context, item, text);
+  // A stop request cut the hashing short: the partial text says nothing about the object.
+  if (context.hasher.AbortFlag) return;
+  if (text == item.hash) return;
+  const std::string message =
+      "Object checksum is not correct: " + (item.obj ? KeyObjectName(item) : FileObjectName(item));
+  context.log.Write(message);
+  context.events.Report(message);
+}
+
+// Seal problems are logged here; their result codes are those of CheckObjectList.
+std::optional<std::int16_t> SealFailure(VerificationContext& context, const SealedFile& sealed,
+                                        const std::string& listPath) {
+  switch (sealed.result) {
+    case SealResult::Match:
+      return std::nullopt;
+    case SealResult::Unreadable:
+      context.log.Write("Unable to read HMAC file: " + SealFileName(listPath));
+      return 1;
+    case SealResult::Mismatch:
+      context.log.Write("Incorrect file format: " + listPath + " or file is corrupted");
+      return 2;
+  }
+  return 2;
+}
+
+}  // namespace
+
+void EnableBackupPrivilege(platform::Privileges& privileges) {
+  // Without the privilege every key save fails and says so in the log.
+  (void)privileges.Enable(kBackupPrivilege);
+}
+
+bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std::string& text) {
+  if (!SaveSnapshot(context.registry, item)) {
+    context.log.Write("Unable to export regkey: " + KeyObjectName(item));
+    context.log.Write("Unable to check regkey checksum: " + KeyObjectName(item));
+    return false;
+  }
+  BlankSnapshotHeader();
+  if (context.hasher.HashFile(kSnapshotFileName, text) != 0) {
+    if (!context.hasher.AbortFlag)
+      context.log.Write("Unable to check regkey checksum: " + KeyObjectName(item));
+    return false;
+  }
+  return true;
+}
+
+platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
+                                               const std::string& listPath) {
+  context.objectItems.clear();
+  // The bytes whose seal matched are the bytes parsed; a file swapped after the check
+  // is never read.
+  const SealedFile sealed = ReadSealedFile(context.hasher, listPath, context.sealKey);
+  if (const auto code = SealFailure(context, sealed, listPath)) return *code;
+
+  if (auto read = ReadObjectItems(sealed.content, context.objectItems); !read) {
+    context.objectItems.clear();
+    read.error().message = listPath + ": " + read.error().message;
+    return std::unexpected(read.error());
+  }
+
+  EnableBackupPrivilege(context.privileges);
+  context.hasher.AbortFlag = false;
+  for (const vtvitem& item : context.objectItems) {
+    if (context.hasher.AbortFlag) break;
+    CheckObject(context, item);
+  }
+  context.objectItems.clear();
+  return std::int16_t{0};
+}
+
+}  // namespace velmora

@@ -1,0 +1,250 @@
+#include "service/vl_service.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <utility>
+
+#include "service/verification.h"
+#include "shared/config.h"
+#include "shared/seal.h"
+#include "shared/seal_key.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kStartMessage = "Service start.";
+constexpr const char* kStopMessage = "Completion of the service.";
+
+std::string_view CompletionText(std::int16_t result) {
+  switch (result) {
+    case 0: return ". Successfully.";
+    case 1: return ". Unable to read HMAC file.";
+    default: return ". Incorrect file format 'vl xm' or file is corrupted.";
+  }
+}
+
+std::string EventSourceKey() { return std::string(kEventSourceKeyPrefix) + kServiceName; }
+
+}  // namespace
+
+// --- Timer1 ---------------------------------------------------------------------------
+
+ServiceTimer::ServiceTimer(std::chrono::milliseconds interval, std::function<void()> onTimer)
+    : interval_(interval), onTimer_(std::move(onTimer)) {}
+
+ServiceTimer::~ServiceTimer() { Disable(); }
+
+void ServiceTimer::Enable() {
+  if (thread_.joinable()) return;
+  thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+void ServiceTimer::Disable() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+  thread_ = std::jthread();
+}
+
+void ServiceTimer::Run(std::stop_token stop) {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, stop, interval_, [&stop] { return stop.stop_requested(); }))
+        return;
+    }
+    onTimer_();
+  }
+}
+
+// --- TVLService -----------------------------------------------------------------------
+
+TVLService::TVLService(platform::Platform& platform, std::string moduleFileName,
+                       std::chrono::milliseconds tickInterval)
+    : platform_(platform),
+      moduleFileName_(std::move(moduleFileName)),
+      programDirectory_(ProgramDirectory(moduleFileName_)),
+      serviceEvents_(*platform.eventLog, kServiceName),
+      // Failures escaping a tick are reported under the program file's own name.
+      applicationEvents_(*platform.eventLog, moduleFileName_.substr(programDirectory_.size())),
+      Timer1(tickInterval, [this] { Timer1Timer(); }) {}
+
+platform::Status TVLService::ServiceExecute(platform::StopSignal& stop) {
+  if (auto opened = OpenRun(); !opened) {
+    serviceEvents_.ReportError("Service failed on execute: " + opened.error().message);
+    return opened;
+  }
+  Timer1.Enable();
+  stop.Wait();
+  // A verification in progress stops at its next read, so the stop completes within
+  // the wait hint; the tick then ends without starting anything further.
+  hashManager.AbortFlag = true;
+  Timer1.Disable();
+  CloseRun();
+  return {};
+}
+
+platform::Status TVLService::OpenRun() {
+  FirstTick = true;
+  PreviousTickTime.reset();
+  DueTasks.clear();
+  objectItems.clear();
+  hashManager.AbortFlag = false;
+  reportedKeyProblem_.reset();
+
+  auto logDir = ReadServiceDirectory(*platform_.registry, kLogDirValue, programDirectory_);
+  if (!logDir) return std::unexpected(logDir.error());
+  LogDir = std::move(*logDir);
+  ServiceLog = std::make_unique<Log>(JoinPath(LogDir, kLogFileName), *platform_.clock);
+  Announce(kStartMessage);
+  return {};
+}
+
+void TVLService::CloseRun() {
+  Announce(kStopMessage);
+  ServiceLog.reset();
+}
+
+void TVLService::Announce(const std::string& message) {
+  ServiceLog->Write(message);
+  serviceEvents_.Report(message);
+}
+
+void TVLService::Timer1Timer() {
+  // The timer never starts a tick while one runs and counts the next interval from this
+  // call's return: that is the timer being off for the whole tick and back on at its end.
+  try {
+    if (auto ran = RunTick(); !ran) applicationEvents_.ReportError(ran.error().message);
+  } catch (const std::exception& error) {
+    applicationEvents_.ReportError(error.what());
+  }
+  // Closing steps, on every path: a tick that failed must not leave its tasks behind or
+  // keep the start-time state, or the service would sit running without monitoring.
+  DueTasks.clear();
+  FirstTick = false;
+  PreviousTickTime = NextWindowStart(PreviousTickTime, ToTickMoment(platform_.clock->Now()));
+}
+
+platform::Status TVLService::RunTick() {
+  auto directory =
+      ReadServiceDirectory(*platform_.registry, kTaskListDirValue, programDirectory_);
+  if (!directory) return std::unexpected(directory.error());
+
+  auto sealKey = LoadSealKey(std::nullopt, programDirectory_);
+  if (!sealKey) {
+    ReportSealKeyProblem(sealKey.error().message);
+    return {};
+  }
+  reportedKeyProblem_.reset();
+
+  // The seal is computed with an engine of the tick's own, and the bytes it was computed
+  // over are the bytes parsed: a list swapped after the check is never read.
+  CHashManager sealHasher;
+  const std::string listFile = JoinPath(*directory, kTaskListFileName);
+  const SealedFile sealed = ReadSealedFile(sealHasher, listFile, *sealKey);
+  if (!TaskListSealHolds(sealed, listFile)) return {};
+
+  auto tasks = ParseTaskListForService(sealed.content);
+  if (!tasks) return std::unexpected(tasks.error());
+  for (vtvtask& task : *tasks)
+    if (FirstTick || task.freq != kFreqAtStart) DueTasks.push_back(std::move(task));
+  return RunDueTasks(*sealKey);
+}
+
+bool TVLService::TaskListSealHolds(const SealedFile& sealed, const std::string& listFile) {
+  const std::string sealFile = SealFileName(listFile);
+  const std::string mismatch = "Incorrect file format: " + listFile;
+  switch (sealed.sealFile) {
+    case SealFileStatus::Missing:
+      ServiceLog->Write("Unable to read HMAC file: " + sealFile + " (2)");
+      // No seal against a computed one still differs; no seal and no list match.
+      if (!sealed.computedSeal.empty()) ServiceLog->Write(mismatch);
+      return false;
+    case SealFileStatus::WrongLength:
+      ServiceLog->Write("Unable to read HMAC file: " + sealFile + " (1)");
+      return false;
+    case SealFileStatus::Read:
+      if (sealed.Matches()) return true;
+      ServiceLog->Write(mismatch);
+      return false;
+  }
+  return false;
+}
+
+platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
+  VerificationContext context{*ServiceLog,          serviceEvents_, *platform_.registry,
+                              *platform_.privileges, hashManager,   sealKey,
+                              objectItems};
+  for (const vtvtask& task : DueTasks) {
+    if (hashManager.AbortFlag) break;
+    // Each task is examined at its own moment, so a task whose hour came while an earlier
+    // task was being verified still runs in this tick.
+    const auto tag = DueTag(task, PreviousTickTime, ToTickMoment(platform_.clock->Now()));
+    if (!tag) continue;
+    ServiceLog->Write(std::string(kTaskStartText) + task.name + std::string(*tag));
+    auto result = CheckObjectList(context, task.path);
+    if (!result) return std::unexpected(result.error());
+    // An aborted verification has not been worked through: no completion line claims it.
+    if (hashManager.AbortFlag) break;
+    ServiceLog->Write("Completion of the task " + task.name + std::string(CompletionText(*result)));
+  }
+  return {};
+}
+
+void TVLService::ReportSealKeyProblem(const std::string& message) {
+  // Logged on every tick like the seal messages; reported once per distinct problem so
+  // the event log is not flooded every interval.
+  const std::string text = "Unable to load the seal key, no task runs: " + message;
+  ServiceLog->Write(text);
+  if (reportedKeyProblem_ == text) return;
+  applicationEvents_.ReportError(text);
+  reportedKeyProblem_ = text;
+}
+
+// --- Install and uninstall ------------------------------------------------------------
+
+platform::Status TVLService::Install() {
+  const platform::ServiceConfig config{kServiceName, kServiceDisplayName,
+                                       platform::StartType::Automatic, moduleFileName_};
+  if (auto installed = platform_.services->Install(config); !installed) return installed;
+  return ServiceAfterInstall();
+}
+
+platform::Status TVLService::Uninstall() {
+  if (auto removed = platform_.services->Uninstall(kServiceName); !removed) return removed;
+  return ServiceAfterUninstall();
+}
+
+platform::Status TVLService::ServiceAfterInstall() {
+  auto key = platform_.registry->Open(platform::RootKey::LocalMachine, EventSourceKey(),
+                                      platform::RegAccess::AllAccess, true);
+  if (!key) return std::unexpected(key.error());
+  platform::RegistryKey& source = **key;
+  if (auto s = source.WriteString("CategoryMessageFile", moduleFileName_); !s) return s;
+  if (auto s = source.WriteString("EventMessageFile", moduleFileName_); !s) return s;
+  if (auto s = source.WriteDword("CategoryCount", 1); !s) return s;
+  return source.WriteDword("TypesSupported", 1);
+}
+
+platform::Status TVLService::ServiceAfterUninstall() {
+  auto deleted = platform_.registry->DeleteKey(platform::RootKey::LocalMachine, EventSourceKey());
+  if (!deleted && deleted.error().code == platform::errc::kFileNotFound) return {};
+  return deleted;
+}
+
+ServiceSwitches ParseServiceSwitches(std::span<const std::string_view> args) {
+  ServiceSwitches switches;
+  for (std::string_view arg : args) {
+    if (arg.size() < 2 || (arg.front() != '/' && arg.front() != '-')) continue;
+    std::string name(arg.substr(1));
+    std::ranges::transform(name, name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (name == "INSTALL") switches.install = true;
+    else if (name == "UNINSTALL") switches.uninstall = true;
+    else if (name == "SILENT") switches.silent = true;
+  }
+  return switches;
+}
+
+}  // namespace velmora

@@ -1,0 +1,123 @@
+#pragma once
+// TVLService: the monitoring service. It owns the state that lives as long as the
+// service runs, its tick timer Timer1, the start and stop sequence, and the install
+// hooks. Every OS contact goes through the injected platform; every time read through
+// its clock.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "checksum/hash_manager.h"
+#include "platform/platform.h"
+#include "service/event_reporter.h"
+#include "service/log.h"
+#include "service/object_list.h"
+#include "service/scheduler.h"
+#include "shared/service_status.h"
+#include "shared/task_list.h"
+
+namespace velmora {
+
+inline constexpr const char* kServiceDisplayName = "Velmora Service";
+inline constexpr std::chrono::milliseconds kTickInterval{3000};
+inline constexpr std::string_view kEventSourceKeyPrefix =
+    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+
+// Calls its handler on a thread of its own, one call at a time, each one interval after
+// the previous call returned; so a handler is never re-entered however long it runs.
+class ServiceTimer {
+ public:
+  ServiceTimer(std::chrono::milliseconds interval, std::function<void()> onTimer);
+  ~ServiceTimer();
+  ServiceTimer(const ServiceTimer&) = delete;
+  ServiceTimer& operator=(const ServiceTimer&) = delete;
+
+  // The first call comes one interval later.
+  void Enable();
+  // No call starts after this; a call in progress is waited for.
+  void Disable();
+
+ private:
+  void Run(std::stop_token stop);
+
+  std::chrono::milliseconds interval_;
+  std::function<void()> onTimer_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::jthread thread_;
+};
+
+class TVLService {
+ public:
+  // moduleFileName: the service program's full file name; its directory is the fallback
+  // for log_dir and task_manager_file_dir and holds the seal key by default.
+  TVLService(platform::Platform& platform, std::string moduleFileName,
+             std::chrono::milliseconds tickInterval = kTickInterval);
+
+  // Runs the service until `stop` is requested: opens the log, starts the ticks, and on
+  // stop aborts a running verification, waits for the tick, writes the last line. A
+  // log_dir that cannot be read is reported as an error event and returned.
+  platform::Status ServiceExecute(platform::StopSignal& stop);
+
+  // The two halves of ServiceExecute around the ticks. OpenRun gives a fresh start-time
+  // state, reads log_dir, opens the log and announces the start; CloseRun announces the
+  // end and closes the log. Ticks may run only between them.
+  platform::Status OpenRun();
+  void CloseRun();
+
+  // One tick: reads and checks the task list, runs the due tasks, and always ends with
+  // the closing steps, so the next tick comes whatever happened in this one.
+  void Timer1Timer();
+
+  // Registers the service with the SCM, then its event source (ServiceAfterInstall).
+  platform::Status Install();
+  // Removes the service from the SCM, then its event source (ServiceAfterUninstall).
+  platform::Status Uninstall();
+  // EventLog\Application\VLService with its four values, in order.
+  platform::Status ServiceAfterInstall();
+  // Deletes that key; a key already gone is no error.
+  platform::Status ServiceAfterUninstall();
+
+ private:
+  platform::Status RunTick();
+  bool TaskListSealHolds(const SealedFile& sealed, const std::string& listFile);
+  platform::Status RunDueTasks(std::string_view sealKey);
+  void ReportSealKeyProblem(const std::string& message);
+  void Announce(const std::string& message);
+
+  platform::Platform& platform_;
+  std::string moduleFileName_;
+  std::string programDirectory_;
+  EventReporter serviceEvents_;      // source VLService: start, end, mismatches
+  EventReporter applicationEvents_;  // source: the program file's name; tick errors
+  std::optional<std::string> reportedKeyProblem_;
+
+  // State of one service run.
+  std::vector<vtvitem> objectItems;
+  std::vector<vtvtask> DueTasks;
+  CHashManager hashManager;  // long-lived; its AbortFlag stops a verification at stop
+  std::optional<TickMoment> PreviousTickTime;  // window start; none before the first tick's end
+  std::string LogDir;
+  bool FirstTick = true;
+  std::unique_ptr<Log> ServiceLog;
+  ServiceTimer Timer1;
+};
+
+// The program's command-line switches, each after "/" or "-", in any letter case.
+struct ServiceSwitches {
+  bool install = false;
+  bool uninstall = false;
+  bool silent = false;
+};
+ServiceSwitches ParseServiceSwitches(std::span<const std::string_view> args);
+
+}  // namespace velmora

@@ -1,0 +1,49 @@
+#include "shared/seal_key.h"
+
+#include <cstdlib>
+
+#include "platform/system.h"
+#include "shared/config.h"
+#include "shared/file_io.h"
+
+namespace velmora {
+namespace {
+
+// An editor's final line end is not part of the key.
+void StripOneLineEnd(std::string& key) {
+  if (key.ends_with("\r\n")) key.resize(key.size() - 2);
+  else if (key.ends_with('\n')) key.pop_back();
+}
+
+std::unexpected<platform::Error> Refuse(const std::string& path, const std::string& reason) {
+  return platform::Fail(platform::errc::kInvalidParameter,
+                        "seal key file '" + path + "' refused: " + reason);
+}
+
+}  // namespace
+
+std::string SealKeyFilePath(const std::optional<std::string>& explicitFile,
+                            const std::string& programDirectory) {
+  if (explicitFile) return *explicitFile;
+  const char* fromEnvironment = std::getenv(kSealKeyFileVariable);
+  if (fromEnvironment && *fromEnvironment) return fromEnvironment;
+  return JoinPath(programDirectory, kSealKeyFileName);
+}
+
+// The messages name the file and the reason, never any byte of the key.
+platform::Result<std::string> LoadSealKey(const std::optional<std::string>& explicitFile,
+                                          const std::string& programDirectory) {
+  const std::string path = SealKeyFilePath(explicitFile, programDirectory);
+  auto key = ReadWholeFile(path);
+  if (!key)
+    return platform::Fail(key.error().code, "cannot read seal key: " + key.error().message);
+  if (auto privacy = platform::CheckPrivateFile(path); !privacy)
+    return platform::Fail(privacy.error().code, "seal key refused: " + privacy.error().message);
+  StripOneLineEnd(*key);
+  if (key->empty()) return Refuse(path, "the key is empty");
+  if (key->find('\0') != std::string::npos)
+    return Refuse(path, "the key holds a zero byte");
+  return key;
+}
+
+}  // namespace velmora

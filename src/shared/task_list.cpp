@@ -1,0 +1,218 @@
+#include "shared/task_list.h"
+
+#include <algorithm>
+#include <charconv>
+#include <pugixml.hpp>
+
+#include "platform/system.h"
+#include "shared/config.h"
+#include "shared/file_io.h"
+
+namespace velmora {
+namespace {
+
+constexpr char kRootName[] = "VLTaskList";
+constexpr char kNodeName[] = "Node";
+constexpr int kChecked = 2;
+constexpr int kUnchecked = 0;
+
+class StringWriter : public pugi::xml_writer {
+ public:
+  void write(const void* data, size_t size) override {
+    bytes.append(static_cast<const char*>(data), size);
+  }
+  std::string bytes;
+};
+
+void AppendText(pugi::xml_node parent, const char* text) {
+  parent.append_child(pugi::node_pcdata).set_value(text);
+}
+
+void AppendNode(pugi::xml_node root, const TaskEntry& entry) {
+  pugi::xml_node node = root.append_child(kNodeName);
+  node.append_attribute("check") = entry.checked ? kChecked : kUnchecked;
+  node.append_attribute("name") = platform::AnsiToUtf8(entry.task.name).c_str();
+  node.append_attribute("path") = platform::AnsiToUtf8(entry.task.path).c_str();
+  node.append_attribute("freq") = entry.task.freq;
+  node.append_attribute("date") = entry.task.date;
+  node.append_attribute("time") = entry.task.time;
+}
+
+// How a child of the root is named in error messages: its position (from 1) and what it is.
+std::string Describe(pugi::xml_node child, std::size_t position) {
+  std::string what;
+  switch (child.type()) {
+    case pugi::node_element: what = std::string("<") + child.name() + ">"; break;
+    case pugi::node_comment: what = "(comment)"; break;
+    case pugi::node_pi: what = "(processing instruction)"; break;
+    default: what = "(text)"; break;
+  }
+  return "task list element " + std::to_string(position) + " " + what;
+}
+
+// Reads the attributes of one child of the root; every failure names the child.
+class ChildReader {
+ public:
+  ChildReader(pugi::xml_node child, std::size_t position) : child_(child), position_(position) {}
+
+  platform::Result<int> Check() const { return Integer<int>("check", "an integer"); }
+
+  platform::Result<vtvtask> Task() const {
+    vtvtask task;
+    auto name = Text("name");
+    if (!name) return std::unexpected(name.error());
+    auto path = Text("path");
+    if (!path) return std::unexpected(path.error());
+    auto freq = Integer<std::int16_t>("freq", "a 16-bit integer");
+    if (!freq) return std::unexpected(freq.error());
+    auto date = Integer<std::int16_t>("date", "a 16-bit integer");
+    if (!date) return std::unexpected(date.error());
+    auto time = Integer<std::int16_t>("time", "a 16-bit integer");
+    if (!time) return std::unexpected(time.error());
+    return vtvtask{std::move(*name), std::move(*path), *freq, *date, *time};
+  }
+
+ private:
+  platform::Result<pugi::xml_attribute> Attribute(const char* name) const {
+    pugi::xml_attribute attribute = child_.attribute(name);
+    if (!attribute) return Failure(std::string("attribute \"") + name + "\" is missing");
+    return attribute;
+  }
+
+  platform::Result<std::string> Text(const char* name) const {
+    auto attribute = Attribute(name);
+    if (!attribute) return std::unexpected(attribute.error());
+    return platform::Utf8ToAnsi(attribute->value());
+  }
+
+  // The whole value must be a decimal number in the range of T.
+  template <class T>
+  platform::Result<T> Integer(const char* name, const char* kind) const {
+    auto attribute = Attribute(name);
+    if (!attribute) return std::unexpected(attribute.error());
+    const std::string_view text = attribute->value();
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+      return Failure(std::string("attribute \"") + name + "\" value \"" + std::string(text) +
+                     "\" is not " + kind);
+    return value;
+  }
+
+  std::unexpected<platform::Error> Failure(const std::string& what) const {
+    return platform::Fail(platform::errc::kInvalidParameter, Describe(child_, position_) + ": " + what);
+  }
+
+  pugi::xml_node child_;
+  std::size_t position_;
+};
+
+// Every child of the document element is a task, whatever its name or kind; comments
+// and processing instructions are kept so that they fail as tasks instead of vanishing.
+// Whitespace between elements is not a child.
+platform::Result<pugi::xml_node> LoadRoot(pugi::xml_document& document, std::string_view bytes) {
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(bytes.data(), bytes.size(),
+                           pugi::parse_default | pugi::parse_comments | pugi::parse_pi,
+                           pugi::encoding_auto);
+  if (!parsed)
+    return platform::Fail(platform::errc::kInvalidParameter,
+                          std::string("task list is not well-formed XML: ") + parsed.description() +
+                              " at byte " + std::to_string(parsed.offset));
+  return document.document_element();
+}
+
+// Visits the root's children in document order with their position from 1; stops at and
+// returns the first error.
+template <class Visit>
+platform::Status ForEachChild(std::string_view bytes, Visit visit) {
+  pugi::xml_document document;
+  auto root = LoadRoot(document, bytes);
+  if (!root) return std::unexpected(root.error());
+  std::size_t position = 0;
+  for (pugi::xml_node child : root->children())
+    if (auto status = visit(ChildReader(child, ++position)); !status) return status;
+  return {};
+}
+
+}  // namespace
+
+// BOM, declaration, CR LF, the root with CR LF + two blanks before each Node and CR LF
+// after the last, then CR LF. An empty list is the empty-element tag of the root.
+std::string SerializeTaskList(const std::vector<TaskEntry>& entries) {
+  pugi::xml_document document;
+  pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-16";
+  AppendText(document, "\r\n");
+  pugi::xml_node root = document.append_child(kRootName);
+  for (const TaskEntry& entry : entries) {
+    AppendText(root, "\r\n  ");
+    AppendNode(root, entry);
+  }
+  if (!entries.empty()) AppendText(root, "\r\n");
+  AppendText(document, "\r\n");
+  StringWriter writer;
+  document.save(writer, "", pugi::format_raw | pugi::format_write_bom, pugi::encoding_utf16_le);
+  return std::move(writer.bytes);
+}
+
+platform::Result<std::vector<TaskEntry>> ParseTaskListForDesktop(std::string_view xmlBytes) {
+  std::vector<TaskEntry> entries;
+  auto status = ForEachChild(xmlBytes, [&](const ChildReader& child) -> platform::Status {
+    auto check = child.Check();
+    if (!check) return std::unexpected(check.error());
+    auto task = child.Task();
+    if (!task) return std::unexpected(task.error());
+    entries.push_back({*check == kChecked, std::move(*task)});
+    return {};
+  });
+  if (!status) return std::unexpected(status.error());
+  return entries;
+}
+
+platform::Result<std::vector<vtvtask>> ParseTaskListForService(std::string_view xmlBytes) {
+  std::vector<vtvtask> tasks;
+  auto status = ForEachChild(xmlBytes, [&](const ChildReader& child) -> platform::Status {
+    auto check = child.Check();
+    if (!check) return std::unexpected(check.error());
+    if (*check == kUnchecked) return {};
+    auto task = child.Task();
+    if (!task) return std::unexpected(task.error());
+    tasks.push_back(std::move(*task));
+    return {};
+  });
+  if (!status) return std::unexpected(status.error());
+  return tasks;
+}
+
+void MoveTaskUp(std::vector<TaskEntry>& entries, std::size_t index) {
+  if (entries.size() < 2 || index == 0 || index >= entries.size()) return;
+  std::swap(entries[index - 1], entries[index]);
+}
+
+void MoveTaskDown(std::vector<TaskEntry>& entries, std::size_t index) {
+  if (entries.size() < 2 || index >= entries.size()) return;
+  if (index + 1 == entries.size())
+    std::rotate(entries.begin(), entries.end() - 1, entries.end());
+  else
+    std::swap(entries[index], entries[index + 1]);
+}
+
+SaveTaskListResult SaveTaskList(CHashManager& hasher, const std::string& directory,
+                                const std::vector<TaskEntry>& entries, std::string_view key) {
+  const std::string path = JoinPath(directory, kTaskListFileName);
+  if (auto written = ReplaceFileContent(path, SerializeTaskList(entries)); !written)
+    return {SaveTaskListOutcome::XmlNotWritten, written.error().message};
+  switch (WriteSeal(hasher, path, key)) {
+    case WriteSealResult::Sealed: return {SaveTaskListOutcome::Saved, {}};
+    case WriteSealResult::NotComputed:
+      return {SaveTaskListOutcome::SealNotComputed, "cannot compute the seal of '" + path + "'"};
+    case WriteSealResult::NotWritten:
+      return {SaveTaskListOutcome::SealNotWritten,
+              "cannot write the seal file '" + SealFileName(path) + "'"};
+  }
+  return {SaveTaskListOutcome::SealNotWritten, {}};
+}
+
+}  // namespace velmora

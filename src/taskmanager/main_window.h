@@ -1,0 +1,71 @@
+#pragma once
+// The main window's behaviour, shared by every view: where the task list lives, loading
+// it at start-up, saving it, and the texts that report both. A view shows `Entries()`,
+// reports selection and check changes into it, and shows each Report it gets back.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "checksum/hash_manager.h"
+#include "platform/registry.h"
+#include "taskmanager/task_entries.h"
+
+namespace velmora::taskmanager {
+
+inline constexpr std::string_view kMainWindowCaption = "Velmora - Task Manager";
+inline constexpr std::string_view kTaskListColumn = "Task list";
+
+// What a view shows after a command. Both parts may be absent.
+struct Report {
+  std::optional<std::string> status;  // replaces the status bar's line
+  std::optional<std::string> error;   // shown in an error message box
+};
+
+// Asked before a save would replace a task list that could not be loaded; the text
+// names the file. True means go ahead.
+using ConfirmOverwrite = std::function<bool(const std::string& question)>;
+
+// What the disabled description group shows for an entry.
+struct Description {
+  std::string path;  // Edit1
+  int frequency;     // ComboBox1 index, -1 for none
+  int day;           // ComboBox2 index, -1 for none
+  int hour;          // ComboBox3 index, -1 for none
+};
+Description Describe(const vtvtask& task);
+
+class TaskManagerSession {
+ public:
+  // programDirectory: the running program's own directory (with its trailing
+  // separator), the fallback task-list directory and the default home of the seal key.
+  TaskManagerSession(platform::Registry& registry, std::string programDirectory);
+
+  TaskEntries& Entries() { return entries_; }
+  const TaskEntries& Entries() const { return entries_; }
+  const std::string& TaskListDirectory() const { return directory_; }
+  std::string TaskListPath() const;
+  std::string SealPath() const;
+
+  // Start-up: finds the task-list directory (creating the key and writing the value
+  // back when needed), loads the seal key, and reads the task list when its seal
+  // matches. On any failure the list stays empty.
+  Report LoadTaskList();
+
+  // Writes the list and its seal. Refused without a usable seal key. When the start-up
+  // load failed and a task list file exists, `confirm` is asked first; a No leaves both
+  // files untouched.
+  Report SaveTaskList(const ConfirmOverwrite& confirm);
+
+ private:
+  platform::Registry& registry_;
+  std::string programDirectory_;
+  std::string directory_;
+  std::optional<std::string> key_;
+  std::string keyProblem_;
+  bool loadFailed_ = false;
+  CHashManager hasher_;
+  TaskEntries entries_;
+};
+
+}  // namespace velmora::taskmanager

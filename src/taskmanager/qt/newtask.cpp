@@ -1,0 +1,140 @@
+#include "taskmanager/qt/newtask.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "taskmanager/qt/form_support.h"
+#include "taskmanager/schedule_items.h"
+
+namespace velmora::taskmanager::qt {
+namespace {
+
+template <class Items>
+QComboBox* ItemBox(QWidget* parent, const Items& items, const QRect& geometry) {
+  auto* box = new QComboBox(parent);
+  for (const auto& item : items) box->addItem(ToQt(item));
+  box->setGeometry(geometry);
+  return box;
+}
+
+QLabel* Caption(QWidget* parent, const char* text, const QRect& geometry) {
+  auto* label = new QLabel(QString::fromLatin1(text), parent);
+  label->setGeometry(geometry);
+  return label;
+}
+
+}  // namespace
+
+TForm2::TForm2(TaskEntries& list, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      editor_(list) {
+  setObjectName("Form2");
+  setFont(FormFont());
+  setFixedSize(387, 263);
+  setModal(true);
+
+  GroupBox1 = new QGroupBox(this);
+  GroupBox1->setGeometry(8, 6, 371, 212);
+  Label5 = Caption(GroupBox1, "Name:", {14, 20, 200, 16});
+  Edit2 = new QLineEdit(GroupBox1);
+  Edit2->setGeometry(14, 37, 343, 22);
+  Label1 = Caption(GroupBox1, "List object file:", {14, 64, 200, 16});
+  Edit1 = new QLineEdit(GroupBox1);
+  Edit1->setGeometry(14, 81, 311, 22);
+  Edit1->setReadOnly(true);
+  Button3 = new QPushButton("...", GroupBox1);
+  Button3->setGeometry(329, 80, 28, 24);
+
+  GroupBox2 = new QGroupBox("Schedule", GroupBox1);
+  GroupBox2->setGeometry(14, 112, 343, 88);
+  Label2 = Caption(GroupBox2, "Frequncy:", {10, 24, 130, 16});
+  ComboBox1 = ItemBox(GroupBox2, kEditorFrequencyItems, {10, 42, 130, 24});
+  Label3 = Caption(GroupBox2, "Day of week:", {148, 24, 100, 16});
+  ComboBox2 = ItemBox(GroupBox2, kDayItems, {148, 42, 100, 24});
+  Label4 = Caption(GroupBox2, "Time:", {256, 24, 77, 16});
+  ComboBox3 = ItemBox(GroupBox2, TimeItems(), {256, 42, 77, 24});
+
+  Button1 = new QPushButton("Save", this);
+  Button1->setGeometry(216, 228, 77, 26);
+  Button1->setDefault(true);
+  Button2 = new QPushButton("Cancel", this);
+  Button2->setGeometry(302, 228, 77, 26);
+
+  OpenDialog1 = new QFileDialog(this, "Open");
+  OpenDialog1->setNameFilter(ToQt(std::string(kObjectListFilterName) + " (" +
+                                  std::string(kObjectListFilterPattern) + ")"));
+  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  // Qt's own dialog: the same on every desktop, and drivable in tests.
+  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+
+  connect(Edit2, &QLineEdit::textEdited, this,
+          [this](const QString& text) { editor_.fields.name = FromQt(text); });
+  connect(ComboBox1, &QComboBox::activated, this, &TForm2::ComboBox1Change);
+  connect(ComboBox2, &QComboBox::activated, this, [this](int index) { editor_.fields.day = index; });
+  connect(ComboBox3, &QComboBox::activated, this, [this](int index) { editor_.fields.hour = index; });
+  connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+  connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+
+  FormCreate();
+}
+
+void TForm2::FormCreate() {
+  editor_.FormCreate();
+  ShowEditor();
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormActivate();
+}
+
+void TForm2::FormActivate() {
+  editor_.FormActivate();
+  ShowEditor();
+  Edit2->setFocus();
+}
+
+void TForm2::ComboBox1Change(int index) {
+  editor_.ComboBox1Change(index);
+  ShowEditor();
+}
+
+void TForm2::Button3Click() {
+  if (OpenDialog1->exec() != QDialog::Accepted) return;
+  const QStringList chosen = OpenDialog1->selectedFiles();
+  if (chosen.isEmpty()) return;
+  editor_.FileChosen(FromQt(chosen.front()));
+  ShowEditor();
+}
+
+void TForm2::Button1Click() {
+  if (std::optional<std::string_view> problem = editor_.Button1Click()) {
+    ShowNotification(this, *problem);
+    return;
+  }
+  accept();
+}
+
+void TForm2::Button2Click() { reject(); }
+
+void TForm2::ShowEditor() {
+  setWindowTitle(ToQt(editor_.windowCaption));
+  GroupBox1->setTitle(ToQt(editor_.groupCaption));
+  Edit2->setText(ToQt(editor_.fields.name));
+  Edit1->setText(ToQt(editor_.fields.path));
+  ComboBox1->setCurrentIndex(ItemIndexFor(editor_.fields.frequency, ComboBox1->count()));
+  ComboBox2->setCurrentIndex(ItemIndexFor(editor_.fields.day, ComboBox2->count()));
+  ComboBox3->setCurrentIndex(ItemIndexFor(editor_.fields.hour, ComboBox3->count()));
+  ComboBox2->setEnabled(editor_.dayEnabled);
+  ComboBox3->setEnabled(editor_.timeEnabled);
+}
+
+}  // namespace velmora::taskmanager::qt

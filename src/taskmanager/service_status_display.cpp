@@ -1,0 +1,11 @@
+#include "taskmanager/service_status_display.h"
+
+#include "shared/service_status.h"
+
+namespace velmora::taskmanager {
+
+std::optional<std::string> Timer1Timer(platform::ServiceControl& services) {
+  return ServiceStatusText(services.QueryState(kServiceName));
+}
+
+}  // namespace velmora::taskmanager

@@ -1,0 +1,90 @@
+// Saving a key: the backup privilege, the 512-byte header and the deterministic body.
+#include <cstdlib>
+
+#include "platform/posix/privileges.h"
+#include "platform/posix/registry.h"
+#include "platform/system.h"
+#include "temp_system_root.h"
+
+namespace velmora::platform::posix {
+namespace {
+
+class SaveKeyTest : public TempSystemRoot {
+ protected:
+  void SetUp() override {
+    TempSystemRoot::SetUp();
+    auto key = registry_.Open(RootKey::LocalMachine, "SOFTWARE\\Watched\\Sub", RegAccess::AllAccess, true);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE((*key)->WriteString("path", "C:\\data"));
+    ASSERT_TRUE((*key)->WriteDword("n", 7));
+    ASSERT_TRUE(registry_.Open(RootKey::LocalMachine, "SOFTWARE\\Neighbour", RegAccess::AllAccess, true));
+  }
+
+  std::unique_ptr<RegistryKey> Open(std::string_view subKey, RegAccess access = RegAccess::Read) {
+    auto key = registry_.Open(RootKey::LocalMachine, subKey, access, false);
+    EXPECT_TRUE(key);
+    return key ? std::move(*key) : nullptr;
+  }
+
+  // Saves SOFTWARE\Watched to a new file and returns the file's bytes.
+  std::string Save(const std::string& fileName) {
+    const std::string file = (root_ / fileName).string();
+    auto saved = Open("SOFTWARE\\Watched")->Save(file);
+    EXPECT_TRUE(saved) << saved.error().message;
+    return ReadFile(file);
+  }
+
+  PosixRegistry registry_;
+};
+
+TEST_F(SaveKeyTest, RefusedWithoutTheBackupPrivilege) {
+  if (PrivilegeEnabled("SeBackupPrivilege")) {
+    // Another test of this process enabled it: check in a fresh process.
+    const std::string command = "'" + ModuleFileName() +
+                                "' --gtest_filter=SaveKeyTest.RefusedWithoutTheBackupPrivilege >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return;
+  }
+  const std::string file = (root_ / "snapshot").string();
+  EXPECT_EQ(Open("SOFTWARE\\Watched")->Save(file).error().code, errc::kPrivilegeNotHeld);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(PosixPrivileges().Enable("SeNoSuchPrivilege").error().code, 1313u);
+  ASSERT_TRUE(PosixPrivileges().Enable("SeBackupPrivilege"));
+  EXPECT_TRUE(Open("SOFTWARE\\Watched")->Save(file));
+}
+
+TEST_F(SaveKeyTest, HeaderChangesEverySaveAndBodyExactlyWhenTheKeyChanges) {
+  ASSERT_TRUE(PosixPrivileges().Enable("SeBackupPrivilege"));
+  const std::string first = Save("first");
+  const std::string second = Save("second");
+  ASSERT_GT(first.size(), kSavedKeyHeaderSize);
+  EXPECT_NE(first.substr(0, kSavedKeyHeaderSize), second.substr(0, kSavedKeyHeaderSize));
+  const auto body = [](const std::string& saved) { return saved.substr(kSavedKeyHeaderSize); };
+  EXPECT_EQ(body(first), body(second));
+  EXPECT_TRUE(body(first).starts_with("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Watched]\n")) << body(first);
+  EXPECT_NE(body(first).find("\"path\"=\"C:\\\\data\""), std::string::npos) << body(first);
+
+  // Outside the subtree: no change.
+  ASSERT_TRUE(Open("SOFTWARE\\Neighbour", RegAccess::AllAccess)->WriteDword("x", 1));
+  EXPECT_EQ(body(Save("neighbour")), body(first));
+  // Deep inside it: a change, and the same body again once the value is back.
+  ASSERT_TRUE(Open("SOFTWARE\\Watched\\Sub", RegAccess::AllAccess)->WriteDword("n", 8));
+  EXPECT_NE(body(Save("changed")), body(first));
+  ASSERT_TRUE(Open("SOFTWARE\\Watched\\Sub", RegAccess::AllAccess)->WriteDword("n", 7));
+  EXPECT_EQ(body(Save("restored")), body(first));
+  ASSERT_TRUE(registry_.Open(RootKey::LocalMachine, "SOFTWARE\\Watched\\Sub\\New", RegAccess::AllAccess, true));
+  EXPECT_NE(body(Save("new subkey")), body(first));
+}
+
+TEST_F(SaveKeyTest, NeverOverwritesAFile) {
+  ASSERT_TRUE(PosixPrivileges().Enable("SeBackupPrivilege"));
+  const std::string file = (root_ / "existing").string();
+  std::ofstream(file) << "old";
+  EXPECT_EQ(Open("SOFTWARE\\Watched")->Save(file).error().code, errc::kAlreadyExists);
+  EXPECT_EQ(ReadFile(file), "old");
+  EXPECT_EQ(Open("SOFTWARE\\Watched")->Save((root_ / "no-dir" / "f").string()).error().code,
+            errc::kPathNotFound);
+}
+
+}  // namespace
+}  // namespace velmora::platform::posix

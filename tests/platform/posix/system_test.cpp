@@ -1,0 +1,68 @@
+// Clock, module file name, text conversions, file replacement and the private-file check.
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "platform/posix/clock.h"
+#include "platform/system.h"
+#include "temp_system_root.h"
+
+namespace velmora::platform {
+namespace {
+
+using SystemTest = posix::TempSystemRoot;
+
+TEST(PosixSystem, ModuleFileNameIsThisExecutable) {
+  const std::string exe = ModuleFileName();
+  EXPECT_TRUE(exe.starts_with("/")) << exe;
+  EXPECT_TRUE(exe.ends_with("/velmora_platform_posix_tests")) << exe;
+  EXPECT_EQ(PathSeparators(), "/");
+}
+
+TEST(PosixSystem, AnsiIsUtf8AndMalformedBytesBecomeQuestionMarks) {
+  const std::string valid = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80";
+  EXPECT_EQ(AnsiToUtf8(valid), valid);
+  EXPECT_EQ(Utf8ToAnsi(valid), valid);
+  EXPECT_EQ(AnsiToUtf8("caf\xE9!"), "caf?!");
+  EXPECT_EQ(Utf8ToAnsi("\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80"), "?? ??? ????");  // overlong, surrogate, > U+10FFFF
+}
+
+TEST(PosixSystem, ClockWeekdayMatchesTheDate) {
+  const LocalTime now = posix::PosixClock().Now();
+  const std::chrono::year_month_day date{std::chrono::year(now.year), std::chrono::month(now.month),
+                                         std::chrono::day(now.day)};
+  ASSERT_TRUE(date.ok());
+  EXPECT_EQ(std::chrono::weekday(std::chrono::sys_days(date)).c_encoding(),
+            static_cast<unsigned>(now.dayOfWeek));
+  EXPECT_GE(now.millisecond, 0);
+  EXPECT_LT(now.millisecond, 1000);
+}
+
+TEST_F(SystemTest, ReplaceFileSwapsContent) {
+  const auto from = root_ / "new", to = root_ / "old";
+  std::ofstream(from) << "new";
+  std::ofstream(to) << "old";
+  ASSERT_TRUE(ReplaceFile(from.string(), to.string()));
+  EXPECT_EQ(ReadFile(to), "new");
+  EXPECT_FALSE(std::filesystem::exists(from));
+  EXPECT_EQ(ReplaceFile(from.string(), to.string()).error().code, errc::kFileNotFound);
+}
+
+TEST_F(SystemTest, PrivateFileMustNotBeOpenToGroupOrOthers) {
+  const auto key = root_ / "vl_seal.key";
+  std::ofstream(key) << "secret";
+  for (const auto& [mode, allowed] : {std::pair{0600, true}, {0400, true}, {0640, false}, {0604, false},
+                                      {0620, false}}) {
+    ASSERT_EQ(::chmod(key.c_str(), mode), 0);
+    const auto checked = CheckPrivateFile(key.string());
+    EXPECT_EQ(checked.has_value(), allowed) << std::oct << mode;
+    if (!allowed) {
+      EXPECT_EQ(checked.error().code, errc::kAccessDenied);
+      EXPECT_NE(checked.error().message.find("chmod 600"), std::string::npos) << checked.error().message;
+    }
+  }
+  EXPECT_EQ(CheckPrivateFile((root_ / "absent").string()).error().code, errc::kFileNotFound);
+}
+
+}  // namespace
+}  // namespace velmora::platform

@@ -1,0 +1,144 @@
+// Service control and the service host against the real Service Control Manager.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace velmora::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using win32::OwnedServiceHandle;
+using win32::testing::ProgramDirectory;
+using win32::testing::ReadFileBytes;
+using win32::testing::UniqueName;
+
+// The image path the SCM recorded for a service.
+std::string RecordedImagePath(const std::string& name) {
+  OwnedServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  OwnedServiceHandle service(OpenServiceA(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG));
+  DWORD needed = 0;
+  QueryServiceConfigA(service.get(), nullptr, 0, &needed);
+  std::string buffer(needed, '\0');
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
+  if (!QueryServiceConfigA(service.get(), config, needed, &needed)) return "<query failed>";
+  return config->lpBinaryPathName;
+}
+
+TEST(Win32ServiceControlTest, InstallQueryUninstall) {
+  auto platform = CreatePlatform();
+  ServiceControl& services = *platform->services;
+  const std::string name = UniqueName("VelmoraTestInstall");
+  const ServiceConfig config{name, "Velmora Test Service", StartType::Demand,
+                             "C:\\Program Files\\Velmora Test\\dummy.exe"};
+
+  auto installed = services.Install(config);
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(services.QueryState(name).value(), ServiceState::Stopped);
+  // Quoted, or the SCM would run "C:\Program" with the rest as arguments.
+  EXPECT_EQ(RecordedImagePath(name), "\"C:\\Program Files\\Velmora Test\\dummy.exe\"");
+  EXPECT_EQ(services.Install(config).error().code, errc::kServiceExists);
+
+  auto removed = services.Uninstall(name);
+  ASSERT_TRUE(removed) << removed.error().message;
+  auto gone = services.QueryState(name);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().stage, ServiceQueryStage::OpenService);
+  EXPECT_EQ(gone.error().code, errc::kServiceDoesNotExist);
+  EXPECT_EQ(services.Uninstall(name).error().code, errc::kServiceDoesNotExist);
+}
+
+// Polls the service's status until `done` holds or the time runs out.
+template <class Done>
+SERVICE_STATUS PollStatus(SC_HANDLE service, std::chrono::milliseconds limit, Done done) {
+  SERVICE_STATUS status{};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (QueryServiceStatus(service, &status) && !done(status) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  return status;
+}
+
+class Win32ServiceHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove(stateFile_);
+    auto installed = platform_->services->Install({name_, name_, StartType::Demand, program_});
+    ASSERT_TRUE(installed) << installed.error().message;
+  }
+  void TearDown() override {
+    OwnedServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    OwnedServiceHandle service(OpenServiceA(manager.get(), name_.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
+    SERVICE_STATUS status{};
+    ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+    PollStatus(service.get(), 10s, [](const SERVICE_STATUS& s) { return s.dwCurrentState == SERVICE_STOPPED; });
+    (void)platform_->services->Uninstall(name_);
+  }
+
+  std::unique_ptr<Platform> platform_ = CreatePlatform();
+  const std::string name_ = UniqueName("VelmoraTestHost");
+  const std::string program_ = ProgramDirectory() + "velmora_win32_test_service.exe";
+  const std::string stateFile_ = program_ + ".state";
+};
+
+TEST_F(Win32ServiceHostTest, RunsUntilStoppedAcceptingStopButNeverPause) {
+  OwnedServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  OwnedServiceHandle service(OpenServiceA(manager.get(), name_.c_str(),
+                                          SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE |
+                                              SERVICE_QUERY_STATUS));
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(StartServiceA(service.get(), 0, nullptr)) << GetLastError();
+
+  SERVICE_STATUS status = PollStatus(service.get(), 20s, [](const SERVICE_STATUS& s) {
+    return s.dwCurrentState != SERVICE_START_PENDING;
+  });
+  ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(status.dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP));
+  EXPECT_EQ(platform_->services->QueryState(name_).value(), ServiceState::Running);
+
+  EXPECT_FALSE(ControlService(service.get(), SERVICE_CONTROL_PAUSE, &status));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_SERVICE_CONTROL));
+  EXPECT_EQ(PollStatus(service.get(), 0ms, [](const SERVICE_STATUS&) { return true; }).dwCurrentState,
+            static_cast<DWORD>(SERVICE_RUNNING));
+
+  ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOP_PENDING));
+  EXPECT_EQ(status.dwWaitHint, 5000u);
+  const DWORD firstCheckpoint = status.dwCheckPoint;
+  DWORD lastCheckpoint = firstCheckpoint;
+  status = PollStatus(service.get(), 15s, [&](const SERVICE_STATUS& s) {
+    if (s.dwCurrentState == SERVICE_STOP_PENDING) {
+      EXPECT_GE(s.dwCheckPoint, lastCheckpoint) << "checkpoints never fall while stopping";
+      EXPECT_EQ(s.dwWaitHint, 5000u);
+      lastCheckpoint = s.dwCheckPoint;
+    }
+    return s.dwCurrentState == SERVICE_STOPPED;
+  });
+  ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
+  EXPECT_GT(lastCheckpoint, firstCheckpoint) << "the two-second wind-down must show progress";
+  EXPECT_EQ(ReadFileBytes(stateFile_), "execute\nstopped\n");
+}
+
+TEST_F(Win32ServiceHostTest, ProgramNotStartedByTheScmFailsWith1063) {
+  std::string commandLine = "\"" + program_ + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process))
+      << GetLastError();
+  win32::OwnedHandle processHandle(process.hProcess), threadHandle(process.hThread);
+  ASSERT_EQ(WaitForSingleObject(processHandle.get(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD exitCode = 0;
+  ASSERT_TRUE(GetExitCodeProcess(processHandle.get(), &exitCode));
+  EXPECT_EQ(exitCode, static_cast<DWORD>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
+  EXPECT_FALSE(std::filesystem::exists(stateFile_)) << "execute must not run outside the SCM";
+}
+
+}  // namespace
+}  // namespace velmora::platform

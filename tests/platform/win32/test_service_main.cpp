@@ -1,0 +1,22 @@
+// A service program for the host tests. Run by the SCM it hosts its one service (an
+// own-process service, so the SCM does not match the name), writes "execute" to <program>.state when its routine starts and
+// "stopped" once a stop arrived, then takes two seconds to wind down so the SCM sees
+// STOP_PENDING with rising checkpoints. Its exit code is the host's error code.
+#include <fstream>
+#include <thread>
+
+#include "platform/platform.h"
+
+int main() {
+  using namespace velmora::platform;
+  const std::string stateFile = ModuleFileName() + ".state";
+  auto platform = CreatePlatform();
+  auto status = platform->serviceHost->Run("VelmoraHostTest", [&](StopSignal& stop) {
+    std::ofstream state(stateFile, std::ios::binary | std::ios::trunc);
+    state << "execute\n" << std::flush;
+    stop.Wait();
+    state << "stopped\n" << std::flush;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  });
+  return status ? 0 : static_cast<int>(status.error().code);
+}

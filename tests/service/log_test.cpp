@@ -1,0 +1,97 @@
+// The service log on real files: stamp layout, CR LF, append, flush per line, silence
+// when the file cannot be opened, and whole lines when several threads write.
+#include "service/log.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "service_test_support.h"
+
+namespace velmora {
+namespace {
+
+using testing::FixedClock;
+using testing::ReadBytes;
+using testing::TempDir;
+
+struct StampCase {
+  platform::LocalTime time;
+  std::string expected;
+};
+
+TEST(LogTest, LineIsStampMessageAndCrLf) {
+  const StampCase cases[] = {
+      {{2010, 1, 7, 9, 5, 3, 250, 4}, "[07.01.2010 - 09:05:03]: "},
+      {{2009, 12, 31, 23, 59, 59, 999, 4}, "[31.12.2009 - 23:59:59]: "},
+      {{2026, 3, 5, 0, 0, 0, 0, 4}, "[05.03.2026 - 00:00:00]: "},
+  };
+  for (const StampCase& c : cases) {
+    TempDir dir;
+    const auto file = dir.path() / "vl_service.log";
+    FixedClock clock(c.time);
+    {
+      Log log(file.string(), clock);
+      log.Write("Service start.");
+      log.Write("");
+      log.Write("two\nlines");
+      log.Write("no stamp", false);
+    }
+    EXPECT_EQ(ReadBytes(file), c.expected + "Service start.\r\n" + c.expected + "\r\n" +
+                                   c.expected + "two\nlines\r\n" + "no stamp\r\n")
+        << c.expected;
+  }
+}
+
+TEST(LogTest, AppendsToExistingFileAndEachLineIsReadableAtOnce) {
+  TempDir dir;
+  const auto file = dir.path() / "vl_service.log";
+  testing::WriteBytes(file, "earlier run\r\n");
+  FixedClock clock;
+  Log first(file.string(), clock);
+  first.Write("one");
+  // Flushed per line: another reader sees it while the log is still open.
+  EXPECT_EQ(ReadBytes(file), "earlier run\r\n[07.01.2010 - 09:05:03]: one\r\n");
+
+  Log second(file.string(), clock);
+  second.Write("two");
+  first.Write("three");
+  EXPECT_EQ(ReadBytes(file),
+            "earlier run\r\n[07.01.2010 - 09:05:03]: one\r\n[07.01.2010 - 09:05:03]: two\r\n"
+            "[07.01.2010 - 09:05:03]: three\r\n");
+}
+
+TEST(LogTest, UnopenableFileLeavesLogSilent) {
+  TempDir dir;
+  const auto file = dir.path() / "missing-directory" / "vl_service.log";
+  FixedClock clock;
+  Log log(file.string(), clock);
+  log.Write("dropped");
+  EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+}
+
+TEST(LogTest, ConcurrentWritersNeverInterleaveLines) {
+  TempDir dir;
+  const auto file = dir.path() / "vl_service.log";
+  FixedClock clock;
+  const std::string message(300, 'x');
+  constexpr int kThreads = 4;
+  constexpr int kLines = 250;
+  {
+    Log log(file.string(), clock);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+      writers.emplace_back([&] {
+        for (int i = 0; i < kLines; ++i) log.Write(message);
+      });
+    for (std::thread& writer : writers) writer.join();
+  }
+  const std::string line = "[07.01.2010 - 09:05:03]: " + message + "\r\n";
+  std::string expected;
+  for (int i = 0; i < kThreads * kLines; ++i) expected += line;
+  EXPECT_EQ(ReadBytes(file), expected);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,115 @@
+// Reading object list XML into records: which entries are verified, how each attribute
+// converts, and which errors end the reading.
+#include "service/object_list.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/system.h"
+
+namespace velmora {
+namespace {
+
+std::string List(std::string_view entries) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<objects>\n" + std::string(entries) +
+         "</objects>\n";
+}
+
+struct ReadCase {
+  const char* what;
+  std::string xml;
+  std::vector<vtvitem> expected;
+};
+
+TEST(ObjectListTest, VerifiedEntriesBecomeRecordsInDocumentOrder) {
+  const std::string full = R"(name="a.txt" path="/d/" size="3" hash="0x352441C2" alg="2" obj="0")";
+  const vtvitem a{"a.txt", "/d/", 3, "0x352441C2", 2, false};
+  const ReadCase cases[] = {
+      {"empty root", List(""), {}},
+      {"check 0 needs nothing else", List("<o check=\"0\"/><o check=\"00\"/><o check=\" 0 \"/>"), {}},
+      {"empty hash ignores the entry",
+       List(R"(<o check="1" hash="" name="x" size="not a number"/>)"), {}},
+      {"no check is verified", List("<o " + full + "/>"), {a}},
+      {"non-zero check, duplicates kept",
+       List("<o check=\"1\" " + full + "/><b check=\"-7\" " + full + "/>"), {a, a}},
+      {"comment and text under the root are no entries",
+       List("<!-- note --><o check=\"1\" " + full + "/>"), {a}},
+      {"hash blanks kept, entities resolved, tab normalised",
+       List(R"(<o name="R&amp;D	x" path="HKEY_CURRENT_USER" size="-1" hash="0  D4 1D" alg="16" obj="1"/>)"),
+       {{"R&D x", "HKEY_CURRENT_USER", -1, "0  D4 1D", 16, true}}},
+      {"largest size, smallest alg",
+       List(R"(<o name="n" path="p" size="9223372036854775807" hash="h" alg="-32768" obj="0"/>)"),
+       {{"n", "p", 9223372036854775807LL, "h", -32768, false}}},
+  };
+  for (const ReadCase& c : cases) {
+    std::vector<vtvitem> items;
+    const auto status = ReadObjectItems(c.xml, items);
+    ASSERT_TRUE(status.has_value()) << c.what << ": " << status.error().message;
+    EXPECT_EQ(items, c.expected) << c.what;
+  }
+}
+
+TEST(ObjectListTest, ObjAcceptsNumbersAndWordsInAnyCase) {
+  const std::pair<const char*, bool> spellings[] = {
+      {"0", false}, {"1", true}, {"2", true}, {"-1", true}, {"0.0", false},
+      {"true", true}, {"TRUE", true}, {"False", false}, {"false", false},
+  };
+  for (const auto& [text, expected] : spellings) {
+    std::vector<vtvitem> items;
+    const auto xml = List(std::string(R"(<o name="n" path="p" size="0" hash="h" alg="5" obj=")") +
+                          text + "\"/>");
+    ASSERT_TRUE(ReadObjectItems(xml, items).has_value()) << text;
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].obj, expected) << text;
+  }
+}
+
+TEST(ObjectListTest, Utf16DocumentWithByteOrderMarkIsRead) {
+  const std::u16string text =
+      u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><list><e check=\"1\" "
+      u"name=\"caf\u00E9.txt\" path=\"/d/\" size=\"1\" hash=\"0x00000000\" alg=\"2\" obj=\"0\"/></list>";
+  std::string bytes;
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  std::vector<vtvitem> items;
+  ASSERT_TRUE(ReadObjectItems(bytes, items).has_value());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].name, platform::Utf8ToAnsi("caf\xC3\xA9.txt"));
+  EXPECT_EQ(items[0].hash, "0x00000000");
+}
+
+struct ErrorCase {
+  std::string xml;
+  std::vector<std::string> mentions;  // parts the error message must contain
+};
+
+TEST(ObjectListTest, UnconvertibleValueOrBadDocumentIsAnErrorAndLeavesNoRecords) {
+  const std::string good = R"(<o name="n" path="p" size="1" hash="h" alg="2" obj="0"/>)";
+  const ErrorCase cases[] = {
+      {List(good + R"(<o check="yes" hash="h"/>)"), {"entry 2", "\"check\"", "yes"}},
+      {List(good + R"(<o name="n" path="p" size="12a" hash="h" alg="2" obj="0"/>)"),
+       {"entry 2", "\"size\"", "12a"}},
+      {List(R"(<o name="n" path="p" size="1" hash="h" alg="32768" obj="0"/>)"),
+       {"entry 1", "\"alg\"", "32768"}},
+      {List(good + good + R"(<o name="n" path="p" size="1" hash="h" alg="2" obj="yes"/>)"),
+       {"entry 3", "\"obj\""}},
+      {List(R"(<o name="n" path="p" hash="h" alg="2" obj="0"/>)"), {"entry 1", "\"size\"", "missing"}},
+      {"<objects><o check=\"1\"></objects>", {"not well-formed"}},
+      {"<?xml version=\"1.0\"?>\n", {"not well-formed", "No document element"}},
+  };
+  for (const ErrorCase& c : cases) {
+    std::vector<vtvitem> items;
+    const auto status = ReadObjectItems(c.xml, items);
+    ASSERT_FALSE(status.has_value()) << c.xml;
+    for (const std::string& part : c.mentions)
+      EXPECT_NE(status.error().message.find(part), std::string::npos)
+          << status.error().message << " lacks " << part;
+    EXPECT_TRUE(items.empty()) << c.xml;
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,422 @@
+// TVLService over real files, the POSIX emulated registry and event log in a temporary
+// system root, and a clock the test sets: ticks, the start and stop sequence, install.
+#include "service/vl_service.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service_test_support.h"
+#include "shared/seal.h"
+#include "shared/service_status.h"
+#include "shared/task_list.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixedClock;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+constexpr std::string_view kKey = "tick-test-key";
+constexpr std::size_t kStampLength = 25;  // "[DD.MM.YYYY - hh:mm:ss]: "
+
+std::vector<std::string> Split(const std::string& text, std::string_view separator) {
+  std::vector<std::string> parts;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = text.find(separator, begin)) != std::string::npos;
+       begin = end + separator.size())
+    parts.push_back(text.substr(begin, end - begin));
+  if (begin < text.size()) parts.push_back(text.substr(begin));
+  return parts;
+}
+
+std::string Start(const std::string& name, std::string_view tag) {
+  return std::string(kTaskStartText) + name + std::string(tag);
+}
+std::string Done(const std::string& name, std::string_view outcome = ". Successfully.") {
+  return "Completion of the task " + name + std::string(outcome);
+}
+
+struct EventRecord {
+  std::string source, type, category, id, message;
+};
+
+class ServiceFixture : public ::testing::Test {
+ protected:
+  ServiceFixture() {
+    ::setenv("VELMORA_SYSTEM_ROOT", root_.path().c_str(), 1);
+    ::unsetenv("VELMORA_SEAL_KEY_FILE");
+    platform_ = platform::CreatePlatform();
+    auto clock = std::make_unique<FixedClock>(platform::LocalTime{2010, 1, 4, 8, 0, 0, 0, 1});
+    clock_ = clock.get();
+    platform_->clock = std::move(clock);
+    WriteKey(kKey);
+  }
+  ~ServiceFixture() override { ::unsetenv("VELMORA_SYSTEM_ROOT"); }
+
+  // The program lives in dir_; with no SOFTWARE\Velmora key the task list, the log and
+  // the seal key are all beside it.
+  std::string Dir() const { return dir_.Prefix(); }
+  std::string ModuleFile() const { return Dir() + "VLService.exe"; }
+  std::unique_ptr<TVLService> MakeService(std::chrono::milliseconds interval = kTickInterval) {
+    return std::make_unique<TVLService>(*platform_, ModuleFile(), interval);
+  }
+
+  void WriteKey(std::string_view key) {
+    const std::string file = Dir() + "vl_seal.key";
+    WriteBytes(file, key);
+    ::chmod(file.c_str(), 0600);
+  }
+
+  void SaveTasks(const std::vector<TaskEntry>& entries) {
+    CHashManager hasher;
+    ASSERT_EQ(SaveTaskList(hasher, Dir(), entries, kKey).outcome, SaveTaskListOutcome::Saved);
+  }
+  static TaskEntry Task(std::string name, std::string list, std::int16_t freq,
+                        std::int16_t time = 0, bool checked = true) {
+    return {checked, {std::move(name), std::move(list), freq, 0, time}};
+  }
+
+  // An object list of file entries (name, alg, hash) in dir_, sealed unless told not to.
+  std::string ObjectList(const std::string& name,
+                         const std::vector<std::tuple<std::string, int, std::string>>& files,
+                         bool seal = true) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<List>";
+    for (const auto& [file, alg, hash] : files)
+      xml += "<Item check=\"1\" hash=\"" + hash + "\" name=\"" + file + "\" path=\"" + Dir() +
+             "\" size=\"0\" alg=\"" + std::to_string(alg) + "\" obj=\"0\"/>";
+    xml += "</List>";
+    return RawList(name, xml, seal);
+  }
+  std::string RawList(const std::string& name, const std::string& bytes, bool seal = true) {
+    const std::string path = Dir() + name;
+    WriteBytes(path, bytes);
+    CHashManager hasher;
+    if (seal) {
+      EXPECT_EQ(WriteSeal(hasher, path, kKey), WriteSealResult::Sealed);
+    }
+    return path;
+  }
+
+  void TickAt(TVLService& service, int hour, int minute, int second) {
+    clock_->Set({2010, 1, 4, hour, minute, second, 0, 1});
+    service.Timer1Timer();
+  }
+
+  // The log's messages without their stamps; each line must end in CR LF.
+  std::vector<std::string> LogMessages(const std::string& logDir) const {
+    const std::string bytes = ReadBytes(logDir + "vl_service.log");
+    EXPECT_TRUE(bytes.empty() || bytes.ends_with("\r\n"));
+    std::vector<std::string> messages;
+    for (const std::string& line : Split(bytes, "\r\n")) messages.push_back(line.substr(kStampLength));
+    return messages;
+  }
+  std::vector<std::string> LogMessages() const { return LogMessages(Dir()); }
+
+  std::vector<EventRecord> Events() const {
+    std::vector<EventRecord> records;
+    for (const std::string& line : Split(ReadBytes(root_.path() / "eventlog" / "Application.log"), "\n")) {
+      const auto fields = Split(line, "\t");
+      if (fields.size() == 6) records.push_back({fields[1], fields[2], fields[3], fields[4], fields[5]});
+    }
+    return records;
+  }
+
+  TempDir root_, dir_;
+  std::unique_ptr<platform::Platform> platform_;
+  FixedClock* clock_ = nullptr;
+};
+
+using TickTest = ServiceFixture;
+
+TEST_F(TickTest, SealProblemsRunNoTaskAndTheTickStillCloses) {
+  const std::string list = ObjectList("ok.xml", {});
+  SaveTasks({Task("Boot", list, 0), Task("Nine", list, 1, 9), Task("Ten", list, 1, 10)});
+  const std::string taskList = Dir() + "vl_tm.xml", sealFile = taskList + ".hmac";
+  const std::string seal = ReadBytes(sealFile);
+  const std::string unreadable2 = "Unable to read HMAC file: " + sealFile + " (2)";
+  const std::string unreadable1 = "Unable to read HMAC file: " + sealFile + " (1)";
+  const std::string incorrect = "Incorrect file format: " + taskList;
+  std::string lower = seal;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+  auto service = MakeService();
+  ASSERT_TRUE(service->OpenRun());
+  fs::remove(sealFile);
+  TickAt(*service, 8, 59, 50);  // seal missing, list present: (2), then the mismatch
+  WriteBytes(sealFile, seal + "\r\n");
+  TickAt(*service, 9, 0, 1);    // 42 bytes: (1) and nothing else
+  WriteBytes(sealFile, lower);
+  TickAt(*service, 9, 0, 4);    // lower-case digits: mismatch
+  WriteBytes(sealFile, seal);
+  // Sealed again: Boot is gone with the first tick, and Nine's 09:00:00.000 lies before
+  // the window that the (1) tick's closing steps started at 09:00:01.
+  TickAt(*service, 9, 0, 7);
+  TickAt(*service, 10, 0, 2);
+  fs::remove(sealFile);
+  fs::remove(taskList);
+  TickAt(*service, 10, 0, 5);   // neither file: (2) only
+  service->CloseRun();
+
+  const std::vector<std::string> expected = {
+      "Service start.", unreadable2, incorrect, unreadable1, incorrect,
+      Start("Ten", kDailyTag), Done("Ten"), unreadable2, "Completion of the service."};
+  EXPECT_EQ(LogMessages(), expected);
+}
+
+TEST_F(TickTest, DueTasksRunInListOrderAndAtStartTasksOncePerRun) {
+  WriteBytes(Dir() + "three.bin", "abc");
+  const std::string good = ObjectList("good.xml", {{"three.bin", 14, "0x00000003"}, {"gone.bin", 14, "0x00000000"}});
+  const std::string unsealed = ObjectList("unsealed.xml", {}, false);
+  const std::string wrong = ObjectList("wrong.xml", {});
+  WriteBytes(wrong + ".hmac", std::string(40, 'A'));
+  SaveTasks({Task("A", good, 0), Task("Off", good, 0, 0, false), Task("B", unsealed, 0),
+             Task("Never", good, 3), Task("C", wrong, 0)});
+
+  auto service = MakeService();
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(service->OpenRun());
+    TickAt(*service, 8, 0, 3);
+    TickAt(*service, 8, 0, 6);  // at-start tasks are not offered again in a run
+    service->CloseRun();
+  }
+
+  const std::vector<std::string> oneRun = {
+      "Service start.",
+      Start("A", kDailyTag),
+      "Unable to read " + Dir() + "gone.bin",
+      "Object checksum is not correct: " + Dir() + "gone.bin",
+      Done("A"),
+      Start("B", kDailyTag),
+      "Unable to read HMAC file: " + unsealed + ".hmac",
+      Done("B", ". Unable to read HMAC file."),
+      Start("C", kDailyTag),
+      "Incorrect file format: " + wrong + " or file is corrupted",
+      Done("C", ". Incorrect file format 'vl xm' or file is corrupted."),
+      "Completion of the service."};
+  std::vector<std::string> twoRuns = oneRun;
+  twoRuns.insert(twoRuns.end(), oneRun.begin(), oneRun.end());
+  EXPECT_EQ(LogMessages(), twoRuns);
+
+  std::vector<std::string> serviceEvents;
+  for (const EventRecord& event : Events()) {
+    EXPECT_EQ(event.source, "VLService");
+    EXPECT_EQ(event.type + event.category + event.id, "001") << event.message;
+    serviceEvents.push_back(event.message);
+  }
+  const std::string mismatch = "Object checksum is not correct: " + Dir() + "gone.bin";
+  const std::vector<std::string> expectedEvents = {"Service start.", mismatch, "Completion of the service.",
+                                                   "Service start.", mismatch, "Completion of the service."};
+  EXPECT_EQ(serviceEvents, expectedEvents);
+}
+
+TEST_F(TickTest, ErrorsEndTheTickAsErrorEventsAndTheNextTickStillComes) {
+  const std::string good = ObjectList("good.xml", {});
+  const std::string broken = RawList("broken.xml", "<List><Item check=\"1\"");
+  auto service = MakeService();
+  ASSERT_TRUE(service->OpenRun());
+
+  // A sealed task list that does not parse.
+  RawList("vl_tm.xml", "<VLTaskList><Node check=\"2\" name=\"x\"/></VLTaskList>");
+  TickAt(*service, 8, 59, 58);
+  // A list that cannot be loaded ends the tick inside its first task: no completion line,
+  // no later task, and neither runs again in the next tick.
+  SaveTasks({Task("Broken", broken, 1, 9), Task("Later", good, 1, 9), Task("Ten", good, 1, 10)});
+  TickAt(*service, 9, 0, 2);
+  TickAt(*service, 9, 0, 5);
+  TickAt(*service, 10, 0, 1);
+  service->CloseRun();
+
+  const std::vector<std::string> expected = {"Service start.", Start("Broken", kDailyTag),
+                                             Start("Ten", kDailyTag), Done("Ten"),
+                                             "Completion of the service."};
+  EXPECT_EQ(LogMessages(), expected);
+  std::vector<EventRecord> errors;
+  for (const EventRecord& event : Events())
+    if (event.type == "1") errors.push_back(event);
+  ASSERT_EQ(errors.size(), 2u);
+  for (const EventRecord& error : errors) {
+    EXPECT_EQ(error.source, "VLService.exe");
+    EXPECT_EQ(error.category + error.id, "00");
+    EXPECT_FALSE(error.message.empty());
+  }
+}
+
+TEST_F(TickTest, AnUnusableSealKeyRunsNothingUntilItIsMended) {
+  const std::string good = ObjectList("good.xml", {});
+  SaveTasks({Task("Nine", good, 1, 9)});
+  fs::remove(Dir() + "vl_seal.key");
+  auto service = MakeService();
+  ASSERT_TRUE(service->OpenRun());
+  TickAt(*service, 9, 0, 1);
+  TickAt(*service, 9, 0, 4);
+  WriteKey(kKey);
+  TickAt(*service, 9, 0, 7);  // nothing due any more today
+  clock_->Set({2010, 1, 5, 9, 0, 2, 0, 2});
+  service->Timer1Timer();
+  service->CloseRun();
+
+  const auto messages = LogMessages();
+  ASSERT_EQ(messages.size(), 6u);
+  EXPECT_TRUE(messages[1].starts_with("Unable to load the seal key, no task runs: ")) << messages[1];
+  EXPECT_NE(messages[1].find(Dir() + "vl_seal.key"), std::string::npos) << messages[1];
+  EXPECT_EQ(messages[2], messages[1]);
+  EXPECT_EQ(messages[3], Start("Nine", kDailyTag));
+  EXPECT_EQ(messages[4], Done("Nine"));
+  int keyErrors = 0;
+  for (const EventRecord& event : Events()) keyErrors += event.type == "1" && event.message == messages[1];
+  EXPECT_EQ(keyErrors, 1);  // reported once, not every tick
+}
+
+using ServiceRunTest = ServiceFixture;
+
+void WriteConfig(platform::Registry& registry, const std::string& name, const std::string& text) {
+  auto key = registry.Open(platform::RootKey::LocalMachine, "SOFTWARE\\Velmora",
+                           platform::RegAccess::AllAccess, true);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE((*key)->WriteString(name, text));
+}
+
+TEST_F(ServiceRunTest, LogDirThatIsNotAStringFailsExecuteWithAnErrorEvent) {
+  auto key = platform_->registry->Open(platform::RootKey::LocalMachine, "SOFTWARE\\Velmora",
+                                       platform::RegAccess::AllAccess, true);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE((*key)->WriteDword("log_dir", 1));
+  platform::StopSignal stop;  // never requested: execute must return on its own
+  auto service = MakeService();
+  EXPECT_FALSE(service->ServiceExecute(stop));
+  EXPECT_FALSE(fs::exists(Dir() + "vl_service.log"));
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].source, "VLService");
+  EXPECT_EQ(events[0].type, "1");
+  EXPECT_TRUE(events[0].message.starts_with("Service failed on execute: ")) << events[0].message;
+}
+
+// A stop while a task hashes a large file: the verification is abandoned at once, the
+// half-hashed object is not reported, nothing further runs, and the service ends within
+// the 5000 ms wait hint.
+TEST_F(ServiceRunTest, StopDuringALongVerificationAbortsIt) {
+  TempDir logs, tasks;
+  WriteConfig(*platform_->registry, "log_dir", logs.Prefix());
+  WriteConfig(*platform_->registry, "task_manager_file_dir", tasks.Prefix());
+  {
+    std::ofstream big(Dir() + "big.bin", std::ios::binary);
+    big.seekp((std::int64_t{4} << 30) - 1);  // 4 GiB, sparse
+    big.put('\0');
+  }
+  const std::string list = ObjectList("long.xml", {{"big.bin", 3, "0"}, {"gone.bin", 14, "0x00000000"}});
+  CHashManager hasher;
+  ASSERT_EQ(SaveTaskList(hasher, tasks.Prefix(), {Task("Long", list, 0), Task("Next", list, 0)}, kKey).outcome,
+            SaveTaskListOutcome::Saved);
+
+  auto service = MakeService(std::chrono::milliseconds(20));
+  platform::StopSignal stop;
+  auto execution = std::async(std::launch::async, [&] { return service->ServiceExecute(stop); });
+  const std::string started = Start("Long", kDailyTag);
+  for (int i = 0; i < 1000 && ReadBytes(logs.Prefix() + "vl_service.log").find(started) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop.Request();
+  ASSERT_EQ(execution.wait_for(std::chrono::milliseconds(5000)), std::future_status::ready);
+  EXPECT_TRUE(execution.get());
+
+  const std::vector<std::string> expected = {"Service start.", started, "Completion of the service."};
+  EXPECT_EQ(LogMessages(logs.Prefix()), expected);
+  EXPECT_FALSE(fs::exists(Dir() + "vl_service.log"));
+  std::vector<std::string> messages;
+  for (const EventRecord& event : Events()) messages.push_back(event.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Service start.", "Completion of the service."}));
+}
+
+TEST_F(ServiceRunTest, InstallRegistersServiceAndEventSourceUninstallRemovesThem) {
+  auto service = MakeService();
+  const std::string sourceKey = std::string(kEventSourceKeyPrefix) + "VLService";
+  ASSERT_TRUE(service->Install());
+  EXPECT_EQ(ServiceStatusText(platform_->services->QueryState("VLService")), "Service status: not started");
+  auto key = platform_->registry->Open(platform::RootKey::LocalMachine, sourceKey,
+                                       platform::RegAccess::Read, false);
+  ASSERT_TRUE(key);
+  auto values = (*key)->Values();
+  ASSERT_TRUE(values);
+  ASSERT_EQ(values->size(), 4u);
+  const platform::RegValue expected[] = {
+      {"CategoryMessageFile", platform::RegType::Sz, ModuleFile(), 0},
+      {"EventMessageFile", platform::RegType::Sz, ModuleFile(), 0},
+      {"CategoryCount", platform::RegType::Dword, "", 1},
+      {"TypesSupported", platform::RegType::Dword, "", 1}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ((*values)[i].name, expected[i].name);
+    EXPECT_EQ((*values)[i].type, expected[i].type) << expected[i].name;
+    EXPECT_EQ((*values)[i].text, expected[i].text) << expected[i].name;
+    EXPECT_EQ((*values)[i].dword, expected[i].dword) << expected[i].name;
+  }
+  EXPECT_FALSE(service->Install());  // already installed
+
+  ASSERT_TRUE(service->Uninstall());
+  EXPECT_EQ(ServiceStatusText(platform_->services->QueryState("VLService")), "Service status: not defined");
+  EXPECT_FALSE(platform_->registry->Open(platform::RootKey::LocalMachine, sourceKey,
+                                         platform::RegAccess::Read, false));
+  EXPECT_TRUE(service->ServiceAfterUninstall());  // the key already gone is no error
+  EXPECT_FALSE(service->Uninstall());
+}
+
+TEST(ServiceSwitches, SlashOrHyphenInAnyCase) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool install, uninstall, silent;
+  };
+  const Case cases[] = {
+      {{}, false, false, false},
+      {{"/INSTALL"}, true, false, false},
+      {{"-install", "/Silent"}, true, false, true},
+      {{"-UnInstall", "-SILENT"}, false, true, true},
+      {{"INSTALL", "--install", "/", "/INSTALLX", "x/silent"}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const ServiceSwitches s = ParseServiceSwitches(c.args);
+    EXPECT_EQ(s.install, c.install) << c.args.size();
+    EXPECT_EQ(s.uninstall, c.uninstall) << c.args.size();
+    EXPECT_EQ(s.silent, c.silent) << c.args.size();
+  }
+}
+
+TEST(ServiceStatusText, EveryOutcomeOfTheQuery) {
+  using platform::ServiceQueryError;
+  using platform::ServiceQueryStage;
+  using platform::ServiceState;
+  using Query = std::expected<ServiceState, ServiceQueryError>;
+  auto failed = [](ServiceQueryStage stage, std::uint32_t code) -> Query {
+    return std::unexpected(ServiceQueryError{stage, code});
+  };
+  const std::pair<Query, std::optional<std::string>> cases[] = {
+      {failed(ServiceQueryStage::OpenManager, 5), "Service status: service request error"},
+      {failed(ServiceQueryStage::OpenService, 5), "Service status: service request error (access denied)"},
+      {failed(ServiceQueryStage::OpenService, 6), "Service status: service request error (invalid handle)"},
+      {failed(ServiceQueryStage::OpenService, 123), "Service status: service name is incorrect"},
+      {failed(ServiceQueryStage::OpenService, 1060), "Service status: not defined"},
+      {failed(ServiceQueryStage::OpenService, 1072), std::nullopt},
+      {failed(ServiceQueryStage::QueryStatus, 5), std::nullopt},
+      {ServiceState::Stopped, "Service status: not started"},
+      {ServiceState::StartPending, "Service status: starting"},
+      {ServiceState::StopPending, "Service status: stopping"},
+      {ServiceState::Running, "Service status: is working"},
+      {ServiceState::ContinuePending, std::nullopt},
+      {ServiceState::PausePending, std::nullopt},
+      {ServiceState::Paused, std::nullopt},
+  };
+  for (const auto& [query, text] : cases) EXPECT_EQ(ServiceStatusText(query), text) << text.value_or("(none)");
+}
+
+}  // namespace
+}  // namespace velmora

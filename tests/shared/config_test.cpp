@@ -1,0 +1,128 @@
+// Configuration lookup: the program directory, and the three registry lookups against
+// the real registry backend of the POSIX build (an emulated hive in a temporary root).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "shared/config.h"
+#include "test_files.h"
+
+namespace velmora {
+namespace {
+
+using platform::RegAccess;
+using platform::RegType;
+using platform::RootKey;
+
+TEST(ProgramDirectoryTest, KeepsEverythingUpToTheLastSeparator) {
+#ifdef _WIN32
+  EXPECT_EQ(ProgramDirectory("C:\\Program Files\\Velmora\\VLService.exe"), "C:\\Program Files\\Velmora\\");
+  EXPECT_EQ(ProgramDirectory("C:VLService.exe"), "C:");
+  EXPECT_EQ(ProgramDirectory("C:\\a/b\\c:d.exe"), "C:\\a/b\\c:");
+#else
+  EXPECT_EQ(ProgramDirectory("/opt/velmora/bin/VLService"), "/opt/velmora/bin/");
+  EXPECT_EQ(ProgramDirectory("/VLService"), "/");
+  EXPECT_EQ(ProgramDirectory("C:\\odd\\name"), "");
+#endif
+  EXPECT_EQ(ProgramDirectory("VLService"), "");
+}
+
+TEST(JoinPathTest, InsertsNoSeparator) {
+  EXPECT_EQ(JoinPath("D:\\Data", kTaskListFileName), "D:\\Datavl_tm.xml");
+  EXPECT_EQ(JoinPath("C:\\Velmora\\", kTaskListFileName), "C:\\Velmora\\vl_tm.xml");
+}
+
+#ifndef _WIN32
+// The POSIX registry lives below VELMORA_SYSTEM_ROOT, so each test gets a private hive.
+// (On Windows these lookups use the machine's real HKEY_LOCAL_MACHINE.)
+class ConfigLookupTest : public ::testing::Test {
+ protected:
+  ConfigLookupTest() {
+    setenv("VELMORA_SYSTEM_ROOT", root_.path().c_str(), 1);
+    platform_ = platform::CreatePlatform();
+  }
+  ~ConfigLookupTest() override { unsetenv("VELMORA_SYSTEM_ROOT"); }
+
+  platform::Registry& registry() { return *platform_->registry; }
+  std::unique_ptr<platform::RegistryKey> ConfigKey() {
+    return registry().Open(RootKey::LocalMachine, kConfigKey, RegAccess::AllAccess, true).value();
+  }
+  bool ConfigKeyExists() {
+    return registry().Open(RootKey::LocalMachine, kConfigKey, RegAccess::Read, false).has_value();
+  }
+  std::filesystem::path HiveFile() const { return root_.path() / "registry" / "HKEY_LOCAL_MACHINE.reg"; }
+
+  testing::TempDir root_;
+  std::unique_ptr<platform::Platform> platform_;
+  const std::string programDir_ = "/opt/velmora/bin/";
+};
+
+TEST_F(ConfigLookupTest, ServiceUsesItsDirectoryAndWritesNothing) {
+  for (auto name : {kLogDirValue, kTaskListDirValue})
+    EXPECT_EQ(ReadServiceDirectory(registry(), name, programDir_).value(), programDir_);
+  EXPECT_FALSE(ConfigKeyExists());
+  EXPECT_FALSE(std::filesystem::exists(HiveFile()));
+
+  ConfigKey()->WriteString(kLogDirValue, "").value();
+  EXPECT_EQ(ReadServiceDirectory(registry(), kLogDirValue, programDir_).value(), programDir_);
+  EXPECT_EQ(ReadServiceDirectory(registry(), kTaskListDirValue, programDir_).value(), programDir_);
+  EXPECT_FALSE(ConfigKey()->ReadString(kTaskListDirValue).value());
+}
+
+TEST_F(ConfigLookupTest, ServiceTakesValuesVerbatimAndSeesChanges) {
+  auto key = ConfigKey();
+  key->WriteString(kLogDirValue, "%ProgramFiles%\\Velmora\\", RegType::ExpandSz).value();
+  key->WriteString(kTaskListDirValue, "/data").value();
+  EXPECT_EQ(ReadServiceDirectory(registry(), kLogDirValue, programDir_).value(), "%ProgramFiles%\\Velmora\\");
+  EXPECT_EQ(ReadServiceDirectory(registry(), kTaskListDirValue, programDir_).value(), "/data");
+
+  key->WriteString(kTaskListDirValue, "/srv/lists/").value();
+  EXPECT_EQ(ReadServiceDirectory(registry(), kTaskListDirValue, programDir_).value(), "/srv/lists/");
+}
+
+TEST_F(ConfigLookupTest, NonStringValueIsAnErrorNamingIt) {
+  ConfigKey()->WriteDword(kTaskListDirValue, 7).value();
+  auto service = ReadServiceDirectory(registry(), kTaskListDirValue, programDir_);
+  ASSERT_FALSE(service);
+  EXPECT_NE(service.error().message.find("task_manager_file_dir"), std::string::npos);
+
+  const DesktopTaskListDirectory desktop = LookupDesktopTaskListDirectory(registry(), programDir_);
+  ASSERT_FALSE(desktop.status);
+  EXPECT_NE(desktop.status.error().message.find("task_manager_file_dir"), std::string::npos);
+  EXPECT_EQ(desktop.directory, programDir_);
+  EXPECT_EQ(ConfigKey()->ReadDword(kTaskListDirValue).value(), 7u);  // not overwritten
+}
+
+TEST_F(ConfigLookupTest, DesktopCreatesTheKeyAndWritesItsDirectoryBack) {
+  for (bool emptyValueFirst : {false, true}) {
+    SCOPED_TRACE(emptyValueFirst ? "empty value" : "missing key");
+    if (emptyValueFirst) ConfigKey()->WriteString(kTaskListDirValue, "").value();
+    const DesktopTaskListDirectory desktop = LookupDesktopTaskListDirectory(registry(), programDir_);
+    ASSERT_TRUE(desktop.status) << desktop.status.error().message;
+    EXPECT_EQ(desktop.directory, programDir_);
+    auto values = ConfigKey()->Values().value();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].name, kTaskListDirValue);
+    EXPECT_EQ(values[0].type, RegType::Sz);
+    EXPECT_EQ(values[0].text, programDir_);
+  }
+  ConfigKey()->WriteString(kTaskListDirValue, "%DATA%", RegType::ExpandSz).value();
+  EXPECT_EQ(LookupDesktopTaskListDirectory(registry(), programDir_).directory, "%DATA%");
+}
+
+TEST_F(ConfigLookupTest, DesktopWithoutAccessKeepsItsDirectoryAndReportsTheValue) {
+  // A hive that cannot be read or replaced (a directory where its file belongs) denies
+  // the full-access open as a missing write permission would.
+  std::filesystem::create_directories(HiveFile());
+  const DesktopTaskListDirectory desktop = LookupDesktopTaskListDirectory(registry(), programDir_);
+  ASSERT_FALSE(desktop.status);
+  EXPECT_NE(desktop.status.error().message.find("task_manager_file_dir"), std::string::npos);
+  EXPECT_EQ(desktop.directory, programDir_);
+}
+#endif
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,194 @@
+// The seal computation against independently computed values, and the seal files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "checksum/hash_manager.h"
+#include "shared/seal.h"
+#include "test_files.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::string_literals;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+// Bytes 1..251 repeating: never zero, and long enough for every key-length rule.
+std::string PatternKey(std::size_t length) {
+  std::string key;
+  for (std::size_t i = 0; i < length; ++i) key.push_back(static_cast<char>((i * 31 + 7) % 251 + 1));
+  return key;
+}
+
+std::string Seal(std::string_view data, std::string_view key) {
+  CHashManager hasher;
+  std::string text;
+  hasher.HmacBytes(data, key, text);
+  return text;
+}
+
+struct SealCase {
+  const char* label;
+  std::string data;
+  std::string key;
+  const char* expected;
+};
+
+// Expected texts come from Python's hmac module (cases marked "standard", rendered with
+// "%2X") or from a separate Python model of the keyed construction with its cuts.
+const SealCase kSealCases[] = {
+    {"standard, RFC 2202 case 2", "what do ya want for nothing?", "Jefe",
+     "EFFCDF6AE5EB2FA2D27416D5F184DF9C259A7C79"},
+    {"standard, digest bytes 0x00 0x08 0x0F give ' 0' ' 8' ' F'", "message 3", "velmora test key",
+     "4D 0DD 8E5B7A6DDED FBE11E0888E6A11CEC67A"},
+    {"standard, empty data", "", "Jefe", " 9D9E59D72239E62A8155C583D52743DE9B7231A"},
+    {"standard, key over 2048 bytes is hashed first", "long key data", PatternKey(3000),
+     "D1157CDE 955C542B4A7993CE9B175B4AD46D941"},
+    {"key starting with 0x36: empty inner prefix", "abc", "\x36secret",
+     "93162A 6FAA074366D1DF2CA5F7B25A986CCF1FE"},
+    {"key holding 0x5C: outer input cut inside the pad", "abc", "ab\x5C" "cd",
+     "4D2A116113E32BCCEAF3 0821EDE7A9665B3F990"},
+    {"inner digest holding a zero byte: outer input cut there", "inner 14", "velmora test key",
+     "1843B67A8D20D1 BEEB59BE5B8CC9DC8D3F9F29A"},
+};
+
+TEST(SealComputation, BytesAndFileGiveTheReferenceTexts) {
+  TempDir dir;
+  CHashManager hasher;
+  for (const SealCase& c : kSealCases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Seal(c.data, c.key), c.expected);
+    const std::string file = dir.File("sealed.bin");
+    WriteBytes(file, c.data);
+    std::string text = "kept:";
+    ASSERT_EQ(hasher.HmacFile(file, c.key, text), 0);
+    EXPECT_EQ(text, std::string("kept:") + c.expected);
+  }
+}
+
+TEST(SealComputation, KeyLengthAndZeroByteRules) {
+  const std::string data = "payload";
+  // 65..2048 bytes are cut to 64, not hashed; only a longer key is hashed.
+  EXPECT_EQ(Seal(data, PatternKey(100)), Seal(data, PatternKey(64)));
+  EXPECT_EQ(Seal(data, PatternKey(2048)), Seal(data, PatternKey(64)));
+  EXPECT_NE(Seal(data, PatternKey(2049)), Seal(data, PatternKey(64)));
+  // The key ends at its first zero byte.
+  EXPECT_EQ(Seal(data, "Jefe\0trailing"s), Seal(data, "Jefe"));
+}
+
+TEST(SealComputation, FileIsStreamedAcrossChunkEdges) {
+  TempDir dir;
+  CHashManager hasher;
+  for (std::size_t size : {16383u, 16384u, 16385u, 3u * 16384u + 1u}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 131 % 256);
+    WriteBytes(dir.File("big.bin"), data);
+    std::string text;
+    ASSERT_EQ(hasher.HmacFile(dir.File("big.bin"), "Jefe", text), 0);
+    EXPECT_EQ(text, Seal(data, "Jefe"));
+  }
+}
+
+TEST(SealComputation, MissingFileLeavesTextUntouched) {
+  TempDir dir;
+  CHashManager hasher;
+  std::string text = "before";
+  EXPECT_EQ(hasher.HmacFile(dir.File("missing.bin"), "Jefe", text), 1);
+  EXPECT_EQ(text, "before");
+}
+
+// A sealed file "list.xml" whose correct seal is the RFC 2202 case-2 text.
+constexpr char kContent[] = "what do ya want for nothing?";
+constexpr char kKey[] = "Jefe";
+constexpr char kGoodSeal[] = "EFFCDF6AE5EB2FA2D27416D5F184DF9C259A7C79";
+
+struct SealFileCase {
+  const char* label;
+  bool sealedFilePresent;
+  std::optional<std::string> sealFile;  // nullopt: no seal file
+  SealResult expected;
+  SealFileStatus expectedStatus;
+};
+
+const SealFileCase kSealFileCases[] = {
+    {"exact seal", true, kGoodSeal, SealResult::Match, SealFileStatus::Read},
+    {"seal + CR LF", true, std::string(kGoodSeal) + "\r\n", SealResult::Unreadable,
+     SealFileStatus::WrongLength},
+    {"seal + LF", true, std::string(kGoodSeal) + "\n", SealResult::Unreadable,
+     SealFileStatus::WrongLength},
+    {"lower case", true, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79", SealResult::Mismatch,
+     SealFileStatus::Read},
+    {"39 characters", true, std::string(kGoodSeal).substr(0, 39), SealResult::Unreadable,
+     SealFileStatus::WrongLength},
+    {"41 characters", true, std::string(kGoodSeal) + "0", SealResult::Unreadable,
+     SealFileStatus::WrongLength},
+    {"empty seal file", true, "", SealResult::Unreadable, SealFileStatus::WrongLength},
+    {"another seal", true, std::string(40, 'A'), SealResult::Mismatch, SealFileStatus::Read},
+    {"no seal file", true, std::nullopt, SealResult::Unreadable, SealFileStatus::Missing},
+    {"sealed file missing, 40-character seal", false, kGoodSeal, SealResult::Mismatch,
+     SealFileStatus::Read},
+    {"sealed file missing, seal of 40 zero bytes", false, std::string(40, '\0'),
+     SealResult::Mismatch, SealFileStatus::Read},
+    {"both missing", false, std::nullopt, SealResult::Unreadable, SealFileStatus::Missing},
+};
+
+TEST(SealFile, VerifyAndReadOnceAgreeOnEveryCase) {
+  for (const SealFileCase& c : kSealFileCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string file = dir.File("list.xml");
+    if (c.sealedFilePresent) WriteBytes(file, kContent);
+    if (c.sealFile) WriteBytes(SealFileName(file), *c.sealFile);
+    CHashManager hasher;
+    EXPECT_EQ(VerifySeal(hasher, file, kKey), c.expected);
+
+    const SealedFile sealed = ReadSealedFile(hasher, file, kKey);
+    EXPECT_EQ(sealed.result, c.expected);
+    EXPECT_EQ(sealed.sealFile, c.expectedStatus);
+    EXPECT_EQ(sealed.fileRead, c.sealedFilePresent);
+    EXPECT_EQ(sealed.content, c.sealedFilePresent ? kContent : "");
+    EXPECT_EQ(sealed.computedSeal, c.sealedFilePresent ? kGoodSeal : "");
+  }
+}
+
+TEST(SealFile, NameIsPlainConcatenation) {
+  EXPECT_EQ(SealFileName("C:\\Lists\\web.xml"), "C:\\Lists\\web.xml.hmac");
+  EXPECT_EQ(SealFileName("vl_tm.xml"), "vl_tm.xml.hmac");
+}
+
+TEST(WriteSealTest, ReplacesTheSealWithExactly40Bytes) {
+  TempDir dir;
+  const std::string file = dir.File("list.xml");
+  WriteBytes(file, kContent);
+  WriteBytes(SealFileName(file), std::string(100, 'x'));  // a longer old seal is replaced whole
+  CHashManager hasher;
+  ASSERT_EQ(WriteSeal(hasher, file, kKey), WriteSealResult::Sealed);
+  EXPECT_EQ(ReadBytes(SealFileName(file)), kGoodSeal);
+  EXPECT_EQ(VerifySeal(hasher, file, kKey), SealResult::Match);
+  // Only the two files remain: no temporary file is left beside them.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(WriteSealTest, FailuresLeaveTheSealAlone) {
+  TempDir dir;
+  CHashManager hasher;
+  const std::string missing = dir.File("missing.xml");
+  WriteBytes(SealFileName(missing), "old seal");
+  EXPECT_EQ(WriteSeal(hasher, missing, kKey), WriteSealResult::NotComputed);
+  EXPECT_EQ(ReadBytes(SealFileName(missing)), "old seal");
+
+  // A directory where the seal file belongs cannot be replaced by a file.
+  const std::string file = dir.File("list.xml");
+  WriteBytes(file, kContent);
+  std::filesystem::create_directory(SealFileName(file));
+  EXPECT_EQ(WriteSeal(hasher, file, kKey), WriteSealResult::NotWritten);
+  EXPECT_TRUE(std::filesystem::is_directory(SealFileName(file)));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
+}  // namespace
+}  // namespace velmora

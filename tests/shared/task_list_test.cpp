@@ -1,0 +1,172 @@
+// The task list file: exact bytes written, both readers, saving with its seal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/system.h"
+#include "shared/config.h"
+#include "shared/task_list.h"
+#include "test_files.h"
+
+namespace velmora {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+
+std::string GoldenFile(const char* name) {
+  return ReadBytes(std::string(VELMORA_TEST_DATA_DIR) + "/shared/" + name);
+}
+
+const std::vector<TaskEntry> kTwoTasks = {
+    {true, {"System files", "C:\\Lists\\system.xml", 1, 0, 3}},
+    {false, {"Mail & <web> \"weekly\"", "D:\\Lists\\web.xml", 2, 6, 23}},
+};
+
+TEST(TaskListWriting, BytesMatchTheGoldenFiles) {
+  EXPECT_EQ(SerializeTaskList(kTwoTasks), GoldenFile("task_list_two.xml"));
+  EXPECT_EQ(SerializeTaskList({}), GoldenFile("task_list_empty.xml"));
+}
+
+TEST(TaskListWriting, EverythingSurvivesARoundTrip) {
+  const std::vector<TaskEntry> entries = {
+      {true, {platform::Utf8ToAnsi("Grüße, Œuvre"), platform::Utf8ToAnsi("C:\\Lists\\Ünïcode.xml"), 0, 4, 17}},
+      {false, {"quotes ' \" and\ttab\r\nnew line", "", 2, 6, 23}},
+      {true, {"extremes", "p", -32768, 32767, -1}},
+  };
+  const std::string bytes = SerializeTaskList(entries);
+  auto desktop = ParseTaskListForDesktop(bytes);
+  ASSERT_TRUE(desktop) << desktop.error().message;
+  EXPECT_EQ(*desktop, entries);
+
+  auto service = ParseTaskListForService(bytes);
+  ASSERT_TRUE(service) << service.error().message;
+  EXPECT_EQ(*service, (std::vector<vtvtask>{entries[0].task, entries[2].task}));
+}
+
+TEST(TaskListReading, GoldenFileReadsBackForBothPrograms) {
+  auto desktop = ParseTaskListForDesktop(GoldenFile("task_list_two.xml"));
+  ASSERT_TRUE(desktop) << desktop.error().message;
+  EXPECT_EQ(*desktop, kTwoTasks);
+  auto service = ParseTaskListForService(GoldenFile("task_list_two.xml"));
+  ASSERT_TRUE(service) << service.error().message;
+  EXPECT_EQ(*service, std::vector<vtvtask>{kTwoTasks[0].task});
+  EXPECT_TRUE(ParseTaskListForService(GoldenFile("task_list_empty.xml")).value().empty());
+}
+
+// A hand-written list (UTF-8: readers follow the declaration) with one child under test.
+std::string ListWith(const std::string& child) {
+  return "<?xml version=\"1.0\"?>\n<VLTaskList>\n  " + child + "\n</VLTaskList>\n";
+}
+
+TEST(TaskListReading, CheckValuesDividePrograms) {
+  // check="1": unchecked in the task manager, active for the service.
+  const std::string one = ListWith(R"(<Node check="1" name="n" path="p" freq="1" date="2" time="3"/>)");
+  EXPECT_FALSE(ParseTaskListForDesktop(one).value().at(0).checked);
+  EXPECT_EQ(ParseTaskListForService(one).value(), (std::vector<vtvtask>{{"n", "p", 1, 2, 3}}));
+
+  // check="0" is skipped by the service before any other attribute is read.
+  const std::string off = ListWith(R"(<Node check="0" freq="many"/>)");
+  EXPECT_TRUE(ParseTaskListForService(off).value().empty());
+  EXPECT_FALSE(ParseTaskListForDesktop(off));
+
+  // Names are not examined: any element with the attributes is a task.
+  const std::string other = ListWith(R"(<Task check="2" name="n" path="p" freq="0" date="0" time="0"/>)");
+  EXPECT_EQ(ParseTaskListForService(other).value().size(), 1u);
+}
+
+TEST(TaskListReading, FaultyChildrenAreErrorsNamingThem) {
+  const std::string good = R"(<Node check="2" name="a" path="p" freq="1" date="0" time="3"/>)";
+  const struct {
+    std::string xml;
+    const char* messagePart;
+  } cases[] = {
+      {ListWith(R"(<Node check="2" name="a" path="p" freq="32768" date="0" time="3"/>)"), "\"freq\" value \"32768\""},
+      {ListWith(R"(<Node check="2" name="a" path="p" freq="1" date="-32769" time="3"/>)"), "\"date\" value \"-32769\""},
+      {ListWith(R"(<Node check="2" name="a" path="p" freq="1" date="0" time="1.5"/>)"), "\"time\" value \"1.5\""},
+      {ListWith(R"(<Node check="2" name="a" path="p" freq="" date="0" time="3"/>)"), "\"freq\" value \"\""},
+      {ListWith(R"(<Node check="2" name="a" freq="1" date="0" time="3"/>)"), "\"path\" is missing"},
+      {ListWith(R"(<Node name="a" path="p" freq="1" date="0" time="3"/>)"), "\"check\" is missing"},
+      {ListWith(R"(<Node check="yes" name="a" path="p" freq="1" date="0" time="3"/>)"), "\"check\" value \"yes\""},
+      {ListWith(good + "\n  <!-- a comment is a child too -->"), "element 2 (comment)"},
+      {ListWith(good + "\n  <Other/>"), "element 2 <Other>"},
+      {ListWith(good + "\n  stray text"), "element 2 (text)"},
+      {"<VLTaskList><Node check=\"2\"></VLTaskList>", "not well-formed"},
+      {"", "not well-formed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    auto desktop = ParseTaskListForDesktop(c.xml);
+    auto service = ParseTaskListForService(c.xml);
+    ASSERT_FALSE(desktop);
+    ASSERT_FALSE(service);
+    EXPECT_NE(desktop.error().message.find(c.messagePart), std::string::npos) << desktop.error().message;
+    EXPECT_NE(service.error().message.find(c.messagePart), std::string::npos) << service.error().message;
+  }
+}
+
+TEST(TaskListMoves, UpAndDownFollowTheTaskManagerRules) {
+  auto names = [](const std::vector<TaskEntry>& entries) {
+    std::string text;
+    for (const TaskEntry& e : entries) text += e.task.name;
+    return text;
+  };
+  auto list = [](const char* names) {
+    std::vector<TaskEntry> entries;
+    for (const char* c = names; *c; ++c) entries.push_back({*c == 'B', {std::string(1, *c), "", 0, 0, 0}});
+    return entries;
+  };
+  const struct {
+    const char* before;
+    bool up;
+    std::size_t index;
+    const char* after;
+  } cases[] = {
+      {"ABCD", true, 2, "ACBD"},  {"ABCD", true, 0, "ABCD"},  {"ABCD", false, 1, "ACBD"},
+      {"ABCD", false, 3, "DABC"}, {"A", true, 0, "A"},        {"A", false, 0, "A"},
+      {"AB", false, 1, "BA"},     {"ABCD", false, 9, "ABCD"},
+  };
+  for (const auto& c : cases) {
+    auto entries = list(c.before);
+    if (c.up) MoveTaskUp(entries, c.index);
+    else MoveTaskDown(entries, c.index);
+    EXPECT_EQ(names(entries), c.after) << c.before << (c.up ? " up " : " down ") << c.index;
+  }
+  auto moved = list("ABC");
+  MoveTaskDown(moved, 1);
+  EXPECT_TRUE(moved[2].checked);  // a moved entry keeps its check mark
+}
+
+TEST(TaskListSaving, WritesTheListAndItsSealAtomically) {
+  TempDir dir;
+  CHashManager hasher;
+  const SaveTaskListResult saved = SaveTaskList(hasher, dir.Prefix(), kTwoTasks, "key");
+  ASSERT_EQ(saved.outcome, SaveTaskListOutcome::Saved) << saved.message;
+  const std::string path = dir.File(std::string(kTaskListFileName));
+  EXPECT_EQ(ReadBytes(path), GoldenFile("task_list_two.xml"));
+
+  const SealedFile sealed = ReadSealedFile(hasher, path, "key");
+  ASSERT_TRUE(sealed.Matches());
+  EXPECT_EQ(ParseTaskListForDesktop(sealed.content).value(), kTwoTasks);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+
+  // Saving an empty list over it gives an empty, sealed list.
+  ASSERT_EQ(SaveTaskList(hasher, dir.Prefix(), {}, "key").outcome, SaveTaskListOutcome::Saved);
+  const SealedFile empty = ReadSealedFile(hasher, path, "key");
+  ASSERT_TRUE(empty.Matches());
+  EXPECT_TRUE(ParseTaskListForService(empty.content).value().empty());
+}
+
+TEST(TaskListSaving, UnwritableDirectoryWritesNeitherFile) {
+  TempDir dir;
+  CHashManager hasher;
+  const std::string missingDir = dir.File("no-such-dir") + "/";
+  const SaveTaskListResult saved = SaveTaskList(hasher, missingDir, kTwoTasks, "key");
+  EXPECT_EQ(saved.outcome, SaveTaskListOutcome::XmlNotWritten);
+  EXPECT_NE(saved.message.find("no-such-dir"), std::string::npos) << saved.message;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace velmora

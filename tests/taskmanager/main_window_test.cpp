@@ -1,0 +1,168 @@
+#include "taskmanager/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shared/config.h"
+#include "shared/task_list.h"
+#include "test_system.h"
+
+namespace velmora::taskmanager {
+namespace {
+
+using velmora::testing::ReadBytes;
+
+const std::vector<TaskEntry> kTwoTasks = {
+    {true, {"System files", "/lists/system.xml", 1, 0, 3}},
+    {false, {"Web", "/lists/web.xml", 2, 6, 23}},
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  TaskManagerSession Session() {
+    return TaskManagerSession(*system.Platform().registry, system.ProgramDirectory());
+  }
+  // Saves `entries` through a session of its own, as an earlier run would have.
+  void SaveEarlier(const std::vector<TaskEntry>& entries) {
+    TaskManagerSession earlier = Session();
+    earlier.LoadTaskList();
+    earlier.Entries().Assign(entries);
+    ASSERT_EQ(earlier.SaveTaskList(NeverAsked()).status, "Task list is saved");
+  }
+  static ConfirmOverwrite NeverAsked() {
+    return [](const std::string& question) {
+      ADD_FAILURE() << "unexpected question: " << question;
+      return false;
+    };
+  }
+
+  velmora::testing::TestSystem system;
+};
+
+TEST_F(MainWindowTest, FirstStartSavesAndTheNextStartLoads) {
+  TaskManagerSession session = Session();
+  Report loaded = session.LoadTaskList();
+  EXPECT_EQ(loaded.status, "Unable to read HMAC file " + system.SealPath());
+  EXPECT_EQ(loaded.error, std::nullopt);
+  EXPECT_EQ(session.Entries().Count(), 0u);
+
+  session.Entries().Assign(kTwoTasks);
+  // No task list existed, so nothing is replaced and nothing is asked.
+  Report saved = session.SaveTaskList(NeverAsked());
+  EXPECT_EQ(saved.status, "Task list is saved");
+  EXPECT_EQ(ReadBytes(system.TaskListPath()), SerializeTaskList(kTwoTasks));
+  EXPECT_EQ(ReadBytes(system.SealPath()).size(), 40u);
+
+  TaskManagerSession next = Session();
+  EXPECT_EQ(next.LoadTaskList().status, std::nullopt);
+  EXPECT_EQ(next.Entries().ToTaskEntries(), kTwoTasks);
+}
+
+TEST_F(MainWindowTest, EmptyListSavesWithAValidSeal) {
+  TaskManagerSession session = Session();
+  session.LoadTaskList();
+  EXPECT_EQ(session.SaveTaskList(NeverAsked()).status, "Task list is saved");
+  TaskManagerSession next = Session();
+  EXPECT_EQ(next.LoadTaskList().status, std::nullopt);
+  EXPECT_EQ(next.Entries().Count(), 0u);
+}
+
+TEST_F(MainWindowTest, MissingDirectoryValueBecomesTheProgramDirectory) {
+  ASSERT_TRUE(system.Platform().registry->DeleteKey(platform::RootKey::LocalMachine, kConfigKey));
+  TaskManagerSession session = Session();
+  session.LoadTaskList();
+  EXPECT_EQ(session.TaskListDirectory(), system.ProgramDirectory());
+  EXPECT_EQ(session.TaskListPath(), system.ProgramDirectory() + "vl_tm.xml");
+  auto value = ReadConfigValue(*system.Platform().registry, kTaskListDirValue);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, system.ProgramDirectory());
+}
+
+TEST_F(MainWindowTest, FailedLoadAsksBeforeReplacingTheTaskList) {
+  SaveEarlier(kTwoTasks);
+  const std::string changed = ReadBytes(system.TaskListPath()) + " ";
+  system.WriteFile("tasks/vl_tm.xml", changed);
+  const std::string seal = ReadBytes(system.SealPath());
+
+  TaskManagerSession session = Session();
+  EXPECT_EQ(session.LoadTaskList().status, "Incorrect file format " + system.TaskListPath());
+  EXPECT_EQ(session.Entries().Count(), 0u);
+
+  std::vector<std::string> questions;
+  auto answer = [&questions](bool yes) {
+    return [&questions, yes](const std::string& question) {
+      questions.push_back(question);
+      return yes;
+    };
+  };
+  EXPECT_EQ(session.SaveTaskList(answer(false)).status, "Task list is not saved");
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(questions[0].find(system.TaskListPath()), std::string::npos) << questions[0];
+  EXPECT_EQ(ReadBytes(system.TaskListPath()), changed);
+  EXPECT_EQ(ReadBytes(system.SealPath()), seal);
+
+  EXPECT_EQ(session.SaveTaskList(answer(true)).status, "Task list is saved");
+  EXPECT_EQ(ReadBytes(system.TaskListPath()), SerializeTaskList({}));
+  // Once the file holds this list, saving it again replaces nothing unknown.
+  EXPECT_EQ(session.SaveTaskList(NeverAsked()).status, "Task list is saved");
+  EXPECT_EQ(questions.size(), 2u);
+}
+
+TEST_F(MainWindowTest, MalformedListWithMatchingSealIsAnErrorAndAlsoAsks) {
+  SaveEarlier({});
+  TaskManagerSession sealer = Session();
+  sealer.LoadTaskList();
+  system.WriteFile("tasks/vl_tm.xml", "<VLTaskList><Node check=\"2\"/></VLTaskList>");
+  CHashManager hasher;
+  ASSERT_EQ(WriteSeal(hasher, system.TaskListPath(), system.Key()), WriteSealResult::Sealed);
+
+  TaskManagerSession session = Session();
+  Report loaded = session.LoadTaskList();
+  EXPECT_TRUE(loaded.error.has_value());
+  EXPECT_EQ(session.Entries().Count(), 0u);
+  bool asked = false;
+  session.SaveTaskList([&asked](const std::string&) { return asked = true, false; });
+  EXPECT_TRUE(asked);
+}
+
+TEST_F(MainWindowTest, WithoutSealKeyTheListIsNeitherLoadedNorSaved) {
+  SaveEarlier(kTwoTasks);
+  const std::string before = ReadBytes(system.TaskListPath());
+  system.RemoveKeyFile();
+
+  TaskManagerSession session = Session();
+  Report loaded = session.LoadTaskList();
+  ASSERT_TRUE(loaded.status);
+  EXPECT_TRUE(loaded.status->starts_with("No usable seal key, the task list cannot be saved: "))
+      << *loaded.status;
+  EXPECT_EQ(session.Entries().Count(), 0u);
+
+  session.Entries().Assign({kTwoTasks[1]});
+  EXPECT_EQ(session.SaveTaskList(NeverAsked()).status, loaded.status);
+  EXPECT_EQ(ReadBytes(system.TaskListPath()), before);
+}
+
+TEST_F(MainWindowTest, SaveFailuresAreReportedWithTheirFile) {
+  // The seal file cannot be replaced: a directory stands in its place.
+  std::filesystem::create_directories(system.SealPath());
+  TaskManagerSession session = Session();
+  session.LoadTaskList();
+  session.Entries().Assign(kTwoTasks);
+  EXPECT_EQ(session.SaveTaskList(NeverAsked()).status, "Unable to HMAC save: " + system.SealPath());
+  EXPECT_EQ(ReadBytes(system.TaskListPath()), SerializeTaskList(kTwoTasks));
+
+  // The task-list directory does not exist: the XML write fails as an error.
+  system.SetTaskDirectory(system.Root() + "/absent/");
+  TaskManagerSession elsewhere = Session();
+  elsewhere.LoadTaskList();
+  Report saved = elsewhere.SaveTaskList(NeverAsked());
+  EXPECT_EQ(saved.status, std::nullopt);
+  ASSERT_TRUE(saved.error);
+  EXPECT_NE(saved.error->find(system.Root() + "/absent/vl_tm.xml"), std::string::npos) << *saved.error;
+}
+
+}  // namespace
+}  // namespace velmora::taskmanager

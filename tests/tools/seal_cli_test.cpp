@@ -1,0 +1,123 @@
+// velmora seal / verify-seal end to end: the real binary on real files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../shared/test_files.h"
+#include "cli_runner.h"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// RFC 2202 case 2: with the key "Jefe" this content seals to kSeal.
+constexpr char kContent[] = "what do ya want for nothing?";
+constexpr char kSeal[] = "EFFCDF6AE5EB2FA2D27416D5F184DF9C259A7C79";
+
+class SealCliTest : public ::testing::Test {
+ protected:
+  SealCliTest() {
+    WriteBytes(key_, "Jefe\n");
+    fs::permissions(key_, fs::perms::owner_read | fs::perms::owner_write);
+    WriteBytes(file_, kContent);
+  }
+
+  TempDir dir_;
+  const std::string key_ = dir_.File("seal.key");
+  const std::string file_ = dir_.File("list.xml");
+};
+
+TEST_F(SealCliTest, SealThenVerify) {
+  const RunResult sealed = RunVelmora({"seal", "--key-file", key_, file_});
+  EXPECT_EQ(sealed.exitCode, 0) << sealed.err;
+  EXPECT_EQ(sealed.err, "");
+  EXPECT_EQ(ReadBytes(file_ + ".hmac"), kSeal);
+
+  const RunResult verified = RunVelmora({"verify-seal", "--key-file=" + key_, file_});
+  EXPECT_EQ(verified.exitCode, 0);
+  EXPECT_EQ(verified.out, file_ + ": match\n");
+}
+
+TEST_F(SealCliTest, VerifyReportsEachFileAndTheWorstOutcome) {
+  const std::string noSeal = dir_.File("no-seal.xml");
+  const std::string changed = dir_.File("changed.xml");
+  WriteBytes(noSeal, kContent);
+  WriteBytes(changed, kContent);
+  WriteBytes(file_ + ".hmac", kSeal);
+  WriteBytes(changed + ".hmac", std::string(kSeal) + "\n");
+  ASSERT_EQ(RunVelmora({"seal", "--key-file", key_, changed}).exitCode, 0);
+  WriteBytes(changed, "changed by hand");
+
+  const RunResult unreadable = RunVelmora({"verify-seal", "--key-file", key_, file_, noSeal});
+  EXPECT_EQ(unreadable.exitCode, 1);
+  EXPECT_EQ(unreadable.out, file_ + ": match\n" + noSeal + ": seal unreadable\n");
+
+  const RunResult mismatch = RunVelmora({"verify-seal", "--key-file", key_, noSeal, changed, file_});
+  EXPECT_EQ(mismatch.exitCode, 2);
+  EXPECT_EQ(mismatch.out, noSeal + ": seal unreadable\n" + changed + ": mismatch\n" + file_ + ": match\n");
+}
+
+TEST_F(SealCliTest, SealFailuresAreNamedAndSetTheExitCode) {
+  const std::string missing = dir_.File("missing.xml");
+  const std::string blocked = dir_.File("blocked.xml");
+  WriteBytes(blocked, kContent);
+  fs::create_directory(blocked + ".hmac");  // a seal file cannot replace a directory
+
+  const RunResult notComputed = RunVelmora({"seal", "--key-file", key_, missing, file_});
+  EXPECT_EQ(notComputed.exitCode, 1);
+  EXPECT_NE(notComputed.err.find(missing), std::string::npos) << notComputed.err;
+  EXPECT_EQ(ReadBytes(file_ + ".hmac"), kSeal);  // the other file is still sealed
+  EXPECT_FALSE(fs::exists(missing + ".hmac"));
+
+  const RunResult notWritten = RunVelmora({"seal", "--key-file", key_, missing, blocked});
+  EXPECT_EQ(notWritten.exitCode, 2);
+  EXPECT_NE(notWritten.err.find(blocked + ".hmac"), std::string::npos) << notWritten.err;
+}
+
+TEST_F(SealCliTest, KeyFromTheVariableOrBesideTheProgram) {
+  const RunResult fromVariable =
+      RunVelmora({"seal", file_}, "VELMORA_SEAL_KEY_FILE=" + ShellQuote(key_) + " ");
+  EXPECT_EQ(fromVariable.exitCode, 0) << fromVariable.err;
+  EXPECT_EQ(ReadBytes(file_ + ".hmac"), kSeal);
+
+  // A copy of the program with vl_seal.key in its own directory.
+  const std::string program = dir_.File("velmora");
+  fs::copy_file(VELMORA_CLI_PATH, program);
+  fs::copy_file(key_, dir_.File("vl_seal.key"));
+  fs::remove(file_ + ".hmac");
+  const RunResult beside = Run(program, {"verify-seal", file_}, "env -u VELMORA_SEAL_KEY_FILE ");
+  EXPECT_EQ(beside.exitCode, 1);  // unreadable: no seal yet
+  ASSERT_EQ(Run(program, {"seal", file_}, "env -u VELMORA_SEAL_KEY_FILE ").exitCode, 0);
+  EXPECT_EQ(ReadBytes(file_ + ".hmac"), kSeal);
+}
+
+TEST_F(SealCliTest, UnusableKeyOrUsageExits64WithOneLine) {
+  const std::string zeroKey = dir_.File("zero.key");
+  WriteBytes(zeroKey, std::string("top\0secret", 10));
+  fs::permissions(zeroKey, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string looseKey = dir_.File("loose.key");
+  WriteBytes(looseKey, "secret");
+  fs::permissions(looseKey, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+
+  for (const std::string& command : {"seal", "verify-seal"}) {
+    for (const std::string& key : {zeroKey, looseKey, dir_.File("absent.key")}) {
+      const RunResult refused = RunVelmora({command, "--key-file", key, file_});
+      EXPECT_EQ(refused.exitCode, 64) << command << " " << key;
+      EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+      EXPECT_NE(refused.err.find(key), std::string::npos) << refused.err;
+      EXPECT_EQ(refused.err.find("secret"), std::string::npos) << refused.err;
+      EXPECT_EQ(refused.out, "");
+    }
+    EXPECT_EQ(RunVelmora({command, "--key-file", key_}).exitCode, 64);  // no FILE
+    EXPECT_EQ(RunVelmora({command, "--bogus", file_}).exitCode, 64);
+    const RunResult help = RunVelmora({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: velmora " + command), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(file_ + ".hmac"));
+}
+
+}  // namespace
+}  // namespace velmora::testing
