@@ -23,7 +23,7 @@ start=$(date +%s)
 # wineserver serves them all (the service tests need the SCM to outlive each client).
 velmora_wine_prepare
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-wineserver -p
+velmora_wine_start_server
 wine_status=0
 ctest --preset mingw -j 4 --timeout 240 || wine_status=$?
 echo "Wine stage: $(( $(date +%s) - start )) s"

@@ -28,3 +28,12 @@ velmora_wine_prepare() {
     fi
   ) 9>"$WINEPREFIX.lock"
 }
+
+# Starts a persistent wineserver and Wine's system processes (services.exe and the
+# rest) with their output on /dev/null. Started later by a test instead, they would
+# inherit that test's output pipe and hold it open, and CTest would wait on it until
+# its timeout. End the server with `wineserver -k`.
+velmora_wine_start_server() {
+  wineserver -p
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+}

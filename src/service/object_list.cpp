@@ -62,7 +62,7 @@ std::optional<bool> ParseBoolean(std::string_view text) {
 // Reads the attributes of one entry; errors name the entry (1 = first) and attribute.
 class EntryReader {
  public:
-  EntryReader(const pugi::xml_node& entry, std::size_t index) : entry_(entry), index_(index) {}
+  EntryReader(pugi::xml_node entry, std::size_t index) : entry_(entry), index_(index) {}
 
   std::string Text(const char* name) const {
     return platform::Utf8ToAnsi(entry_.attribute(name).value());
@@ -108,7 +108,7 @@ class EntryReader {
   }
   std::string Where() const { return "object list entry " + std::to_string(index_) + ": "; }
 
-  const pugi::xml_node& entry_;
+  pugi::xml_node entry_;
   std::size_t index_;
 };
 

@@ -45,8 +45,7 @@ bool SaveSnapshot(platform::Registry& registry, const vtvitem& item) {
 void HashObject(VerificationContext& context, const vtvitem& item, std::string& text) {
   if (item.obj) {
     SnapshotRegistryKey(context, item, text);
-  } else if (context.hasher.HashFile(FileObjectName(item), text) != 0 &&
-             !context.hasher.AbortFlag) {
+  } else if (context.hasher.HashFile(FileObjectName(item), text) != 0) {
     context.log.Write("Unable to read " + FileObjectName(item));
   }
 }
@@ -98,8 +97,7 @@ bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std:
   }
   BlankSnapshotHeader();
   if (context.hasher.HashFile(kSnapshotFileName, text) != 0) {
-    if (!context.hasher.AbortFlag)
-      context.log.Write("Unable to check regkey checksum: " + KeyObjectName(item));
+    context.log.Write("Unable to check regkey checksum: " + KeyObjectName(item));
     return false;
   }
   return true;

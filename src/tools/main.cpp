@@ -7,10 +7,13 @@
 
 namespace velmora::cli {
 // Subcommand entry points, one source file each.
+int RunHash(Args args);
 int RunSeal(Args args);
 int RunVerifySeal(Args args);
 int RunTask(Args args);
 int RunServiceStatus(Args args);
+int RunReg(Args args);
+int RunCheckList(Args args);
 }  // namespace velmora::cli
 
 namespace {
@@ -19,10 +22,13 @@ using velmora::cli::Command;
 
 const std::vector<Command> kCommands = {
     // {"name", "one-line summary", &velmora::cli::RunName},
+    {"hash", "print the checksum text of each FILE under one algorithm", &velmora::cli::RunHash},
     {"seal", "write the seal file FILE.hmac of each FILE", &velmora::cli::RunSeal},
     {"verify-seal", "check each FILE against its seal file", &velmora::cli::RunVerifySeal},
     {"task", "list or edit the task list and keep it sealed", &velmora::cli::RunTask},
     {"service-status", "print the status line of the service VLService", &velmora::cli::RunServiceStatus},
+    {"reg", "query and edit the registry (reg.exe syntax)", &velmora::cli::RunReg},
+    {"check-list", "verify an object list once and print the service's log lines", &velmora::cli::RunCheckList},
 };
 
 void PrintUsage(std::FILE* out) {

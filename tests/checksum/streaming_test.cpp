@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "checksum/crc.h"
+#include "checksum/gost.h"
 #include "checksum/haval.h"
 #include "reference_vectors.h"
 
@@ -75,21 +76,29 @@ TEST(CrcPathsTest, BothPathsGiveReferenceValues) {
 TEST(StreamingTest, SplitsGiveTheSameResult) {
   const std::vector<unsigned char> data = RandomBytes(5000, 2);
   std::mt19937 rng(3);
-  Haval256Pass5 whole;
-  whole.Update(data.data(), data.size());
-  const Haval256Pass5::Digest havalWhole = whole.Finish();
+  Haval256Pass5 havalOnce;
+  havalOnce.Update(data.data(), data.size());
+  const Haval256Pass5::Digest havalWhole = havalOnce.Finish();
+  GostR3411_94 gostOnce;
+  gostOnce.Update(data.data(), data.size());
+  const GostR3411_94::Digest gostWhole = gostOnce.Finish();
   for (int trial = 0; trial < 50; ++trial) {
     std::vector<std::size_t> cuts = {0, data.size()};
     for (int i = 0; i < 6; ++i) cuts.push_back(rng() % (data.size() + 1));
     std::sort(cuts.begin(), cuts.end());
     Haval256Pass5 haval;
+    GostR3411_94 gost;
     for (const CrcPaths& crc : kCrcs) {
       std::uint16_t reg = crc::kInitial16;
       for (std::size_t i = 0; i + 1 < cuts.size(); ++i) reg = crc.dispatched(reg, data.data() + cuts[i], cuts[i + 1] - cuts[i]);
       EXPECT_EQ(reg, crc.dispatched(crc::kInitial16, data.data(), data.size())) << crc.name;
     }
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) haval.Update(data.data() + cuts[i], cuts[i + 1] - cuts[i]);
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      haval.Update(data.data() + cuts[i], cuts[i + 1] - cuts[i]);
+      gost.Update(data.data() + cuts[i], cuts[i + 1] - cuts[i]);
+    }
     EXPECT_EQ(haval.Finish(), havalWhole) << "trial " << trial;
+    EXPECT_EQ(gost.Finish(), gostWhole) << "trial " << trial;
   }
 }
 

@@ -29,10 +29,10 @@ TEST(LogTest, LineIsStampMessageAndCrLf) {
   };
   for (const StampCase& c : cases) {
     TempDir dir;
-    const auto file = dir.path() / "vl_service.log";
+    const std::string file = dir.File("vl_service.log");
     FixedClock clock(c.time);
     {
-      Log log(file.string(), clock);
+      Log log(file, clock);
       log.Write("Service start.");
       log.Write("");
       log.Write("two\nlines");
@@ -46,15 +46,15 @@ TEST(LogTest, LineIsStampMessageAndCrLf) {
 
 TEST(LogTest, AppendsToExistingFileAndEachLineIsReadableAtOnce) {
   TempDir dir;
-  const auto file = dir.path() / "vl_service.log";
+  const std::string file = dir.File("vl_service.log");
   testing::WriteBytes(file, "earlier run\r\n");
   FixedClock clock;
-  Log first(file.string(), clock);
+  Log first(file, clock);
   first.Write("one");
   // Flushed per line: another reader sees it while the log is still open.
   EXPECT_EQ(ReadBytes(file), "earlier run\r\n[07.01.2010 - 09:05:03]: one\r\n");
 
-  Log second(file.string(), clock);
+  Log second(file, clock);
   second.Write("two");
   first.Write("three");
   EXPECT_EQ(ReadBytes(file),
@@ -64,22 +64,22 @@ TEST(LogTest, AppendsToExistingFileAndEachLineIsReadableAtOnce) {
 
 TEST(LogTest, UnopenableFileLeavesLogSilent) {
   TempDir dir;
-  const auto file = dir.path() / "missing-directory" / "vl_service.log";
+  const std::string missingDir = dir.File("missing-directory");
   FixedClock clock;
-  Log log(file.string(), clock);
+  Log log((std::filesystem::path(missingDir) / "vl_service.log").string(), clock);
   log.Write("dropped");
-  EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+  EXPECT_FALSE(std::filesystem::exists(missingDir));
 }
 
 TEST(LogTest, ConcurrentWritersNeverInterleaveLines) {
   TempDir dir;
-  const auto file = dir.path() / "vl_service.log";
+  const std::string file = dir.File("vl_service.log");
   FixedClock clock;
   const std::string message(300, 'x');
   constexpr int kThreads = 4;
   constexpr int kLines = 250;
   {
-    Log log(file.string(), clock);
+    Log log(file, clock);
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t)
       writers.emplace_back([&] {

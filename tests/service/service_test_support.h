@@ -1,41 +1,11 @@
 #pragma once
-// Temporary directories, a fixed clock and whole-file helpers for the service tests.
-#include <atomic>
-#include <chrono>
+// The service tests' helpers: real temporary files, and a clock that stands still.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <string_view>
 
+#include "../shared/test_files.h"
 #include "platform/system.h"
 
 namespace velmora::testing {
-
-// A fresh directory under the system's temp directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = std::filesystem::temp_directory_path() /
-            ("velmora_service_" + std::to_string(stamp) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // The path with a trailing separator, as object lists write directories.
-  std::string Prefix() const { return (path_ / "").string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 class FixedClock : public platform::Clock {
  public:
@@ -47,16 +17,21 @@ class FixedClock : public platform::Clock {
   platform::LocalTime time_;
 };
 
-inline std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+// Makes `dir` the working directory (the registry snapshot is written there) and restores
+// the previous one.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& dir)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
-inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+ private:
+  std::filesystem::path previous_;
+};
 
 }  // namespace velmora::testing

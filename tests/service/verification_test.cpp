@@ -11,10 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <functional>
 #include <thread>
 
 #include "platform/platform.h"
@@ -70,20 +71,6 @@ std::string List(std::string_view entries) {
          "</objects>\n";
 }
 
-// Restores the working directory that the snapshot file is relative to.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::filesystem::path& dir)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-  }
-  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
-
- private:
-  std::filesystem::path previous_;
-};
-
 // An account whose token does not hold the backup privilege.
 class NoPrivileges : public platform::Privileges {
  public:
@@ -98,9 +85,9 @@ enum class Seal { Good, Missing, LineEnd, LowerCase, ZerosForBlanks, ListMissing
 struct ListCase {
   const char* what;
   Seal seal;
-  std::string entries;  // {dir}: the files' directory; {a}, {b}: CRC-32 texts of a.txt, b.txt
+  std::string entries;  // {a}, {b}: the CRC-32 texts of a.txt and b.txt
   std::int16_t result;
-  std::vector<std::string> lines;  // {list}: the list's path; {dir} as above
+  std::vector<std::string> lines;  // {list}: the list's path; {dir}: the files' directory
 };
 
 std::string WithSealDamage(const std::string& seal, Seal kind) {
@@ -247,8 +234,9 @@ class VerificationTest : public ::testing::Test {
   std::filesystem::path work_ = dir_.path() / "work";
   std::filesystem::path files_ = dir_.path() / "files";
   std::filesystem::path logFile_ = dir_.path() / "vl_service.log";
+  // The backend reads its system root from the environment; set before it is created.
   bool rootSet_ = setenv("VELMORA_SYSTEM_ROOT", root_.c_str(), 1) == 0;
-  WorkingDirectory cwd_{work_};
+  testing::WorkingDirectory cwd_{work_};
   std::unique_ptr<platform::Platform> platform_ = platform::CreatePlatform();
   testing::FixedClock clock_;
   Log log_{logFile_.string(), clock_};
@@ -421,7 +409,7 @@ TEST_F(VerificationTest, SnapshotFileLeftFromBeforeNeverStandsForAnUnsavedKey) {
 
 TEST_F(VerificationTest, HiveNamesMatchExactlyAndOneLeadingBackslashIsDropped) {
   WriteKeyValue(platform::RootKey::CurrentUser, "SOFTWARE\\Test", "user");
-  platform_->privileges->Enable("SeBackupPrivilege");
+  EnableBackupPrivilege(*platform_->privileges);
   VerificationContext context{log_, events_, *platform_->registry, *platform_->privileges,
                               hasher_, kKey, items_};
   hasher_.SetAllAlgorithms(false);
@@ -500,10 +488,18 @@ TEST_F(VerificationTest, StopRaisedDuringHashingEndsTheRunWithoutReportingTheObj
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::signal(SIGPIPE, SIG_IGN);  // the hasher closes the object before all bytes are written
   const std::string list = SealedList(
-      "stop.xml", List(Entry(Files(), "growing.bin", "0x00000000") +
+      "stop.xml", List(Entry(Files(), "growing.bin", "0x12345678") +
+                       Entry("HKEY_CURRENT_USER", "SOFTWARE\\Missing", "0", kMd5, true) +
                        Entry(Files(), "missing.txt", "0x00000000")));
-  // A stop left over from an earlier run does not cancel this one.
+  // A stop left over from an earlier run does not cancel the next one.
   hasher_.AbortFlag = true;
+  const std::string missing = SealedList("missing.xml", List(Entry(Files(), "missing.txt", "0")));
+  ASSERT_EQ(Check(missing), std::int16_t{0});
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "Unable to read " + Files() + "missing.txt",
+                            "Object checksum is not correct: " + Files() + "missing.txt"}));
+  Mark();
+
   std::atomic<bool> done{false};
   std::thread stopper([&] {
     const int fd = OpenWriterWhenRead(fifo, done);

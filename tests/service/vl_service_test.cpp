@@ -313,7 +313,7 @@ TEST_F(ServiceRunTest, StopDuringALongVerificationAbortsIt) {
   WriteConfig(*platform_->registry, "task_manager_file_dir", tasks.Prefix());
   {
     std::ofstream big(Dir() + "big.bin", std::ios::binary);
-    big.seekp((std::int64_t{4} << 30) - 1);  // 4 GiB, sparse
+    big.seekp((std::int64_t{512} << 20) - 1);  // 512 MiB, sparse: many seconds of hashing
     big.put('\0');
   }
   const std::string list = ObjectList("long.xml", {{"big.bin", 3, "0"}, {"gone.bin", 14, "0x00000000"}});

@@ -3,8 +3,9 @@
 //   xvfb-run -a build/native/tests/taskmanager/taskmanager_screenshots docs
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QComboBox>
 #include <QTableWidget>
-#include <QTest>
+#include <QToolButton>
 
 #include <iostream>
 
@@ -37,8 +38,8 @@ int main(int argc, char** argv) {
   velmora::taskmanager::qt::TForm1 form1(system.Platform(), system.ProgramDirectory());
   form1.show();
   QTableWidget* list = form1.VirtualStringTree1;
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                    list->visualItemRect(list->item(1, 0)).center());
+  list->selectRow(1);
+  form1.ToolButton5->click();  // the status bar then reports the save
   // Let the status timer tick once, so the line shows the service's state.
   QElapsedTimer waited;
   waited.start();
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
   form2->Editor().CreateMode = false;
   form2->setModal(false);
   form2->show();
+  // As after the administrator picked the frequency again: day and time apply.
+  emit form2->ComboBox1->activated(2);
   QApplication::processEvents();
   if (!form2->grab().save(outDir + "/taskmanager-editor.png")) return 1;
   return 0;

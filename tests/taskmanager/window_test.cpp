@@ -34,27 +34,43 @@ using velmora::testing::TestSystem;
 
 namespace {
 
-// Runs `act` on the first modal window of type T to appear. A window that does not
-// appear within ten seconds leaves `act` unrun; any modal window still open then is
-// closed, so a broken test fails instead of hanging.
+// Runs `act` on the first modal window of type T to appear within ten seconds.
 template <class T>
 void WhenModal(std::function<void(T*)> act) {
   auto* poll = new QTimer(qApp);
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   QObject::connect(poll, &QTimer::timeout, [poll, clock, act] {
-    if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      poll->deleteLater();
-      poll->stop();
-      act(window);
-    } else if (clock->elapsed() > 10000) {
-      poll->deleteLater();
-      poll->stop();
-      while (QWidget* open = QApplication::activeModalWidget()) open->close();
-    }
+    auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!window && clock->elapsed() < 10000) return;
+    poll->stop();
+    poll->deleteLater();
+    if (window) act(window);
   });
   poll->start(20);
 }
+
+// Closes whatever modal window is still open after `seconds`, so that a test whose
+// dialog never closes fails instead of hanging.
+class ModalWatchdog {
+ public:
+  explicit ModalWatchdog(int seconds) {
+    clock_.start();
+    QObject::connect(&timer_, &QTimer::timeout, [this, seconds] {
+      if (clock_.elapsed() < seconds * 1000) return;
+      // One per tick: a close takes effect when that window's event loop returns.
+      if (QWidget* open = QApplication::activeModalWidget()) {
+        qWarning() << "closing a modal window left open:" << open->windowTitle();
+        open->close();
+      }
+    });
+    timer_.start(100);
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+};
 
 void Press(QComboBox* box, Qt::Key key, int times) {
   for (int i = 0; i < times; ++i) QTest::keyClick(box, key);
@@ -86,8 +102,14 @@ class WindowTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { system_ = std::make_unique<TestSystem>(); }
-  void cleanup() { system_.reset(); }
+  void init() {
+    system_ = std::make_unique<TestSystem>();
+    watchdog_ = std::make_unique<ModalWatchdog>(30);
+  }
+  void cleanup() {
+    watchdog_.reset();
+    system_.reset();
+  }
 
   void StartsEmptyWithItsLayoutAndStatus();
   void CreateEditSaveAndReloadThroughTheWidgets();
@@ -110,6 +132,7 @@ class WindowTest : public QObject {
   }
 
   std::unique_ptr<TestSystem> system_;
+  std::unique_ptr<ModalWatchdog> watchdog_;
 };
 
 void WindowTest::StartsEmptyWithItsLayoutAndStatus() {
@@ -156,8 +179,11 @@ void WindowTest::CreateEditSaveAndReloadThroughTheWidgets() {
       QTest::keyClicks(editor->Edit2, "Weekly web");
       WhenModal<QFileDialog>([&](QFileDialog* files) {
         filter = files->nameFilters().join(";");
-        files->selectFile(QString::fromStdString(objectList));
-        files->accept();
+        // Typed into the name box, as a person would.
+        auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+        if (!name) return files->reject();
+        QTest::keyClicks(name, QString::fromStdString(objectList));
+        QMetaObject::invokeMethod(files, "accept");
       });
       QTest::mouseClick(editor->Button3, Qt::LeftButton);
       Press(editor->ComboBox1, Qt::Key_Down, 2);  // Everyweek

@@ -1,6 +1,7 @@
 // velmora seal / verify-seal end to end: the real binary on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -46,7 +47,6 @@ TEST_F(SealCliTest, VerifyReportsEachFileAndTheWorstOutcome) {
   WriteBytes(noSeal, kContent);
   WriteBytes(changed, kContent);
   WriteBytes(file_ + ".hmac", kSeal);
-  WriteBytes(changed + ".hmac", std::string(kSeal) + "\n");
   ASSERT_EQ(RunVelmora({"seal", "--key-file", key_, changed}).exitCode, 0);
   WriteBytes(changed, "changed by hand");
 
@@ -87,9 +87,9 @@ TEST_F(SealCliTest, KeyFromTheVariableOrBesideTheProgram) {
   fs::copy_file(VELMORA_CLI_PATH, program);
   fs::copy_file(key_, dir_.File("vl_seal.key"));
   fs::remove(file_ + ".hmac");
-  const RunResult beside = Run(program, {"verify-seal", file_}, "env -u VELMORA_SEAL_KEY_FILE ");
+  const RunResult beside = testing::Run(program, {"verify-seal", file_}, "env -u VELMORA_SEAL_KEY_FILE ");
   EXPECT_EQ(beside.exitCode, 1);  // unreadable: no seal yet
-  ASSERT_EQ(Run(program, {"seal", file_}, "env -u VELMORA_SEAL_KEY_FILE ").exitCode, 0);
+  ASSERT_EQ(testing::Run(program, {"seal", file_}, "env -u VELMORA_SEAL_KEY_FILE ").exitCode, 0);
   EXPECT_EQ(ReadBytes(file_ + ".hmac"), kSeal);
 }
 
@@ -101,7 +101,7 @@ TEST_F(SealCliTest, UnusableKeyOrUsageExits64WithOneLine) {
   WriteBytes(looseKey, "secret");
   fs::permissions(looseKey, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
 
-  for (const std::string& command : {"seal", "verify-seal"}) {
+  for (const std::string command : {"seal", "verify-seal"}) {
     for (const std::string& key : {zeroKey, looseKey, dir_.File("absent.key")}) {
       const RunResult refused = RunVelmora({command, "--key-file", key, file_});
       EXPECT_EQ(refused.exitCode, 64) << command << " " << key;

@@ -54,7 +54,7 @@ std::string HexBytes(std::string line, std::u16string_view utf16) {
 
 // A REG_SZ holding a line break or a zero byte cannot be a quoted string in a line-based
 // file, so it is written in the equivalent hex(1) form.
-bool NeedsHexForm(std::string_view text) {
+bool HoldsLineBreakOrZero(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
@@ -69,7 +69,7 @@ std::string SerializeValue(const RegValue& value) {
     case RegType::ExpandSz:
       return HexBytes(line + "hex(2):", Utf8ToUtf16(value.text));
     case RegType::Sz:
-      if (NeedsHexForm(value.text)) return HexBytes(line + "hex(1):", Utf8ToUtf16(value.text));
+      if (HoldsLineBreakOrZero(value.text)) return HexBytes(line + "hex(1):", Utf8ToUtf16(value.text));
       return line + "\"" + Escape(value.text) + "\"";
   }
   return line;
@@ -284,6 +284,12 @@ RegValue DwordValue(std::string_view name, std::uint32_t dword) {
   return value;
 }
 
+Status CheckValueName(std::string_view name) {
+  if (HoldsLineBreakOrZero(name))
+    return Fail(errc::kInvalidParameter, "registry value name holds a line break or a zero byte");
+  return {};
+}
+
 RegValue* HiveKey::FindValue(std::string_view valueName) {
   for (RegValue& value : values)
     if (EqualsIgnoreCase(value.name, valueName)) return &value;
@@ -316,6 +322,8 @@ Result<std::vector<std::string>> SplitKeyPath(std::string_view subKey) {
     const std::string_view part = subKey.substr(0, slash);
     if (part.empty())
       return Fail(errc_posix::kBadPathname, "registry key path has an empty name part: " + std::string(subKey));
+    if (std::ranges::any_of(part, [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+      return Fail(errc::kInvalidParameter, "registry key name holds a control character");
     parts.emplace_back(part);
     if (slash == std::string_view::npos) return parts;
     subKey.remove_prefix(slash + 1);

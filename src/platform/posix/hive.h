@@ -22,6 +22,10 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 RegValue TextValue(std::string_view name, RegType type, std::string_view text);
 RegValue DwordValue(std::string_view name, std::uint32_t dword);
 
+// Value names are written as quoted text in one line: a line break or zero byte in one is
+// kInvalidParameter.
+Status CheckValueName(std::string_view name);
+
 struct HiveKey {
   std::string name;
   std::vector<RegValue> values;  // in the order they were first written
@@ -36,7 +40,7 @@ struct HiveKey {
 
 // The components of a sub-key path: "A\B\C" -> {A, B, C}; "" names the root itself.
 // A trailing backslash is allowed; an empty component (leading or doubled backslash) is
-// kBadPathname.
+// kBadPathname, a control character in a name kInvalidParameter.
 Result<std::vector<std::string>> SplitKeyPath(std::string_view subKey);
 
 HiveKey* FindKey(HiveKey& root, const std::vector<std::string>& path);

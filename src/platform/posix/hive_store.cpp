@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/posix/errors.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/system_root.h"
 #include "platform/system.h"
 
@@ -16,21 +17,6 @@ namespace velmora::platform::posix {
 namespace {
 
 constexpr mode_t kNewHiveMode = 0644;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 std::filesystem::path RegistryDir() { return SystemRoot() / "registry"; }
 
@@ -45,39 +31,11 @@ Status CheckPermission(const std::filesystem::path& path, int accessMode, mode_t
   return {};
 }
 
-Status WriteAll(int fd, std::string_view data, const std::filesystem::path& path) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(ErrnoError(errno, "cannot write", path));
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-Result<std::string> ReadAll(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(ErrnoError(errno, "cannot open registry hive", path));
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(ErrnoError(errno, "cannot read registry hive", path));
-    }
-    if (got == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 // Writes `text` to a new file beside `target` and renames it over `target`, keeping the
 // old file's permission bits.
 Status ReplaceHiveFile(const std::filesystem::path& target, std::string_view text) {
   std::string temp = target.string() + ".XXXXXX";
-  FileDescriptor fd(::mkstemp(temp.data()));
+  UniqueFd fd(::mkstemp(temp.data()));
   if (!fd.valid()) return std::unexpected(ErrnoError(errno, "cannot create a temporary file beside", target));
   struct stat old {};
   const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : kNewHiveMode;
@@ -108,7 +66,7 @@ Status CheckHiveAccess(RootKey root, RegAccess access) {
 
 Result<HiveKey> LoadHive(RootKey root) {
   const std::filesystem::path file = HiveFile(root);
-  auto text = ReadAll(file);
+  auto text = ReadAll(file, "registry hive");
   if (!text) return std::unexpected(text.error());
   return ParseHive(*text, RootKeyName(root), file.string());
 }
@@ -118,7 +76,7 @@ Status ModifyHive(RootKey root, const std::function<Status(HiveKey&)>& change) {
   if (auto ok = EnsureDirectory(RegistryDir()); !ok) return ok;
   const std::filesystem::path file = HiveFile(root);
   const std::string lockPath = file.string() + ".lock";
-  FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewHiveMode));
+  UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewHiveMode));
   if (!lock.valid()) return std::unexpected(ErrnoError(errno, "cannot open the lock file", lockPath));
   while (::flock(lock.get(), LOCK_EX) != 0)
     if (errno != EINTR) return std::unexpected(ErrnoError(errno, "cannot lock", lockPath));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/errors.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/hive_store.h"
 #include "platform/posix/privileges.h"
 
@@ -43,29 +44,17 @@ std::string SavedKeyHeader() {
 
 // Creates `file` (never replacing one) with `content`; a partly written file is removed.
 Status WriteNewFile(const std::string& file, std::string_view content) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
     if (errno == EEXIST) return Fail(errc::kAlreadyExists, "cannot save the key: " + file + " already exists");
-    if (errno == ENOENT) return Fail(errc::kPathNotFound, "cannot save the key: the directory of " + file + " does not exist");
+    if (errno == ENOENT)
+      return Fail(errc::kPathNotFound, "cannot save the key: the directory of " + file + " does not exist");
     return std::unexpected(ErrnoError(errno, "cannot create", file));
   }
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      const Error error = ErrnoError(errno, "cannot write", file);
-      ::close(fd);
-      ::unlink(file.c_str());
-      return std::unexpected(error);
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0) {
-    const Error error = ErrnoError(errno, "cannot write", file);
-    ::unlink(file.c_str());
-    return std::unexpected(error);
-  }
-  return {};
+  Status written = WriteAll(fd.get(), content, file);
+  if (written && ::close(fd.release()) != 0) written = std::unexpected(ErrnoError(errno, "cannot write", file));
+  if (!written) ::unlink(file.c_str());
+  return written;
 }
 
 class PosixRegistryKey final : public RegistryKey {
@@ -158,6 +147,7 @@ class PosixRegistryKey final : public RegistryKey {
   }
 
   Status SetValue(RegValue value) {
+    if (auto ok = CheckValueName(value.name); !ok) return ok;
     return Change([&](HiveKey& key) -> Status {
       key.SetValue(std::move(value));
       return {};

@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <exception>
 #include <thread>
 
 #include "platform/posix/errors.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/service_state.h"
 #include "platform/posix/system_root.h"
 
@@ -35,22 +35,6 @@ extern "C" void OnStopSignal(int) {
   errno = saved;
 }
 
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int& ref() { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 // The self-pipe and the SIGTERM/SIGINT handlers that write to it; the previous handlers
 // come back when this goes out of scope.
 class StopSignalPipe {
@@ -59,8 +43,8 @@ class StopSignalPipe {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
       return std::unexpected(ErrnoError(errno, "cannot create", "the service's signal pipe"));
-    read_.ref() = fds[0];
-    write_.ref() = fds[1];
+    read_ = UniqueFd(fds[0]);
+    write_ = UniqueFd(fds[1]);
     gWakeFd.store(write_.get());
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
@@ -92,8 +76,8 @@ class StopSignalPipe {
   }
 
  private:
-  Descriptor read_;
-  Descriptor write_;
+  UniqueFd read_;
+  UniqueFd write_;
   struct sigaction oldTerm_ {};
   struct sigaction oldInt_ {};
   bool installed_ = false;
@@ -102,9 +86,7 @@ class StopSignalPipe {
 // Held for the life of the host: a second host of the same service fails to take it.
 Result<int> LockService(const std::string& name) {
   if (auto ok = EnsureDirectory(ServicesDir()); !ok) return std::unexpected(ok.error());
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::filesystem::path path = ServicesDir() / (lower + ".lock");
+  const std::filesystem::path path = ServiceLockFile(name);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(ErrnoError(errno, "cannot open", path));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -126,7 +108,7 @@ Status PosixServiceHost::Run(const std::string& name, const std::function<void(S
 
   auto lockFd = LockService(name);
   if (!lockFd) return std::unexpected(lockFd.error());
-  Descriptor lock(*lockFd);
+  UniqueFd lock(*lockFd);
 
   StopSignalPipe signals;
   if (auto ok = signals.Install(); !ok) return ok;

@@ -4,24 +4,22 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <sstream>
 
 #include "platform/posix/errors.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/system_root.h"
 #include "platform/system.h"
 
 namespace velmora::platform::posix {
 namespace {
 
-// Service names are case-insensitive, so the record is named in lower case.
+// Service names are case-insensitive, so their files are named in lower case.
 std::filesystem::path StateFile(std::string_view name) {
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ServicesDir() / (lower + ".state");
+  return ServicesDir() / (AsciiLower(name) + ".state");
 }
 
 // Start time of a process in clock ticks since boot (field 22 of /proc/PID/stat), or 0
@@ -55,6 +53,10 @@ std::string ServiceKeyPath(std::string_view name) {
 }
 
 std::filesystem::path ServicesDir() { return SystemRoot() / "services"; }
+
+std::filesystem::path ServiceLockFile(std::string_view name) {
+  return ServicesDir() / (AsciiLower(name) + ".lock");
+}
 
 Status CheckServiceName(std::string_view name) {
   if (name.empty() || name.find_first_of("/\\") != std::string_view::npos)

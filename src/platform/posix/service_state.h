@@ -17,6 +17,8 @@ inline constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Ser
 
 std::string ServiceKeyPath(std::string_view name);
 std::filesystem::path ServicesDir();
+// Held (flock) by the running host for its whole life.
+std::filesystem::path ServiceLockFile(std::string_view name);
 
 // Empty names and names holding '/' or '\' are kInvalidName, as the Windows SCM has it.
 Status CheckServiceName(std::string_view name);

@@ -112,6 +112,7 @@ TForm1::TForm1(platform::Platform& platform, std::string programDirectory, QWidg
   StatusBar1->setSizeGripEnabled(false);
   // A permanent label: Qt's temporary status messages are wiped by hover tips.
   statusLine_ = new QLabel(StatusBar1);
+  statusLine_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   StatusBar1->addWidget(statusLine_, 1);
 
   Timer1 = new QTimer(this);
@@ -178,6 +179,11 @@ void TForm1::ShowEntries() {
           VirtualStringTree1->model()->index(row, 0),
           QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
+  // Keyboard focus follows a moved entry.
+  if (std::optional<std::size_t> first = entries.FirstSelected())
+    VirtualStringTree1->selectionModel()->setCurrentIndex(
+        VirtualStringTree1->model()->index(static_cast<int>(*first), 0),
+        QItemSelectionModel::NoUpdate);
   showingEntries_ = false;
 }
 

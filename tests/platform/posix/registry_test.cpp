@@ -154,6 +154,12 @@ TEST_F(RegistryTest, TextsSurviveTheFileRoundTrip) {
   EXPECT_NE(hive.find("\"backslash\"=\"C:\\\\Program Files\\\\\"\n"), std::string::npos) << hive;
   EXPECT_NE(hive.find("@=\"the default value\"\n"), std::string::npos) << hive;
   EXPECT_NE(hive.find("\"line breaks\"=hex(1):"), std::string::npos) << hive;
+
+  // Names that a line-based file cannot hold are refused, and the hive stays readable.
+  EXPECT_EQ(key->WriteDword("two\nlines", 1).error().code, errc::kInvalidParameter);
+  EXPECT_EQ(PosixRegistry().Open(kHklm, "SOFTWARE\\bad\nname", RegAccess::AllAccess, true).error().code,
+            errc::kInvalidParameter);
+  EXPECT_EQ(reader->Values().value().size(), 2 * cases.size());
 }
 
 TEST_F(RegistryTest, ReadsHandEditedHivesAndRejectsMalformedOnes) {

@@ -1,0 +1,34 @@
+#pragma once
+// GOST R 34.11-94 with the test parameter S-boxes, 256-bit result.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora {
+
+class GostR3411_94 {
+ public:
+  static constexpr std::size_t kDigestSize = 32;
+  using Digest = std::array<unsigned char, kDigestSize>;
+
+  GostR3411_94() { Reset(); }
+  void Reset();
+  void Update(const unsigned char* data, std::size_t size);
+  // The eight 32-bit words of the final hash value, first word first, each least
+  // significant byte first. Call Reset() before hashing again.
+  Digest Finish();
+
+ private:
+  static constexpr std::size_t kBlockSize = 32;
+  using Words = std::array<std::uint32_t, 8>;  // a 256-bit value, least significant word first
+  void Compress(const Words& block);
+  void AddToSum(const Words& block);
+
+  Words hash_;
+  Words sum_;
+  std::uint64_t bitCount_;
+  unsigned char buffer_[kBlockSize];
+  std::size_t buffered_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,54 @@
+#pragma once
+// Small owners and loops around POSIX file descriptors, shared by the emulation's files.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace velmora::platform::posix {
+
+// Owns a file descriptor; closes it at the end of its scope.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives up ownership, for a caller that closes the descriptor itself to see the error.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all of `data`, retrying short writes and interrupted calls; `path` names the
+// file in the error.
+Status WriteAll(int fd, std::string_view data, const std::filesystem::path& path);
+
+// The whole file; errors name `what` and the path.
+Result<std::string> ReadAll(const std::filesystem::path& path, const std::string& what);
+
+// Lower-case ASCII, for names that compare case-insensitively and become file names.
+std::string AsciiLower(std::string_view text);
+
+}  // namespace velmora::platform::posix

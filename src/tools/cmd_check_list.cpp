@@ -1,0 +1,146 @@
+// velmora check-list: one verification run of an object list, as the service does it,
+// with the lines it logs printed to stdout.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "checksum/hash_manager.h"
+#include "platform/platform.h"
+#include "service/event_reporter.h"
+#include "service/log.h"
+#include "service/verification.h"
+#include "tools/cli_key.h"
+#include "tools/commands.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace velmora::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: velmora check-list [--key-file F] LIST\n"
+    "Verifies the sealed object list LIST and every file and registry key it names, as\n"
+    "the service VLService does, and prints the lines the service would log. Mismatches\n"
+    "are also reported to the Application event log under the source VLService; the\n"
+    "registry snapshot ~registry.tmp is written to the current directory.\n"
+    "Exit status: 0 the list was worked through; 1 its seal file is unreadable; 2 its\n"
+    "seal does not match; 3 the list cannot be read as an object list; 64 usage error\n"
+    "or unusable key.\n";
+
+constexpr int kExitListUnreadable = 3;
+
+// The service's source name; the reports are those the service would make.
+constexpr const char* kEventSource = "VLService";
+
+struct CheckListArgs {
+  std::optional<std::string> keyFile;
+  std::string list;
+};
+
+std::optional<int> ParseArgs(Args args, CheckListArgs& parsed) {
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size();) {
+    const std::string_view arg = args[i];
+    if (!optionsEnded && arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      ++i;
+      continue;
+    }
+    if (!optionsEnded) {
+      const OptionMatch match = TakeOptionValue(args, i, kKeyFileOption, parsed.keyFile);
+      if (match == OptionMatch::Taken) continue;
+      if (match == OptionMatch::MissingValue || arg.starts_with("--")) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+      }
+    }
+    operands.emplace_back(arg);
+    ++i;
+  }
+  if (operands.size() != 1) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  parsed.list = operands.front();
+  return std::nullopt;
+}
+
+// A log file of this run only, so that what is printed is exactly the log's bytes.
+class RunLogFile {
+ public:
+  RunLogFile() {
+    std::random_device random;
+    const auto dir = std::filesystem::temp_directory_path();
+    do {
+      path_ = dir / ("velmora-check-list-" + std::to_string(random()) + ".log");
+    } while (std::filesystem::exists(path_));
+  }
+  ~RunLogFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  RunLogFile(const RunLogFile&) = delete;
+  RunLogFile& operator=(const RunLogFile&) = delete;
+
+  std::string name() const { return path_.string(); }
+
+  // The bytes go out unchanged: the log's CR LF must not become CR CR LF on a console
+  // or file that the C runtime would otherwise translate.
+  void CopyTo(std::FILE* out) const {
+#ifdef _WIN32
+    _setmode(_fileno(out), _O_BINARY);
+#endif
+    std::FILE* in = std::fopen(path_.string().c_str(), "rb");
+    if (in == nullptr) return;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+      std::fwrite(buffer, 1, n, out);
+    std::fclose(in);
+    std::fflush(out);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+int RunCheckList(Args args) {
+  CheckListArgs parsed;
+  if (auto exit = ParseArgs(args, parsed)) return *exit;
+  const auto key = LoadCliSealKey("check-list", parsed.keyFile);
+  if (!key) return kExitUsage;
+
+  auto platform = platform::CreatePlatform();
+  const RunLogFile logFile;
+  CHashManager hasher;
+  std::vector<vtvitem> objectItems;
+  platform::Result<std::int16_t> result;
+  {
+    Log log(logFile.name(), *platform->clock);
+    EventReporter events(*platform->eventLog, kEventSource);
+    VerificationContext context{log,     events, *platform->registry, *platform->privileges,
+                                hasher,  *key,   objectItems};
+    result = CheckObjectList(context, parsed.list);
+  }
+  logFile.CopyTo(stdout);
+  if (!result) {
+    std::fprintf(stderr, "velmora check-list: %s\n", result.error().message.c_str());
+    return kExitListUnreadable;
+  }
+  return *result;
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,196 @@
+// The real VLService program on POSIX: installed, configured and fed with the velmora
+// CLI in a temporary system root, run until its first task is logged, stopped by
+// SIGTERM, uninstalled.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "../tools/cli_runner.h"
+#include "service_test_support.h"
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::RunVelmora;
+using testing::TempDir;
+using testing::WriteBytes;
+
+constexpr std::size_t kStampLength = 25;  // "[DD.MM.YYYY - hh:mm:ss]: "
+
+// Polls until `done` holds, for at most `limit`.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The exit status of `pid` once it ended within `limit`, else -1 (and it is killed).
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  int status = 0;
+  const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string LastLogMessage(const std::string& log) {
+  if (!log.ends_with("\r\n")) return "";
+  const std::size_t start = log.rfind("\r\n", log.size() - 3);
+  const std::size_t line = start == std::string::npos ? 0 : start + 2;
+  return log.substr(line + kStampLength, log.size() - 2 - line - kStampLength);
+}
+
+class ServiceEndToEnd : public ::testing::Test {
+ protected:
+  ServiceEndToEnd() {
+    ::setenv("VELMORA_SYSTEM_ROOT", root_.path().c_str(), 1);
+    key_ = work_.Prefix() + "seal.key";
+    WriteBytes(key_, "end-to-end key\n");
+    ::chmod(key_.c_str(), 0600);
+    ::setenv("VELMORA_SEAL_KEY_FILE", key_.c_str(), 1);
+    for (const char* dir : {"logs", "tasks", "data"}) fs::create_directory(work_.path() / dir);
+  }
+  ~ServiceEndToEnd() override {
+    ::unsetenv("VELMORA_SYSTEM_ROOT");
+    ::unsetenv("VELMORA_SEAL_KEY_FILE");
+  }
+
+  void Velmora(std::initializer_list<std::string> args) {
+    const auto result = RunVelmora(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+  }
+  std::string Status() { return RunVelmora({"service-status"}).out; }
+
+  pid_t StartService() {
+    char* const argv[] = {const_cast<char*>(VELMORA_SERVICE_PATH), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, VELMORA_SERVICE_PATH, nullptr, nullptr, argv, environ), 0);
+    return pid;
+  }
+
+  TempDir root_, work_;
+  std::string key_;
+};
+
+TEST_F(ServiceEndToEnd, InstallRunStopUninstall) {
+  const std::string data = work_.Prefix() + "data/", logs = work_.Prefix() + "logs/";
+  const std::string tasks = work_.Prefix() + "tasks/", list = work_.Prefix() + "system.xml";
+  WriteBytes(data + "kept.txt", "unchanged content");
+  WriteBytes(data + "changed.txt", "changed content");
+  const auto hashed = RunVelmora({"hash", "-a", "sha1", data + "kept.txt"});
+  ASSERT_EQ(hashed.exitCode, 0) << hashed.err;
+  const std::string keptHash = hashed.out.substr(0, hashed.out.find('\t'));
+  WriteBytes(list, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<List>\r\n"
+                   "<Item check=\"1\" hash=\"" + keptHash + "\" name=\"kept.txt\" path=\"" + data +
+                   "\" size=\"17\" alg=\"6\" obj=\"0\"/>\r\n"
+                   "<Item check=\"1\" hash=\"" + keptHash + "\" name=\"changed.txt\" path=\"" + data +
+                   "\" size=\"15\" alg=\"6\" obj=\"0\"/>\r\n</List>\r\n");
+  Velmora({"seal", list});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "log_dir", "/d", logs});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "task_manager_file_dir", "/d", tasks});
+  Velmora({"task", "add", "--name", "System", "--list", list});
+
+  const auto installed = testing::Run(VELMORA_SERVICE_PATH, {"/INSTALL", "/SILENT"});
+  ASSERT_EQ(installed.exitCode, 0) << installed.err;
+  EXPECT_EQ(installed.out, "");
+  EXPECT_EQ(Status(), "Service status: not started\n");
+
+  const pid_t pid = StartService();
+  ASSERT_GT(pid, 0);
+  const std::string done = "Completion of the task System. Successfully.";
+  const bool ran = WaitUntil([&] { return ReadBytes(logs + "vl_service.log").find(done) != std::string::npos; },
+                             std::chrono::seconds(20));
+  EXPECT_EQ(Status(), "Service status: is working\n");
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(5)), 0);
+  ASSERT_TRUE(ran) << ReadBytes(logs + "vl_service.log");
+
+  const std::string log = ReadBytes(logs + "vl_service.log");
+  const std::string start = "\xD1\xF2\xE0\xF0\xF2 \xE7\xE0\xE4\xE0\xED\xE8\xFF System[\xE5\xE6\xE5\xE4\xED\xE5\xE2\xED\xEE\xE5]\r\n";
+  EXPECT_EQ(log.substr(kStampLength, 16), "Service start.\r\n");
+  const std::size_t startAt = log.find(start);
+  const std::size_t mismatchAt = log.find("Object checksum is not correct: " + data + "changed.txt\r\n");
+  ASSERT_NE(startAt, std::string::npos);
+  ASSERT_NE(mismatchAt, std::string::npos);
+  EXPECT_LT(startAt, mismatchAt);
+  EXPECT_LT(mismatchAt, log.find(done));
+  EXPECT_EQ(log.find("kept.txt"), std::string::npos);
+  EXPECT_EQ(LastLogMessage(log), "Completion of the service.");
+
+  const std::string events = ReadBytes(root_.path() / "eventlog" / "Application.log");
+  EXPECT_NE(events.find("\tVLService\t0\t0\t1\tService start.\n"), std::string::npos) << events;
+  EXPECT_NE(events.find("\tVLService\t0\t0\t1\tObject checksum is not correct: " + data + "changed.txt\n"),
+            std::string::npos) << events;
+  EXPECT_TRUE(events.ends_with("\tVLService\t0\t0\t1\tCompletion of the service.\n")) << events;
+  EXPECT_EQ(Status(), "Service status: not started\n");
+
+  const auto uninstalled = testing::Run(VELMORA_SERVICE_PATH, {"-uninstall"});
+  ASSERT_EQ(uninstalled.exitCode, 0) << uninstalled.err;
+  EXPECT_EQ(uninstalled.out, "Service uninstalled successfully.\n");
+  EXPECT_NE(RunVelmora({"reg", "query", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\VLService"})
+                .exitCode,
+            0);
+  const auto notDefined = RunVelmora({"service-status"});
+  EXPECT_EQ(notDefined.out, "Service status: not defined\n");
+  EXPECT_EQ(notDefined.exitCode, 0);
+}
+
+// Without the key SOFTWARE\Velmora the log lies beside the program; a second run
+// appends its own start and end lines after the first run's.
+TEST_F(ServiceEndToEnd, TwoRunsBesideTheProgram) {
+  const std::string program = work_.Prefix() + "VLService";
+  fs::copy_file(VELMORA_SERVICE_PATH, program);
+  for (int run = 0; run < 2; ++run) {
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    const std::string log = work_.Prefix() + "vl_service.log";
+    const std::size_t starts = run + 1;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::string text = ReadBytes(log);
+          std::size_t count = 0;
+          for (std::size_t at = text.find("Service start."); at != std::string::npos;
+               at = text.find("Service start.", at + 1))
+            ++count;
+          return count == starts;
+        },
+        std::chrono::seconds(10)));
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(5)), 0);
+  }
+  std::string messages;
+  const std::string log = ReadBytes(work_.Prefix() + "vl_service.log");
+  for (std::size_t line = 0; line < log.size();) {
+    const std::size_t end = log.find("\r\n", line);
+    ASSERT_NE(end, std::string::npos);
+    const std::string message = log.substr(line + kStampLength, end - line - kStampLength);
+    // Each tick reports the missing task list; only the run boundaries matter here.
+    if (!message.starts_with("Unable to read HMAC file: ")) messages += message + "|";
+    line = end + 2;
+  }
+  EXPECT_EQ(messages, "Service start.|Completion of the service.|Service start.|Completion of the service.|");
+}
+
+}  // namespace
+}  // namespace velmora

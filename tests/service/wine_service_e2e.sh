@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The Windows VLService.exe end to end under Wine, through Wine's own SCM and registry:
+# install, start, a task's lines in the log, pause refused, stop, uninstall.
+# usage: wine_service_e2e.sh VLService.exe velmora.exe
+# Runs in a Wine prefix of its own, so stopping its wineserver at the end touches no
+# other test.
+set -euo pipefail
+service_exe=$1
+cli_exe=$2
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora_wine_e2e.XXXXXX")
+export WINEPREFIX=$work/prefix
+source "$(dirname "$0")/../../scripts/wine-env.sh"
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/logs/vl_service.log" ] && { echo "--- log:" >&2; cat "$work/logs/vl_service.log" >&2; }
+  exit 1
+}
+
+# Waits up to $1 seconds for the log to hold the text $2.
+wait_for_log() {
+  local limit=$1 text=$2
+  for ((i = 0; i < limit * 10; i++)); do
+    grep -qF -- "$text" "$work/logs/vl_service.log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no '$text' in the log within $limit s"
+}
+
+status() { wine "$work/bin/velmora.exe" service-status | tr -d '\r'; }
+
+mkdir -p "$WINEPREFIX" "$work/bin" "$work/logs" "$work/tasks" "$work/data"
+wineboot -i >/dev/null 2>&1
+wineserver -w
+wineserver -p
+
+cp "$service_exe" "$cli_exe" "$work/bin/"
+printf 'wine end-to-end key' >"$work/bin/vl_seal.key"  # beside both programs
+printf 'unchanged content' >"$work/data/kept.txt"
+win=$(winepath -w "$work")
+
+hash=$(wine "$work/bin/velmora.exe" hash -a sha1 "$win\\data\\kept.txt" | cut -f1)
+printf '<?xml version="1.0" encoding="UTF-8"?>\r\n<List><Item check="1" hash="%s" name="kept.txt" path="%s\\data\\" size="17" alg="6" obj="0"/></List>\r\n' \
+  "$hash" "$win" >"$work/system.xml"
+wine "$work/bin/velmora.exe" seal "$win\\system.xml" >/dev/null
+wine reg add 'HKLM\SOFTWARE\Velmora' /v log_dir /d "$win\\logs\\" /f >/dev/null
+wine reg add 'HKLM\SOFTWARE\Velmora' /v task_manager_file_dir /d "$win\\tasks\\" /f >/dev/null
+wine "$work/bin/velmora.exe" task add --name System --list "$win\\system.xml" >/dev/null
+
+out=$(wine "$work/bin/VLService.exe" /INSTALL /SILENT) || fail "/INSTALL /SILENT failed"
+[ -z "$out" ] || fail "/SILENT printed: $out"
+source_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\VLService'
+values=$(wine reg query "$source_key" | tr -d '\r')
+for value in "CategoryMessageFile    REG_SZ    $win\\bin\\VLService.exe" \
+             "EventMessageFile    REG_SZ    $win\\bin\\VLService.exe" \
+             "CategoryCount    REG_DWORD    0x1" "TypesSupported    REG_DWORD    0x1"; do
+  grep -qF -- "$value" <<<"$values" || fail "event source lacks '$value': $values"
+done
+[ "$(status)" = "Service status: not started" ] || fail "status before start: $(status)"
+
+wine sc start VLService >/dev/null || fail "sc start failed"
+wait_for_log 10 "]: Service start."
+wait_for_log 15 "]: Completion of the task System. Successfully."
+# The start line's Cyrillic text reaches the log as Windows-1251 bytes.
+grep -qF -- "$(printf ']: \xD1\xF2\xE0\xF0\xF2 \xE7\xE0\xE4\xE0\xED\xE8\xFF System[\xE5\xE6\xE5\xE4\xED\xE5\xE2\xED\xEE\xE5]\r')" \
+  "$work/logs/vl_service.log" || fail "start line not in Windows-1251"
+[ "$(status)" = "Service status: is working" ] || fail "status while running: $(status)"
+
+if wine sc pause VLService >/dev/null 2>&1; then fail "sc pause was accepted"; fi
+[ "$(status)" = "Service status: is working" ] || fail "status after pause: $(status)"
+
+wine sc stop VLService >/dev/null || fail "sc stop failed"
+for ((i = 0; i < 100; i++)); do
+  [ "$(status)" = "Service status: not started" ] && break
+  sleep 0.1
+done
+[ "$(status)" = "Service status: not started" ] || fail "status after stop: $(status)"
+last=$(tail -n 1 "$work/logs/vl_service.log" | tr -d '\r')
+[ "${last#*]: }" = "Completion of the service." ] || fail "last log line: $last"
+
+wine "$work/bin/VLService.exe" /UNINSTALL /SILENT >/dev/null || fail "/UNINSTALL failed"
+if wine reg query "$source_key" >/dev/null 2>&1; then fail "event source key still present"; fi
+[ "$(status)" = "Service status: not defined" ] || fail "status after uninstall: $(status)"
+echo "VLService under Wine: install, run, pause refused, stop, uninstall: ok"

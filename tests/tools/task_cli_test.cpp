@@ -1,0 +1,158 @@
+// velmora task end to end: the real binary editing a real, sealed task list.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "../shared/test_files.h"
+#include "cli_runner.h"
+#include "platform/platform.h"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TaskCliTest : public ::testing::Test {
+ protected:
+  TaskCliTest() {
+    WriteBytes(key_, "task key\n");
+    fs::permissions(key_, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directory(lists_);
+  }
+
+  // `velmora task SUB --dir LISTS --key-file KEY ARGS...` with an empty emulated registry.
+  RunResult Task(const std::string& sub, std::initializer_list<std::string> args = {}) {
+    std::vector<std::string> all = {"task", sub, "--dir", lists_, "--key-file", key_};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string command = SystemRootEnv() + ShellQuote(VELMORA_CLI_PATH);
+    for (const std::string& arg : all) command += " " + ShellQuote(arg);
+    return testing::Run("/bin/sh", {"-c", command});
+  }
+  std::string SystemRootEnv() const { return "VELMORA_SYSTEM_ROOT=" + ShellQuote(root_.Prefix()) + " "; }
+  std::string ListFile() const { return (fs::path(lists_) / "vl_tm.xml").string(); }
+
+  TempDir dir_;
+  TempDir root_;
+  const std::string key_ = dir_.File("seal.key");
+  const std::string lists_ = dir_.File("lists");  // no trailing separator: --dir supplies it
+};
+
+TEST_F(TaskCliTest, AddThenListWithDefaultsAndOptions) {
+  ASSERT_EQ(Task("list").out, "");  // neither list nor seal yet: an empty list
+  EXPECT_EQ(Task("add", {"--name", "System files", "--list", "/lists/system.xml"}).exitCode, 0);
+  EXPECT_EQ(Task("add", {"--name=Web", "--list=/lists/web.xml", "--freq", "weekly", "--day", "Sunday",
+                         "--hour", "23", "--inactive"}).exitCode, 0);
+  EXPECT_EQ(Task("add", {"--name", "Daily", "--list", "/d.xml", "--freq", "daily", "--hour", "3"}).exitCode, 0);
+
+  const RunResult list = Task("list");
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "1\ton\tSystem files\tstart\tMonday\t0\t/lists/system.xml\n"
+            "2\toff\tWeb\tweekly\tSunday\t23\t/lists/web.xml\n"
+            "3\ton\tDaily\tdaily\tMonday\t3\t/d.xml\n");
+  const RunResult verified = RunVelmora({"verify-seal", "--key-file", key_, ListFile()});
+  EXPECT_EQ(verified.out, ListFile() + ": match\n");
+}
+
+TEST_F(TaskCliTest, RemoveEnableDisableAndMove) {
+  for (const char* name : {"A", "B", "C", "D", "E"})
+    ASSERT_EQ(Task("add", {"--name", name, "--list", std::string("/") + name}).exitCode, 0);
+  EXPECT_EQ(Task("remove", {"4", "2", "4"}).exitCode, 0);  // A C E
+  EXPECT_EQ(Task("disable", {"1"}).exitCode, 0);
+  EXPECT_EQ(Task("move", {"3", "down"}).exitCode, 0);       // last goes to the top: E A C
+  EXPECT_EQ(Task("move", {"1", "up"}).exitCode, 0);         // first stays
+  EXPECT_EQ(Task("move", {"3", "up"}).exitCode, 0);         // E C A
+  EXPECT_EQ(Task("disable", {"2"}).exitCode, 0);
+  EXPECT_EQ(Task("enable", {"3"}).exitCode, 0);
+  EXPECT_EQ(Task("list").out,
+            "1\ton\tE\tstart\tMonday\t0\t/E\n"
+            "2\toff\tC\tstart\tMonday\t0\t/C\n"
+            "3\ton\tA\tstart\tMonday\t0\t/A\n");
+}
+
+TEST_F(TaskCliTest, RefusesAListWhoseSealDoesNotVerify) {
+  ASSERT_EQ(Task("add", {"--name", "A", "--list", "/a"}).exitCode, 0);
+  std::string bytes = ReadBytes(ListFile());
+  bytes[bytes.size() - 4] = ' ';  // a hand edit: the final CR becomes a blank
+  WriteBytes(ListFile(), bytes);
+  EXPECT_EQ(Task("list").exitCode, 1);
+  EXPECT_EQ(Task("remove", {"1"}).exitCode, 1);
+  const RunResult refused = Task("add", {"--name", "B", "--list", "/b"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("does not verify"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadBytes(ListFile()), bytes);
+
+  fs::remove(ListFile() + ".hmac");  // a list without its seal is refused too
+  EXPECT_EQ(Task("enable", {"1"}).exitCode, 1);
+  EXPECT_EQ(ReadBytes(ListFile()), bytes);
+  EXPECT_FALSE(fs::exists(ListFile() + ".hmac"));
+}
+
+TEST_F(TaskCliTest, DirectoryComesFromTheRegistryWhichIsOnlyRead) {
+  const fs::path hive = root_.path() / "registry" / "HKEY_LOCAL_MACHINE.reg";
+  auto bare = [&](std::initializer_list<std::string> args) {
+    std::string command = SystemRootEnv() + ShellQuote(VELMORA_CLI_PATH) + " task";
+    for (const std::string& arg : args) command += " " + ShellQuote(arg);
+    return testing::Run("/bin/sh", {"-c", command + " --key-file " + ShellQuote(key_)});
+  };
+  const RunResult none = bare({"list"});
+  EXPECT_EQ(none.exitCode, 64);
+  EXPECT_NE(none.err.find("task_manager_file_dir"), std::string::npos) << none.err;
+  EXPECT_FALSE(fs::exists(hive));
+
+  // The value is joined verbatim, so it carries its own trailing separator.
+  setenv("VELMORA_SYSTEM_ROOT", root_.Prefix().c_str(), 1);
+  {
+    auto platform = platform::CreatePlatform();
+    auto key = platform->registry->Open(platform::RootKey::LocalMachine, "SOFTWARE\\Velmora",
+                                        platform::RegAccess::AllAccess, true);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE((*key)->WriteString("task_manager_file_dir", lists_ + "/"));
+  }
+  unsetenv("VELMORA_SYSTEM_ROOT");
+  const std::string hiveBefore = ReadBytes(hive.string());
+  ASSERT_EQ(bare({"add", "--name", "R", "--list", "/r"}).exitCode, 0);
+  EXPECT_EQ(Task("list").out, "1\ton\tR\tstart\tMonday\t0\t/r\n");
+  EXPECT_EQ(ReadBytes(hive.string()), hiveBefore);
+}
+
+TEST_F(TaskCliTest, UsageErrorsAndHelp) {
+  ASSERT_EQ(Task("add", {"--name", "A", "--list", "/a"}).exitCode, 0);
+  const struct {
+    std::string sub;
+    std::vector<std::string> args;
+    int exitCode;
+  } cases[] = {
+      {"remove", {"0"}, 64},          {"remove", {"x"}, 64},
+      {"remove", {}, 64},             {"remove", {"2"}, 1},
+      {"enable", {"1", "2"}, 64},     {"move", {"1", "left"}, 64},
+      {"move", {"5", "up"}, 1},       {"add", {"--name", "B"}, 64},
+      {"add", {"--name", "B", "--list", "/b", "--freq", "hourly"}, 64},
+      {"add", {"--name", "B", "--list", "/b", "--hour", "24"}, 64},
+      {"add", {"--name", "B", "--list", "/b", "--day", "Someday"}, 64},
+      {"list", {"--inactive"}, 64},   {"list", {"extra"}, 64},
+      {"frobnicate", {}, 64},
+  };
+  for (const auto& c : cases) {
+    std::string command = SystemRootEnv() + ShellQuote(VELMORA_CLI_PATH) + " task " + ShellQuote(c.sub) +
+                          " --dir " + ShellQuote(lists_) + " --key-file " + ShellQuote(key_);
+    for (const std::string& arg : c.args) command += " " + ShellQuote(arg);
+    const RunResult result = testing::Run("/bin/sh", {"-c", command});
+    EXPECT_EQ(result.exitCode, c.exitCode) << command << "\n" << result.err;
+    EXPECT_NE(result.err, "") << command;
+  }
+  EXPECT_EQ(Task("list").out, "1\ton\tA\tstart\tMonday\t0\t/a\n");  // nothing changed
+
+  for (const char* sub : {"list", "add", "remove", "enable", "disable", "move"}) {
+    const RunResult help = RunVelmora({"task", sub, "--help"});
+    EXPECT_EQ(help.exitCode, 0) << sub;
+    EXPECT_NE(help.out.find("usage: velmora task"), std::string::npos) << sub;
+  }
+  EXPECT_EQ(RunVelmora({"task", "--help"}).exitCode, 0);
+  EXPECT_EQ(RunVelmora({"task"}).exitCode, 64);
+}
+
+}  // namespace
+}  // namespace velmora::testing
