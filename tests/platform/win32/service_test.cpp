@@ -63,11 +63,17 @@ SERVICE_STATUS PollStatus(SC_HANDLE service, std::chrono::milliseconds limit, Do
   return status;
 }
 
+// The service program beside this test program and the file it records its run in.
+struct TestServiceProgram {
+  TestServiceProgram() { std::filesystem::remove(stateFile); }
+  const std::string path = ProgramDirectory() + "velmora_win32_test_service.exe";
+  const std::string stateFile = path + ".state";
+};
+
 class Win32ServiceHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::remove(stateFile_);
-    auto installed = platform_->services->Install({name_, name_, StartType::Demand, program_});
+    auto installed = platform_->services->Install({name_, name_, StartType::Demand, program_.path});
     ASSERT_TRUE(installed) << installed.error().message;
   }
   void TearDown() override {
@@ -79,10 +85,9 @@ class Win32ServiceHostTest : public ::testing::Test {
     (void)platform_->services->Uninstall(name_);
   }
 
+  TestServiceProgram program_;
   std::unique_ptr<Platform> platform_ = CreatePlatform();
   const std::string name_ = UniqueName("VelmoraTestHost");
-  const std::string program_ = ProgramDirectory() + "velmora_win32_test_service.exe";
-  const std::string stateFile_ = program_ + ".state";
 };
 
 TEST_F(Win32ServiceHostTest, RunsUntilStoppedAcceptingStopButNeverPause) {
@@ -121,11 +126,12 @@ TEST_F(Win32ServiceHostTest, RunsUntilStoppedAcceptingStopButNeverPause) {
   ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
   EXPECT_GT(lastCheckpoint, firstCheckpoint) << "the two-second wind-down must show progress";
-  EXPECT_EQ(ReadFileBytes(stateFile_), "execute\nstopped\n");
+  EXPECT_EQ(ReadFileBytes(program_.stateFile), "execute\nstopped\n");
 }
 
-TEST_F(Win32ServiceHostTest, ProgramNotStartedByTheScmFailsWith1063) {
-  std::string commandLine = "\"" + program_ + "\"";
+TEST(Win32ServiceHostOutsideScmTest, FailsWith1063AndNeverRunsExecute) {
+  const TestServiceProgram program;
+  std::string commandLine = "\"" + program.path + "\"";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -137,7 +143,7 @@ TEST_F(Win32ServiceHostTest, ProgramNotStartedByTheScmFailsWith1063) {
   DWORD exitCode = 0;
   ASSERT_TRUE(GetExitCodeProcess(processHandle.get(), &exitCode));
   EXPECT_EQ(exitCode, static_cast<DWORD>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
-  EXPECT_FALSE(std::filesystem::exists(stateFile_)) << "execute must not run outside the SCM";
+  EXPECT_FALSE(std::filesystem::exists(program.stateFile)) << "execute must not run outside the SCM";
 }
 
 }  // namespace
