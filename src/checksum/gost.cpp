@@ -1,6 +1,5 @@
 #include "checksum/gost.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace velmora {
@@ -135,7 +134,7 @@ void GostR3411_94::Reset() {
   hash_.fill(0);
   sum_.fill(0);
   bitCount_ = 0;
-  buffered_ = 0;
+  buffer_.Clear();
 }
 
 void GostR3411_94::Compress(const Words& m) {
@@ -186,40 +185,25 @@ void GostR3411_94::AddToSum(const Words& block) {
   }
 }
 
+void GostR3411_94::HashBlock(const unsigned char* block) {
+  const Words words = LoadWords(block);
+  AddToSum(words);
+  Compress(words);
+}
+
 void GostR3411_94::Update(const unsigned char* data, std::size_t size) {
-  // A full block is compressed at once: compressing it only when more input follows,
-  // or at the end as a block of 32 bytes, gives the same result.
-  while (size > 0) {
-    if (buffered_ == 0 && size >= kBlockSize) {
-      const Words block = LoadWords(data);
-      AddToSum(block);
-      Compress(block);
-      bitCount_ += 8 * kBlockSize;
-      data += kBlockSize;
-      size -= kBlockSize;
-      continue;
-    }
-    const std::size_t take = std::min(size, kBlockSize - buffered_);
-    std::memcpy(buffer_ + buffered_, data, take);
-    buffered_ += take;
-    data += take;
-    size -= take;
-    if (buffered_ == kBlockSize) {
-      buffered_ = 0;
-      Update(buffer_, kBlockSize);
-    }
-  }
+  // Compressing a full block at once, rather than only when more input follows, gives
+  // the same result: the last full block is compressed the same way at the end.
+  bitCount_ += 8 * std::uint64_t{size};
+  buffer_.Feed(data, size, [this](const unsigned char* block) { HashBlock(block); });
 }
 
 GostR3411_94::Digest GostR3411_94::Finish() {
-  if (buffered_ > 0) {
-    // The last partial block is zero-filled but counted by its real length.
-    std::memset(buffer_ + buffered_, 0, kBlockSize - buffered_);
-    const Words block = LoadWords(buffer_);
-    AddToSum(block);
-    Compress(block);
-    bitCount_ += 8 * buffered_;
-    buffered_ = 0;
+  if (buffer_.pendingSize() > 0) {
+    // The last partial block is zero-filled; the bit count holds its real length.
+    unsigned char last[32] = {};
+    std::memcpy(last, buffer_.pending(), buffer_.pendingSize());
+    HashBlock(last);
   }
   const Words length = {static_cast<std::uint32_t>(bitCount_), static_cast<std::uint32_t>(bitCount_ >> 32)};
   Compress(length);

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "checksum/block_buffer.h"
+
 namespace velmora {
 
 class GostR3411_94 {
@@ -19,16 +21,15 @@ class GostR3411_94 {
   Digest Finish();
 
  private:
-  static constexpr std::size_t kBlockSize = 32;
   using Words = std::array<std::uint32_t, 8>;  // a 256-bit value, least significant word first
   void Compress(const Words& block);
   void AddToSum(const Words& block);
+  void HashBlock(const unsigned char* block);
 
   Words hash_;
   Words sum_;
   std::uint64_t bitCount_;
-  unsigned char buffer_[kBlockSize];
-  std::size_t buffered_;
+  BlockBuffer<32> buffer_;
 };
 
 }  // namespace velmora

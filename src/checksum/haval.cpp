@@ -1,6 +1,5 @@
 #include "checksum/haval.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -64,17 +63,23 @@ constexpr std::array<std::array<std::uint8_t, 7>, 5> kPhi = {{
     {2, 5, 0, 6, 4, 3, 1},
 }};
 
+// The Boolean function of each pass.
 template <int kPass>
 inline std::uint32_t F(std::uint32_t x6, std::uint32_t x5, std::uint32_t x4, std::uint32_t x3,
                        std::uint32_t x2, std::uint32_t x1, std::uint32_t x0) {
-  if constexpr (kPass == 0) return (x1 & (x0 ^ x4)) ^ (x2 & x5) ^ (x3 & x6) ^ x0;
-  if constexpr (kPass == 1)
+  static_assert(kPass >= 0 && kPass < 5);
+  if constexpr (kPass == 0) {
+    return (x1 & (x0 ^ x4)) ^ (x2 & x5) ^ (x3 & x6) ^ x0;
+  } else if constexpr (kPass == 1) {
     return (x2 & ((x1 & ~x3) ^ (x4 & x5) ^ x6 ^ x0)) ^ (x4 & (x1 ^ x5)) ^ (x3 & x5) ^ x0;
-  if constexpr (kPass == 2) return (x3 & ((x1 & x2) ^ x6 ^ x0)) ^ (x1 & x4) ^ (x2 & x5) ^ x0;
-  if constexpr (kPass == 3)
+  } else if constexpr (kPass == 2) {
+    return (x3 & ((x1 & x2) ^ x6 ^ x0)) ^ (x1 & x4) ^ (x2 & x5) ^ x0;
+  } else if constexpr (kPass == 3) {
     return (x4 & ((x5 & ~x2) ^ (x3 & ~x6) ^ x1 ^ x6 ^ x0)) ^ (x3 & ((x1 & x2) ^ x5 ^ x6)) ^
            (x2 & x6) ^ x0;
-  if constexpr (kPass == 4) return (x0 & ((x1 & x2 & x3) ^ ~x5)) ^ (x1 & x4) ^ (x2 & x5) ^ (x3 & x6);
+  } else {
+    return (x0 & ((x1 & x2 & x3) ^ ~x5)) ^ (x1 & x4) ^ (x2 & x5) ^ (x3 & x6);
+  }
 }
 
 constexpr std::uint32_t RotateRight(std::uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
@@ -103,7 +108,7 @@ inline void Pass(std::uint32_t (&t)[8], const std::uint32_t (&w)[32],
 void Haval256Pass5::Reset() {
   std::memcpy(state_, kPi.data(), sizeof state_);
   byteCount_ = 0;
-  buffered_ = 0;
+  buffer_.Clear();
 }
 
 void Haval256Pass5::Compress(const unsigned char* block) {
@@ -126,41 +131,27 @@ void Haval256Pass5::Compress(const unsigned char* block) {
 
 void Haval256Pass5::Update(const unsigned char* data, std::size_t size) {
   byteCount_ += size;
-  if (buffered_ > 0) {
-    const std::size_t take = std::min(size, kBlockSize - buffered_);
-    std::memcpy(buffer_ + buffered_, data, take);
-    buffered_ += take;
-    data += take;
-    size -= take;
-    if (buffered_ < kBlockSize) return;
-    Compress(buffer_);
-    buffered_ = 0;
-  }
-  for (; size >= kBlockSize; data += kBlockSize, size -= kBlockSize) Compress(data);
-  std::memcpy(buffer_, data, size);
-  buffered_ = size;
+  buffer_.Feed(data, size, [this](const unsigned char* block) { Compress(block); });
 }
 
 Haval256Pass5::Digest Haval256Pass5::Finish() {
-  // Padding: 0x01, zeros up to 118 mod 128, then version 1 / 5 passes / 256-bit
-  // output in two bytes, then the message length in bits, least significant byte first.
+  // 0x01, zeros up to 118 mod 128, then version 1 / 5 passes / 256-bit output in two
+  // bytes, then the message length in bits, least significant byte first.
   const std::uint64_t bits = byteCount_ * 8;
-  unsigned char trailer[10] = {0x29, 0x40};
+  unsigned char padding[1 + 127 + 10] = {0x01};
+  const std::size_t zeros = (128 + 117 - buffer_.pendingSize()) % 128;
+  unsigned char* trailer = padding + 1 + zeros;
+  trailer[0] = 0x29;
+  trailer[1] = 0x40;
   for (int i = 0; i < 8; ++i) trailer[2 + i] = static_cast<unsigned char>(bits >> (8 * i));
-  const unsigned char one = 0x01;
-  Update(&one, 1);
-  const unsigned char zeros[kBlockSize] = {};
-  const std::size_t trailerAt = kBlockSize - sizeof trailer;
-  Update(zeros, (trailerAt + kBlockSize - buffered_) % kBlockSize);
-  Update(trailer, sizeof trailer);
+  Update(padding, 1 + zeros + 10);
 
   Digest digest;
   for (int i = 0; i < 8; ++i)
     for (int b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<unsigned char>(state_[i] >> (8 * b));
   std::memset(state_, 0, sizeof state_);
-  std::memset(buffer_, 0, sizeof buffer_);
   byteCount_ = 0;
-  buffered_ = 0;
+  buffer_.Clear();
   return digest;
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "checksum/block_buffer.h"
+
 namespace velmora {
 
 class Haval256Pass5 {
@@ -19,13 +21,11 @@ class Haval256Pass5 {
   Digest Finish();
 
  private:
-  static constexpr std::size_t kBlockSize = 128;
   void Compress(const unsigned char* block);
 
   std::uint32_t state_[8];
   std::uint64_t byteCount_;
-  unsigned char buffer_[kBlockSize];
-  std::size_t buffered_;
+  BlockBuffer<128> buffer_;
 };
 
 }  // namespace velmora

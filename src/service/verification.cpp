@@ -20,8 +20,8 @@ std::string FileObjectName(const vtvitem& item) { return item.path + item.name; 
 std::string KeyObjectName(const vtvitem& item) { return item.path + "\\" + item.name; }
 
 // Overwrites the header in place; a file that cannot be opened is left alone.
-void BlankSnapshotHeader() {
-  std::fstream file(kSnapshotFileName, std::ios::in | std::ios::out | std::ios::binary);
+void BlankSnapshotHeader(const std::string& snapshotFile) {
+  std::fstream file(snapshotFile, std::ios::in | std::ios::out | std::ios::binary);
   if (!file) return;
   const std::string zeros(kSnapshotHeaderSize, '\0');
   file.seekp(0);
@@ -30,15 +30,17 @@ void BlankSnapshotHeader() {
 
 // Saves the key to a snapshot file that did not exist before: a file left over from an
 // earlier run, or planted, makes the save fail instead of standing for the key.
-bool SaveSnapshot(platform::Registry& registry, const vtvitem& item) {
+platform::Status SaveSnapshot(platform::Registry& registry, const vtvitem& item,
+                              const std::string& snapshotFile) {
   std::error_code ignored;
-  std::filesystem::remove(kSnapshotFileName, ignored);
+  std::filesystem::remove(snapshotFile, ignored);
   const platform::RootKey root =
       platform::RootKeyFromName(item.path).value_or(platform::RootKey::CurrentUser);
   std::string_view subKey = item.name;
   if (subKey.starts_with('\\')) subKey.remove_prefix(1);
   const auto key = registry.Open(root, subKey, platform::RegAccess::Read, false);
-  return key && (*key)->Save(kSnapshotFileName).has_value();
+  if (!key) return std::unexpected(key.error());
+  return (*key)->Save(snapshotFile);
 }
 
 // Hashes one object into `text`; writes the object's own failure messages.
@@ -89,18 +91,27 @@ void EnableBackupPrivilege(platform::Privileges& privileges) {
   (void)privileges.Enable(kBackupPrivilege);
 }
 
+std::expected<void, KeyChecksumError> RegistryKeyChecksum(platform::Registry& registry,
+                                                          CHashManager& hasher,
+                                                          const vtvitem& item,
+                                                          const std::string& snapshotFile,
+                                                          std::string& text) {
+  if (auto saved = SaveSnapshot(registry, item, snapshotFile); !saved)
+    return std::unexpected(KeyChecksumError{false, std::move(saved.error())});
+  BlankSnapshotHeader(snapshotFile);
+  if (hasher.HashFile(snapshotFile, text) != 0)
+    return std::unexpected(KeyChecksumError{
+        true, {platform::errc::kFileNotFound, "cannot open the snapshot '" + snapshotFile + "'"}});
+  return {};
+}
+
 bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std::string& text) {
-  if (!SaveSnapshot(context.registry, item)) {
-    context.log.Write("Unable to export regkey: " + KeyObjectName(item));
-    context.log.Write("Unable to check regkey checksum: " + KeyObjectName(item));
-    return false;
-  }
-  BlankSnapshotHeader();
-  if (context.hasher.HashFile(kSnapshotFileName, text) != 0) {
-    context.log.Write("Unable to check regkey checksum: " + KeyObjectName(item));
-    return false;
-  }
-  return true;
+  const auto checksum =
+      RegistryKeyChecksum(context.registry, context.hasher, item, kSnapshotFileName, text);
+  if (checksum) return true;
+  if (!checksum.error().saved) context.log.Write("Unable to export regkey: " + KeyObjectName(item));
+  context.log.Write("Unable to check regkey checksum: " + KeyObjectName(item));
+  return false;
 }
 
 platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,

@@ -2,6 +2,7 @@
 // CheckObjectList: verifies one sealed object list, every file and registry key in it,
 // and reports each mismatch to the log and the event log.
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,24 @@ platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
                                                const std::string& listPath);
 
 void EnableBackupPrivilege(platform::Privileges& privileges);
+
+// Why a registry key's checksum could not be computed: `saved` false when the key could
+// not be opened or saved, true when its snapshot could not be hashed.
+struct KeyChecksumError {
+  bool saved = false;
+  platform::Error error;
+};
+
+// A registry key object's checksum: the key named by item.path (hive name; any other
+// text selects HKEY_CURRENT_USER) and item.name (one leading backslash ignored) is saved
+// to `snapshotFile` after any old file of that name is removed, the snapshot's first 512
+// bytes are zeroed, and it is hashed into `text` with the slot already selected. A save
+// that failed is never hashed. The snapshot file is left in place.
+std::expected<void, KeyChecksumError> RegistryKeyChecksum(platform::Registry& registry,
+                                                          CHashManager& hasher,
+                                                          const vtvitem& item,
+                                                          const std::string& snapshotFile,
+                                                          std::string& text);
 
 // Saves the key to kSnapshotFileName, zeroes its first 512 bytes and hashes it into
 // `text` with the slot already selected; logs its own failure messages. A save that

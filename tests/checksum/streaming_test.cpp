@@ -10,6 +10,7 @@
 #include "checksum/crc.h"
 #include "checksum/gost.h"
 #include "checksum/haval.h"
+#include "checksum/md5.h"
 #include "reference_vectors.h"
 
 namespace velmora {
@@ -82,12 +83,16 @@ TEST(StreamingTest, SplitsGiveTheSameResult) {
   GostR3411_94 gostOnce;
   gostOnce.Update(data.data(), data.size());
   const GostR3411_94::Digest gostWhole = gostOnce.Finish();
+  Md5 md5Once;
+  md5Once.Update(data.data(), data.size());
+  const Md5::Digest md5Whole = md5Once.Finish();
   for (int trial = 0; trial < 50; ++trial) {
     std::vector<std::size_t> cuts = {0, data.size()};
     for (int i = 0; i < 6; ++i) cuts.push_back(rng() % (data.size() + 1));
     std::sort(cuts.begin(), cuts.end());
     Haval256Pass5 haval;
     GostR3411_94 gost;
+    Md5 md5;
     for (const CrcPaths& crc : kCrcs) {
       std::uint16_t reg = crc::kInitial16;
       for (std::size_t i = 0; i + 1 < cuts.size(); ++i) reg = crc.dispatched(reg, data.data() + cuts[i], cuts[i + 1] - cuts[i]);
@@ -96,9 +101,11 @@ TEST(StreamingTest, SplitsGiveTheSameResult) {
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
       haval.Update(data.data() + cuts[i], cuts[i + 1] - cuts[i]);
       gost.Update(data.data() + cuts[i], cuts[i + 1] - cuts[i]);
+      md5.Update(data.data() + cuts[i], cuts[i + 1] - cuts[i]);
     }
     EXPECT_EQ(haval.Finish(), havalWhole) << "trial " << trial;
     EXPECT_EQ(gost.Finish(), gostWhole) << "trial " << trial;
+    EXPECT_EQ(md5.Finish(), md5Whole) << "trial " << trial;
   }
 }
 

@@ -61,13 +61,14 @@ TForm1::TForm1(platform::Platform& platform, std::string programDirectory, QWidg
   ToolBar1->setGeometry(0, 0, kClientWidth, kToolBarHeight);
   ToolBar1->setIconSize({kImageSize, kImageSize});
   ToolBar1->setMovable(false);
-  ToolButton11 = AddButton("New task", 0, &TForm1::ToolButton11Click);
-  ToolButton6 = AddButton("Edit task", 6, &TForm1::ToolButton6Click);
-  ToolButton2 = AddButton("Delete task", 1, &TForm1::ToolButton2Click);
-  ToolButton5 = AddButton("Save task list", 5, &TForm1::ToolButton5Click);
-  ToolButton3 = AddButton("Down", 2, &TForm1::ToolButton3Click);
-  ToolButton1 = AddButton("Up", 3, &TForm1::ToolButton1Click);
-  ToolButton4 = AddButton("Exit", 4, &TForm1::ToolButton4Click);
+  const QList<QPixmap> ImageList1 = qt::ImageList1();
+  ToolButton11 = AddButton("New task", ImageList1.at(0), &TForm1::ToolButton11Click);
+  ToolButton6 = AddButton("Edit task", ImageList1.at(6), &TForm1::ToolButton6Click);
+  ToolButton2 = AddButton("Delete task", ImageList1.at(1), &TForm1::ToolButton2Click);
+  ToolButton5 = AddButton("Save task list", ImageList1.at(5), &TForm1::ToolButton5Click);
+  ToolButton3 = AddButton("Down", ImageList1.at(2), &TForm1::ToolButton3Click);
+  ToolButton1 = AddButton("Up", ImageList1.at(3), &TForm1::ToolButton1Click);
+  ToolButton4 = AddButton("Exit", ImageList1.at(4), &TForm1::ToolButton4Click);
 
   const int panelHeight = kClientHeight - kToolBarHeight - kStatusBarHeight;
   Panel1 = new QFrame(this);
@@ -133,10 +134,10 @@ TForm1::~TForm1() = default;
 
 QString TForm1::StatusText() const { return statusLine_->text(); }
 
-QToolButton* TForm1::AddButton(const char* hint, int imageIndex, void (TForm1::*handler)()) {
-  static const QList<QPixmap> images = ImageList1();
+QToolButton* TForm1::AddButton(const char* hint, const QPixmap& image,
+                               void (TForm1::*handler)()) {
   auto* button = new QToolButton(ToolBar1);
-  button->setIcon(QIcon(images.at(imageIndex)));
+  button->setIcon(QIcon(image));
   button->setIconSize({kImageSize, kImageSize});
   button->setFixedSize(40, 38);
   button->setToolTip(QString::fromLatin1(hint));

@@ -14,6 +14,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPixmap;
 class QStatusBar;
 class QTableWidget;
 class QTableWidgetItem;
@@ -80,7 +81,7 @@ class TForm1 : public QWidget {
 
  private:
   void FormCreate();
-  QToolButton* AddButton(const char* hint, int imageIndex, void (TForm1::*handler)());
+  QToolButton* AddButton(const char* hint, const QPixmap& image, void (TForm1::*handler)());
   QString VirtualStringTree1GetText(std::size_t index) const;
   void ShowEntries();  // the list widget := the session's entries
   void ShowReport(const Report& report);
