@@ -86,12 +86,21 @@ constexpr std::uint32_t RotateRight(std::uint32_t v, int n) { return (v >> n) | 
 
 // Step j of a pass updates t[7 - j mod 8]; in step j the roles x0..x7 fall on
 // t[(i - j) mod 8], so the working words never move.
+//
+// x0 is the word the previous step has just written. The Boolean function is written
+// as f(x0 = 0) ^ (x0 & (f(x0 = 0) ^ f(x0 = ~0))): both halves are computed while the
+// previous step still runs, so each step waits only for one AND and one XOR.
 template <int kPass, int kStep>
 inline void Step(std::uint32_t (&t)[8], const std::uint32_t (&w)[32]) {
   constexpr auto x = [](int i) { return (i - kStep + 8) & 7; };
   constexpr auto& p = kPhi[kPass];
-  const std::uint32_t f = F<kPass>(t[x(p[0])], t[x(p[1])], t[x(p[2])], t[x(p[3])], t[x(p[4])],
-                                   t[x(p[5])], t[x(p[6])]);
+  const auto input = [&](int i, std::uint32_t newest) { return p[i] == 0 ? newest : t[x(p[i])]; };
+  const auto fWith = [&](std::uint32_t newest) {
+    return F<kPass>(input(0, newest), input(1, newest), input(2, newest), input(3, newest),
+                    input(4, newest), input(5, newest), input(6, newest));
+  };
+  const std::uint32_t f0 = fWith(0);
+  const std::uint32_t f = f0 ^ (t[x(0)] & (f0 ^ fWith(~0u)));
   constexpr std::uint32_t k = kPass == 0 ? 0 : kPi[8 + 32 * (kPass - 1) + kStep];
   std::uint32_t& x7 = t[x(7)];
   x7 = RotateRight(f, 7) + RotateRight(x7, 11) + w[kWordOrder[kPass][kStep]] + k;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "shared/service_status.h"
 #include "test_system.h"
@@ -86,6 +89,37 @@ TEST(ServiceStatusDisplayTest, EmulatedServiceManagerFromAbsentToInstalled) {
   const std::size_t before = OpenDescriptors();
   for (int tick = 0; tick < 100; ++tick) ASSERT_EQ(Timer1Timer(services), "Service status: not started");
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Ticks until the line reads `expected` or five seconds have passed; the last line read.
+std::optional<std::string> TickUntil(platform::ServiceControl& services, const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::optional<std::string> line = Timer1Timer(services);
+  while (line != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    line = Timer1Timer(services);
+  }
+  return line;
+}
+
+TEST(ServiceStatusDisplayTest, RunningHostReadsAsWorkingAndItsEndAsNotStarted) {
+  testing::TestSystem system;
+  platform::Platform& machine = system.Platform();
+  ASSERT_TRUE(machine.services->Install({kServiceName, "Velmora Service",
+                                         platform::StartType::Automatic,
+                                         system.ProgramDirectory() + "VLService"}));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::thread host([&] {
+    auto ran = machine.serviceHost->Run(kServiceName, [released](platform::StopSignal&) {
+      released.wait_for(std::chrono::seconds(10));
+    });
+    EXPECT_TRUE(ran) << ran.error().message;
+  });
+  EXPECT_EQ(TickUntil(*machine.services, "Service status: is working"), "Service status: is working");
+  release.set_value();
+  host.join();
+  EXPECT_EQ(TickUntil(*machine.services, "Service status: not started"), "Service status: not started");
 }
 
 }  // namespace

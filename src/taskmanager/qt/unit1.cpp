@@ -61,14 +61,14 @@ TForm1::TForm1(platform::Platform& platform, std::string programDirectory, QWidg
   ToolBar1->setGeometry(0, 0, kClientWidth, kToolBarHeight);
   ToolBar1->setIconSize({kImageSize, kImageSize});
   ToolBar1->setMovable(false);
-  const QList<QPixmap> ImageList1 = qt::ImageList1();
-  ToolButton11 = AddButton("New task", ImageList1.at(0), &TForm1::ToolButton11Click);
-  ToolButton6 = AddButton("Edit task", ImageList1.at(6), &TForm1::ToolButton6Click);
-  ToolButton2 = AddButton("Delete task", ImageList1.at(1), &TForm1::ToolButton2Click);
-  ToolButton5 = AddButton("Save task list", ImageList1.at(5), &TForm1::ToolButton5Click);
-  ToolButton3 = AddButton("Down", ImageList1.at(2), &TForm1::ToolButton3Click);
-  ToolButton1 = AddButton("Up", ImageList1.at(3), &TForm1::ToolButton1Click);
-  ToolButton4 = AddButton("Exit", ImageList1.at(4), &TForm1::ToolButton4Click);
+  const QList<QPixmap> images = ImageList1();
+  ToolButton11 = AddButton("New task", images.at(0), &TForm1::ToolButton11Click);
+  ToolButton6 = AddButton("Edit task", images.at(6), &TForm1::ToolButton6Click);
+  ToolButton2 = AddButton("Delete task", images.at(1), &TForm1::ToolButton2Click);
+  ToolButton5 = AddButton("Save task list", images.at(5), &TForm1::ToolButton5Click);
+  ToolButton3 = AddButton("Down", images.at(2), &TForm1::ToolButton3Click);
+  ToolButton1 = AddButton("Up", images.at(3), &TForm1::ToolButton1Click);
+  ToolButton4 = AddButton("Exit", images.at(4), &TForm1::ToolButton4Click);
 
   const int panelHeight = kClientHeight - kToolBarHeight - kStatusBarHeight;
   Panel1 = new QFrame(this);

@@ -1,0 +1,289 @@
+#include "service/object_list_writer.h"
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include <pugixml.hpp>
+
+#include "checksum/slots.h"
+#include "service/verification.h"
+#include "shared/file_io.h"
+#include "shared/seal.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+using platform::Fail;
+
+namespace {
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
+}
+
+std::optional<platform::RootKey> RootFromText(std::string_view text) {
+  static constexpr struct {
+    std::string_view abbreviation;
+    platform::RootKey root;
+  } kAbbreviations[] = {{"HKCR", platform::RootKey::ClassesRoot},
+                        {"HKCU", platform::RootKey::CurrentUser},
+                        {"HKLM", platform::RootKey::LocalMachine},
+                        {"HKU", platform::RootKey::Users},
+                        {"HKCC", platform::RootKey::CurrentConfig}};
+  for (const auto& [abbreviation, root] : kAbbreviations)
+    if (EqualsIgnoringCase(text, abbreviation) || EqualsIgnoringCase(text, platform::RootKeyName(root)))
+      return root;
+  return std::nullopt;
+}
+
+bool HasSeparator(std::string_view text) {
+  return text.find_first_of(platform::PathSeparators()) != std::string_view::npos ||
+         text.find('/') != std::string_view::npos;
+}
+
+// Walks the directories of one operand; collects files and problems.
+class TreeWalker {
+ public:
+  TreeWalker(const std::vector<std::string>& excludes, const std::vector<fs::path>& skipFiles,
+             CollectedObjects& out)
+      : excludes_(excludes), skipFiles_(skipFiles), out_(out) {}
+
+  // Every listable file below `dir`, in byte order of the full path.
+  std::vector<fs::path> FilesBelow(const fs::path& dir) {
+    std::vector<fs::path> files;
+    Walk(dir, files);
+    std::ranges::sort(files, [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
+    return files;
+  }
+
+  bool Skipped(const fs::path& file) const {
+    std::error_code error;
+    for (const fs::path& skip : skipFiles_)
+      if (file.filename() == skip.filename() && fs::equivalent(file, skip, error)) return true;
+    return false;
+  }
+
+ private:
+  bool Excluded(const fs::path& entry) const {
+    const std::string name = entry.filename().string();
+    const std::string full = entry.string();
+    return std::ranges::any_of(excludes_, [&](const std::string& pattern) {
+      return GlobMatch(pattern, HasSeparator(pattern) ? full : name);
+    });
+  }
+
+  void Walk(const fs::path& dir, std::vector<fs::path>& files) {
+    std::error_code error;
+    fs::directory_iterator it(dir, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+      const fs::path entry = it->path();
+      if (Excluded(entry)) continue;
+      std::error_code statusError;
+      const fs::file_status own = it->symlink_status(statusError);
+      // A link is listed only when it leads to a regular file; links to directories are
+      // not followed, which also keeps a link loop from walking forever.
+      const fs::file_status target = fs::is_symlink(own) ? fs::status(entry, statusError) : own;
+      if (fs::is_directory(target) && !fs::is_symlink(own)) {
+        Walk(entry, files);
+      } else if (fs::is_regular_file(target) && !Skipped(entry)) {
+        files.push_back(entry);
+      }
+    }
+    if (error) out_.problems.push_back(dir.string() + ": cannot list the directory: " + error.message());
+  }
+
+  const std::vector<std::string>& excludes_;
+  const std::vector<fs::path>& skipFiles_;
+  CollectedObjects& out_;
+};
+
+vtvitem FileObject(const fs::path& file) {
+  const std::string full = file.string();
+  const std::size_t cut = full.find_last_of(platform::PathSeparators()) + 1;
+  vtvitem object;
+  object.path = full.substr(0, cut);
+  object.name = full.substr(cut);
+  object.obj = false;
+  return object;
+}
+
+// Keys are named as the service names them; files by their full path.
+std::string IdentityOf(const vtvitem& object) { return (object.obj ? "K" : "F") + ObjectDisplayName(object); }
+
+bool SurvivesUtf8(const std::string& text) {
+  return platform::Utf8ToAnsi(platform::AnsiToUtf8(text)) == text;
+}
+
+// The last slot gives no text at all; an entry with an empty hash would be ignored.
+constexpr std::int16_t kFirstSlotWithoutText = static_cast<std::int16_t>(kSlotCount - 1);
+
+}  // namespace
+
+std::optional<vtvitem> ParseKeyObject(std::string_view text) {
+  const std::size_t slash = text.find('\\');
+  const auto root = RootFromText(text.substr(0, slash));
+  if (!root) return std::nullopt;
+  vtvitem object;
+  object.path = std::string(platform::RootKeyName(*root));
+  if (slash != std::string_view::npos) object.name = std::string(text.substr(slash + 1));
+  while (object.name.ends_with('\\')) object.name.pop_back();
+  object.obj = true;
+  return object;
+}
+
+std::string ObjectDisplayName(const vtvitem& item) {
+  return item.obj ? item.path + "\\" + item.name : item.path + item.name;
+}
+
+bool GlobMatch(std::string_view pattern, std::string_view text) {
+  // Greedy matching with one backtrack point: the most recent '*'.
+  std::size_t p = 0, t = 0, starP = std::string_view::npos, starT = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starT = t;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      t = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+CollectedObjects CollectObjects(const std::vector<std::string>& operands,
+                                const std::vector<std::string>& excludes,
+                                const std::vector<fs::path>& skipFiles) {
+  CollectedObjects out;
+  TreeWalker walker(excludes, skipFiles, out);
+  std::set<std::string> seen;
+  auto add = [&](vtvitem object) {
+    if (seen.insert(IdentityOf(object)).second) out.objects.push_back(std::move(object));
+  };
+  for (const std::string& operand : operands) {
+    if (auto key = ParseKeyObject(operand)) {
+      add(std::move(*key));
+      continue;
+    }
+    std::error_code error;
+    const fs::path absolute = fs::absolute(fs::path(operand), error).lexically_normal();
+    const fs::file_status status = fs::status(absolute, error);
+    if (fs::is_directory(status)) {
+      for (const fs::path& file : walker.FilesBelow(absolute)) add(FileObject(file));
+    } else if (fs::is_regular_file(status)) {
+      if (!walker.Skipped(absolute)) add(FileObject(absolute));
+    } else if (status.type() == fs::file_type::not_found) {
+      out.problems.push_back(operand + ": no such file, directory or registry hive");
+    } else {
+      out.problems.push_back(operand + ": not a regular file or directory");
+    }
+  }
+  return out;
+}
+
+EntryMaker::EntryMaker(platform::Registry& registry, platform::Privileges& privileges)
+    : registry_(registry) {
+  EnableBackupPrivilege(privileges);
+  // A fresh directory of our own: nobody else can plant or swap the snapshot in it.
+  std::random_device random;
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  do {
+    snapshotDir_ = base / ("velmora-make-list-" + std::to_string(random()));
+  } while (!fs::create_directory(snapshotDir_, error) && !error);
+  if (error) {
+    snapshotDir_.clear();
+    return;
+  }
+  fs::permissions(snapshotDir_, fs::perms::owner_all, error);
+}
+
+EntryMaker::~EntryMaker() {
+  std::error_code ignored;
+  if (!snapshotDir_.empty()) fs::remove_all(snapshotDir_, ignored);
+}
+
+platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t alg) {
+  if (alg < 0 || alg >= kFirstSlotWithoutText)
+    return Fail(platform::errc::kInvalidParameter,
+                "algorithm " + std::to_string(alg) + " gives no checksum text");
+  if (!SurvivesUtf8(object.path) || !SurvivesUtf8(object.name))
+    return Fail(platform::errc::kInvalidName, "the name is not valid text in this code page");
+
+  vtvitem entry = object;
+  entry.alg = alg;
+  entry.hash.clear();
+  hasher_.SetAllAlgorithms(false);
+  hasher_.SetAlgorithm(alg, true);
+  std::error_code error;
+  if (entry.obj) {
+    if (snapshotDir_.empty())
+      return Fail(platform::errc::kAccessDenied, "no private temporary directory for key snapshots");
+    const std::string snapshot = (snapshotDir_ / "key.snapshot").string();
+    auto checksum = RegistryKeyChecksum(registry_, hasher_, entry, snapshot, entry.hash);
+    entry.size = static_cast<std::int64_t>(fs::file_size(snapshot, error));
+    fs::remove(snapshot, error);
+    if (!checksum) return std::unexpected(std::move(checksum.error().error));
+    return entry;
+  }
+
+  const std::string full = ObjectDisplayName(entry);
+  const fs::file_status status = fs::status(full, error);
+  if (status.type() == fs::file_type::not_found)
+    return Fail(platform::errc::kFileNotFound, "no such file");
+  // A directory or a pipe would "hash" to a text that stands for no content.
+  if (!fs::is_regular_file(status))
+    return Fail(platform::errc::kAccessDenied, "not a regular file");
+  entry.size = static_cast<std::int64_t>(fs::file_size(full, error));
+  if (hasher_.HashFile(full, entry.hash) != 0)
+    return Fail(platform::errc::kAccessDenied, "cannot be opened for reading");
+  return entry;
+}
+
+std::string RenderObjectList(const std::vector<vtvitem>& items) {
+  pugi::xml_document document;
+  pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  pugi::xml_node root = document.append_child("objects");
+  for (const vtvitem& item : items) {
+    pugi::xml_node entry = root.append_child("object");
+    entry.append_attribute("check") = "1";
+    entry.append_attribute("hash") = platform::AnsiToUtf8(item.hash).c_str();
+    entry.append_attribute("name") = platform::AnsiToUtf8(item.name).c_str();
+    entry.append_attribute("path") = platform::AnsiToUtf8(item.path).c_str();
+    entry.append_attribute("size") = std::to_string(item.size).c_str();
+    entry.append_attribute("alg") = std::to_string(item.alg).c_str();
+    entry.append_attribute("obj") = item.obj ? "1" : "0";
+  }
+  std::ostringstream out;
+  document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  return out.str();
+}
+
+platform::Status WriteSealedObjectList(const std::string& listPath,
+                                       const std::vector<vtvitem>& items, std::string_view key) {
+  if (auto written = ReplaceFileContent(listPath, RenderObjectList(items)); !written) return written;
+  CHashManager hasher;
+  switch (WriteSeal(hasher, listPath, key)) {
+    case WriteSealResult::Sealed:
+      return {};
+    case WriteSealResult::NotComputed:
+      return Fail(platform::errc::kAccessDenied, "cannot read '" + listPath + "' back to seal it");
+    case WriteSealResult::NotWritten:
+      break;
+  }
+  return Fail(platform::errc::kAccessDenied, "cannot write the seal file '" + SealFileName(listPath) + "'");
+}
+
+}  // namespace velmora

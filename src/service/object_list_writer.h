@@ -1,0 +1,81 @@
+#pragma once
+// Making object lists: naming the objects to monitor, computing each entry's checksum
+// exactly as the verification will, and writing the list so ReadObjectItems reads it back.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checksum/hash_manager.h"
+#include "platform/registry.h"
+#include "platform/result.h"
+#include "platform/system.h"
+#include "service/object_list.h"
+
+namespace velmora {
+
+// "ROOT\SUB\KEY" (or a bare ROOT) where ROOT is a full hive name or one of HKLM, HKCU,
+// HKCR, HKU, HKCC, in any case: an object with path = the full upper-case hive name and
+// name = the sub-key path. nullopt for any other text.
+std::optional<vtvitem> ParseKeyObject(std::string_view text);
+
+// The name the service gives the object in its log: path + name for a file,
+// path + "\" + name for a registry key.
+std::string ObjectDisplayName(const vtvitem& item);
+
+// '*' matches any run of characters (separators included), '?' any one character.
+bool GlobMatch(std::string_view pattern, std::string_view text);
+
+// The file objects and problems found under the operands.
+struct CollectedObjects {
+  std::vector<vtvitem> objects;        // name, path and obj set; hash empty
+  std::vector<std::string> problems;   // "what: why", one per object or folder left out
+};
+
+// Turns PATH operands into objects, in operand order, each object once:
+// - a registry key (ParseKeyObject) as it is;
+// - a file (a link to one is followed) as an absolute path split into directory, ending
+//   in its separator, and file name;
+// - a directory: every regular file below it in byte order of the full path; links to
+//   files are listed under their own name, links to directories are not followed, and
+//   other kinds of file (pipes, devices, sockets) are skipped.
+// A file or directory whose name (pattern without a separator) or full path (pattern
+// with one) matches an exclude pattern is left out, directories with all they hold.
+// `skipFiles` (the list being written and its seal) are never listed. A missing operand
+// or an unreadable directory becomes a problem.
+CollectedObjects CollectObjects(const std::vector<std::string>& operands,
+                                const std::vector<std::string>& excludes,
+                                const std::vector<std::filesystem::path>& skipFiles);
+
+// Computes entries: a file is hashed where it is; a key is saved to a snapshot file in a
+// private directory that this object creates and removes, never the service's
+// "~registry.tmp". Enables the backup privilege that saving keys needs.
+class EntryMaker {
+ public:
+  EntryMaker(platform::Registry& registry, platform::Privileges& privileges);
+  ~EntryMaker();
+  EntryMaker(const EntryMaker&) = delete;
+  EntryMaker& operator=(const EntryMaker&) = delete;
+
+  // The object with check 1, hash, size and alg filled. kFileNotFound: the file or key
+  // does not exist; any other error: it exists but cannot be read (or alg is not 0..14,
+  // the slots that give a checksum text).
+  platform::Result<vtvitem> Make(const vtvitem& object, std::int16_t alg);
+
+ private:
+  platform::Registry& registry_;
+  CHashManager hasher_;
+  std::filesystem::path snapshotDir_;
+};
+
+// The list as UTF-8 XML with its declaration: one element per item holding check, hash,
+// name, path, size, alg and obj (0 or 1); texts are converted from the ANSI code page.
+std::string RenderObjectList(const std::vector<vtvitem>& items);
+
+// Replaces `listPath` atomically with the rendered list, then writes its seal file.
+platform::Status WriteSealedObjectList(const std::string& listPath,
+                                       const std::vector<vtvitem>& items, std::string_view key);
+
+}  // namespace velmora
