@@ -186,19 +186,6 @@ platform::Result<std::vector<vtvtask>> ParseTaskListForService(std::string_view 
   return tasks;
 }
 
-void MoveTaskUp(std::vector<TaskEntry>& entries, std::size_t index) {
-  if (entries.size() < 2 || index == 0 || index >= entries.size()) return;
-  std::swap(entries[index - 1], entries[index]);
-}
-
-void MoveTaskDown(std::vector<TaskEntry>& entries, std::size_t index) {
-  if (entries.size() < 2 || index >= entries.size()) return;
-  if (index + 1 == entries.size())
-    std::rotate(entries.begin(), entries.end() - 1, entries.end());
-  else
-    std::swap(entries[index], entries[index + 1]);
-}
-
 SaveTaskListResult SaveTaskList(CHashManager& hasher, const std::string& directory,
                                 const std::vector<TaskEntry>& entries, std::string_view key) {
   const std::string path = JoinPath(directory, kTaskListFileName);

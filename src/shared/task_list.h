@@ -1,5 +1,7 @@
 #pragma once
 // The task list vl_tm.xml: UTF-16 LE XML with BOM, root VLTaskList, one Node per task.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,8 +45,19 @@ platform::Result<std::vector<vtvtask>> ParseTaskListForService(std::string_view 
 // The task manager's Up and Down on the entry at `index`: Up moves it in front of its
 // predecessor (the first entry stays), Down behind its successor (the last entry goes to
 // the top). Fewer than two entries, or an index out of range, change nothing.
-void MoveTaskUp(std::vector<TaskEntry>& entries, std::size_t index);
-void MoveTaskDown(std::vector<TaskEntry>& entries, std::size_t index);
+template <class Entry>
+void MoveTaskUp(std::vector<Entry>& entries, std::size_t index) {
+  if (entries.size() < 2 || index == 0 || index >= entries.size()) return;
+  std::swap(entries[index - 1], entries[index]);
+}
+template <class Entry>
+void MoveTaskDown(std::vector<Entry>& entries, std::size_t index) {
+  if (entries.size() < 2 || index >= entries.size()) return;
+  if (index + 1 == entries.size())
+    std::rotate(entries.begin(), entries.end() - 1, entries.end());  // the last wraps to the top
+  else
+    std::swap(entries[index], entries[index + 1]);
+}
 
 enum class SaveTaskListOutcome { Saved, XmlNotWritten, SealNotComputed, SealNotWritten };
 struct SaveTaskListResult {

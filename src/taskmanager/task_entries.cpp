@@ -28,22 +28,11 @@ std::optional<std::size_t> TaskEntries::FirstSelected() const {
 }
 
 void TaskEntries::MoveFirstSelectedDown() {
-  if (entries_.size() < 2) return;
-  std::optional<std::size_t> index = FirstSelected();
-  if (!index) return;
-  auto moved = entries_.begin() + static_cast<std::ptrdiff_t>(*index);
-  if (*index + 1 == entries_.size())
-    std::rotate(entries_.begin(), moved, entries_.end());  // the last entry wraps to the top
-  else
-    std::iter_swap(moved, moved + 1);
+  if (const std::optional<std::size_t> index = FirstSelected()) MoveTaskDown(entries_, *index);
 }
 
 void TaskEntries::MoveFirstSelectedUp() {
-  if (entries_.size() < 2) return;
-  std::optional<std::size_t> index = FirstSelected();
-  if (!index || *index == 0) return;
-  auto moved = entries_.begin() + static_cast<std::ptrdiff_t>(*index);
-  std::iter_swap(moved, moved - 1);
+  if (const std::optional<std::size_t> index = FirstSelected()) MoveTaskUp(entries_, *index);
 }
 
 void TaskEntries::DeleteSelected() { std::erase_if(entries_, &ListEntry::selected); }
