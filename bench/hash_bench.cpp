@@ -66,7 +66,6 @@ void HashFileWithSlot(benchmark::State& state, std::int32_t slot) {
     benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
-  state.SetLabel(text.substr(0, 24));
 }
 
 const bool kRegistered = [] {

@@ -1,9 +1,12 @@
 #pragma once
-// Cuts a byte stream into the fixed-size blocks of a block digest: whole blocks are
-// handed straight from the input, only a block split across calls is copied.
+// Plumbing shared by our block digests: cutting a byte stream into blocks (whole
+// blocks are handed straight from the input, only a block split across calls is
+// copied), little-endian words, and the MD4/MD5 padding.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace velmora {
 
@@ -43,5 +46,31 @@ class BlockBuffer {
   unsigned char block_[kBlockSize];
   std::size_t buffered_ = 0;
 };
+
+// Reads words.size() 32-bit words stored least significant byte first.
+inline void LoadLittleEndianWords(const unsigned char* p, std::span<std::uint32_t> words) {
+  for (std::uint32_t& word : words) {
+    word = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+    p += 4;
+  }
+}
+
+// Writes the words least significant byte first.
+inline void StoreLittleEndianWords(std::span<const std::uint32_t> words, unsigned char* out) {
+  for (std::uint32_t word : words)
+    for (int b = 0; b < 4; ++b) *out++ = static_cast<unsigned char>(word >> (8 * b));
+}
+
+// The padding of MD4 and MD5 with 64-byte blocks: 0x80, zeros up to 56 mod 64, then the
+// message length in bits, least significant byte first; fed through update(p, n).
+template <class Update>
+void PadWithLittleEndianLength(std::uint64_t byteCount, std::size_t pending, Update&& update) {
+  const std::uint64_t bits = byteCount * 8;
+  unsigned char padding[64 + 8] = {0x80};
+  const std::size_t zeros = (64 + 55 - pending) % 64;
+  for (int i = 0; i < 8; ++i) padding[1 + zeros + i] = static_cast<unsigned char>(bits >> (8 * i));
+  update(static_cast<const unsigned char*>(padding), 1 + zeros + 8);
+}
 
 }  // namespace velmora

@@ -116,14 +116,6 @@ inline Words ToWords(const Halves& h) {
   return w;
 }
 
-inline Words LoadWords(const unsigned char* p) {
-  Words w;
-  for (int i = 0; i < 8; ++i)
-    w[i] = std::uint32_t{p[4 * i]} | std::uint32_t{p[4 * i + 1]} << 8 | std::uint32_t{p[4 * i + 2]} << 16 |
-           std::uint32_t{p[4 * i + 3]} << 24;
-  return w;
-}
-
 // The constant mixed into the second key update, least significant word first.
 constexpr Words kC3 = {0xff00ff00, 0xff00ff00, 0x00ff00ff, 0x00ff00ff,
                        0x00ffff00, 0xff0000ff, 0x000000ff, 0xff00ffff};
@@ -186,7 +178,8 @@ void GostR3411_94::AddToSum(const Words& block) {
 }
 
 void GostR3411_94::HashBlock(const unsigned char* block) {
-  const Words words = LoadWords(block);
+  Words words;
+  LoadLittleEndianWords(block, words);
   AddToSum(words);
   Compress(words);
 }
@@ -209,8 +202,7 @@ GostR3411_94::Digest GostR3411_94::Finish() {
   Compress(length);
   Compress(sum_);
   Digest digest;
-  for (int i = 0; i < 8; ++i)
-    for (int b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<unsigned char>(hash_[i] >> (8 * b));
+  StoreLittleEndianWords(hash_, digest.data());
   return digest;
 }
 

@@ -16,6 +16,7 @@
 #include "checksum/gcrypt_init.h"
 #include "checksum/gost.h"
 #include "checksum/haval.h"
+#include "checksum/md4.h"
 #include "checksum/md5.h"
 #include "checksum/slots.h"
 #include "checksum/text_form.h"
@@ -28,12 +29,12 @@ constexpr std::size_t kEngineCount = static_cast<std::size_t>(Engine::kNone) + 1
 
 // The libgcrypt algorithm behind an engine, GCRY_MD_NONE for our own ones.
 // GCRY_MD_TIGER (not TIGER1) yields each 64-bit word most significant byte first,
-// which is the order Tiger texts are written in. GOST and MD5 are our own: they run
-// faster than libgcrypt's (GOST about 1.6 times, MD5 about 1.1 times).
+// which is the order Tiger texts are written in. GOST, MD4 and MD5 are our own: they
+// run faster than libgcrypt's (GOST about twice, MD4 and MD5 some 5 to 10 % faster;
+// bench/engine_bench).
 int GcryptAlgorithm(Engine engine) {
   switch (engine) {
     case Engine::kCrc32: return GCRY_MD_CRC32;
-    case Engine::kMd4: return GCRY_MD_MD4;
     case Engine::kSha1: return GCRY_MD_SHA1;
     case Engine::kSha256: return GCRY_MD_SHA256;
     case Engine::kSha384: return GCRY_MD_SHA384;
@@ -89,6 +90,7 @@ struct CHashManager::State {
     if (Active(Engine::kByteCount)) byteCount += static_cast<std::uint32_t>(size);
     if (Active(Engine::kGost)) gost.Update(data, size);
     if (Active(Engine::kHaval)) haval.Update(data, size);
+    if (Active(Engine::kMd4)) md4.Update(data, size);
     if (Active(Engine::kMd5)) md5.Update(data, size);
     if (digests) gcry_md_write(digests, data, size);
   }
@@ -135,6 +137,7 @@ struct CHashManager::State {
         return {out.data(), 4};
       case Engine::kGost: return CopyOut(gost.Finish(), out);
       case Engine::kHaval: return CopyOut(haval.Finish(), out);
+      case Engine::kMd4: return CopyOut(md4.Finish(), out);
       case Engine::kMd5: return CopyOut(md5.Finish(), out);
       case Engine::kNone: return {};
       default: {
@@ -152,6 +155,7 @@ struct CHashManager::State {
   std::uint32_t byteCount = 0;
   GostR3411_94 gost;
   Haval256Pass5 haval;
+  Md4 md4;
   Md5 md5;
   gcry_md_hd_t digests = nullptr;
   std::array<unsigned char, 64> scratch{};  // the bytes of our own results while rendered

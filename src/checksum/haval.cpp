@@ -122,11 +122,7 @@ void Haval256Pass5::Reset() {
 
 void Haval256Pass5::Compress(const unsigned char* block) {
   std::uint32_t w[32];
-  for (int i = 0; i < 32; ++i) {
-    const unsigned char* b = block + 4 * i;
-    w[i] = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-           std::uint32_t{b[3]} << 24;
-  }
+  LoadLittleEndianWords(block, w);
   std::uint32_t t[8];
   std::memcpy(t, state_, sizeof t);
   constexpr auto steps = std::make_integer_sequence<int, 32>{};
@@ -156,8 +152,7 @@ Haval256Pass5::Digest Haval256Pass5::Finish() {
   Update(padding, 1 + zeros + 10);
 
   Digest digest;
-  for (int i = 0; i < 8; ++i)
-    for (int b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<unsigned char>(state_[i] >> (8 * b));
+  StoreLittleEndianWords(state_, digest.data());
   std::memset(state_, 0, sizeof state_);
   byteCount_ = 0;
   buffer_.Clear();

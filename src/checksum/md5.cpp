@@ -61,11 +61,7 @@ void Md5::Reset() {
 
 void Md5::Compress(const unsigned char* block) {
   std::uint32_t x[16];
-  for (int i = 0; i < 16; ++i) {
-    const unsigned char* b = block + 4 * i;
-    x[i] = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-           std::uint32_t{b[3]} << 24;
-  }
+  LoadLittleEndianWords(block, x);
   std::uint32_t s[4] = {state_[0], state_[1], state_[2], state_[3]};
   Steps(s, x, std::make_integer_sequence<int, 64>{});
   for (int i = 0; i < 4; ++i) state_[i] += s[i];
@@ -77,15 +73,10 @@ void Md5::Update(const unsigned char* data, std::size_t size) {
 }
 
 Md5::Digest Md5::Finish() {
-  // 0x80, zeros up to 56 mod 64, then the length in bits, least significant byte first.
-  const std::uint64_t bits = byteCount_ * 8;
-  unsigned char padding[64 + 8] = {0x80};
-  const std::size_t zeros = (64 + 55 - buffer_.pendingSize()) % 64;
-  for (int i = 0; i < 8; ++i) padding[1 + zeros + i] = static_cast<unsigned char>(bits >> (8 * i));
-  Update(padding, 1 + zeros + 8);
+  PadWithLittleEndianLength(byteCount_, buffer_.pendingSize(),
+                            [this](const unsigned char* p, std::size_t n) { Update(p, n); });
   Digest digest;
-  for (int i = 0; i < 4; ++i)
-    for (int b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<unsigned char>(state_[i] >> (8 * b));
+  StoreLittleEndianWords(state_, digest.data());
   return digest;
 }
 

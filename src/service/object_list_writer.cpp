@@ -119,8 +119,12 @@ bool SurvivesUtf8(const std::string& text) {
   return platform::Utf8ToAnsi(platform::AnsiToUtf8(text)) == text;
 }
 
-// The last slot gives no text at all; an entry with an empty hash would be ignored.
-constexpr std::int16_t kFirstSlotWithoutText = static_cast<std::int16_t>(kSlotCount - 1);
+// The size recorded in an entry; the service does not use it, so an unknown size is 0.
+std::int64_t SizeOf(const fs::path& file) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  return error ? 0 : static_cast<std::int64_t>(size);
+}
 
 }  // namespace
 
@@ -134,6 +138,11 @@ std::optional<vtvitem> ParseKeyObject(std::string_view text) {
   while (object.name.ends_with('\\')) object.name.pop_back();
   object.obj = true;
   return object;
+}
+
+bool SlotGivesChecksumText(std::int32_t slot) {
+  return slot >= 0 && slot < static_cast<std::int32_t>(kSlotCount) &&
+         kSlots[static_cast<std::size_t>(slot)].form != TextForm::kNothing;
 }
 
 std::string ObjectDisplayName(const vtvitem& item) {
@@ -214,7 +223,7 @@ EntryMaker::~EntryMaker() {
 }
 
 platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t alg) {
-  if (alg < 0 || alg >= kFirstSlotWithoutText)
+  if (!SlotGivesChecksumText(alg))
     return Fail(platform::errc::kInvalidParameter,
                 "algorithm " + std::to_string(alg) + " gives no checksum text");
   if (!SurvivesUtf8(object.path) || !SurvivesUtf8(object.name))
@@ -231,7 +240,7 @@ platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t a
       return Fail(platform::errc::kAccessDenied, "no private temporary directory for key snapshots");
     const std::string snapshot = (snapshotDir_ / "key.snapshot").string();
     auto checksum = RegistryKeyChecksum(registry_, hasher_, entry, snapshot, entry.hash);
-    entry.size = static_cast<std::int64_t>(fs::file_size(snapshot, error));
+    entry.size = SizeOf(snapshot);
     fs::remove(snapshot, error);
     if (!checksum) return std::unexpected(std::move(checksum.error().error));
     return entry;
@@ -244,7 +253,7 @@ platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t a
   // A directory or a pipe would "hash" to a text that stands for no content.
   if (!fs::is_regular_file(status))
     return Fail(platform::errc::kAccessDenied, "not a regular file");
-  entry.size = static_cast<std::int64_t>(fs::file_size(full, error));
+  entry.size = SizeOf(full);
   if (hasher_.HashFile(full, entry.hash) != 0)
     return Fail(platform::errc::kAccessDenied, "cannot be opened for reading");
   return entry;

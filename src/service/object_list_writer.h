@@ -25,6 +25,10 @@ std::optional<vtvitem> ParseKeyObject(std::string_view text);
 // path + "\" + name for a registry key.
 std::string ObjectDisplayName(const vtvitem& item);
 
+// True for a slot 0..15 whose checksum text is never empty. Only these can be listed:
+// the service ignores an entry with an empty hash.
+bool SlotGivesChecksumText(std::int32_t slot);
+
 // '*' matches any run of characters (separators included), '?' any one character.
 bool GlobMatch(std::string_view pattern, std::string_view text);
 
@@ -60,8 +64,8 @@ class EntryMaker {
   EntryMaker& operator=(const EntryMaker&) = delete;
 
   // The object with check 1, hash, size and alg filled. kFileNotFound: the file or key
-  // does not exist; any other error: it exists but cannot be read (or alg is not 0..14,
-  // the slots that give a checksum text).
+  // does not exist; any other error: it exists but cannot be read, or alg is a slot
+  // that gives no checksum text.
   platform::Result<vtvitem> Make(const vtvitem& object, std::int16_t alg);
 
  private:

@@ -1,5 +1,6 @@
 // velmora make-list: builds a sealed object list from files, directories and registry
 // keys, or re-baselines an existing one with --update.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -100,8 +101,7 @@ std::optional<int> Apply(Option option, std::string value, MakeListArgs& parsed)
     case Option::Algorithm: {
       const auto slot = ParseSlot(value);
       if (!slot) return UsageError("unknown algorithm '" + value + "'");
-      // The last slot renders no text, and the service ignores an entry without one.
-      if (*slot == static_cast<std::int32_t>(kSlotCount - 1))
+      if (!SlotGivesChecksumText(*slot))
         return UsageError("algorithm '" + value + "' gives no checksum to verify");
       parsed.alg = static_cast<std::int16_t>(*slot);
       break;
@@ -174,8 +174,10 @@ class Progress {
     char line[128];
     const int length = std::snprintf(line, sizeof line, "\r%zu/%zu objects, %.1f MiB, %.1f MiB/s",
                                      done_, total_, mib, seconds > 0 ? mib / seconds : 0.0);
-    std::fputs(line, stderr);
-    width_ = length > 0 ? static_cast<std::size_t>(length) : 0;
+    const std::size_t width = length > 0 ? static_cast<std::size_t>(length) : 0;
+    // Blanks over the rest of a longer previous line.
+    std::fprintf(stderr, "%s%*s", line, width_ > width ? static_cast<int>(width_ - width) : 0, "");
+    width_ = std::max(width, width_);
     shown_ = true;
   }
 

@@ -14,6 +14,7 @@ int RunTask(Args args);
 int RunServiceStatus(Args args);
 int RunReg(Args args);
 int RunCheckList(Args args);
+int RunMakeList(Args args);
 }  // namespace velmora::cli
 
 namespace {
@@ -29,6 +30,7 @@ const std::vector<Command> kCommands = {
     {"service-status", "print the status line of the service VLService", &velmora::cli::RunServiceStatus},
     {"reg", "query and edit the registry (reg.exe syntax)", &velmora::cli::RunReg},
     {"check-list", "verify an object list once and print the service's log lines", &velmora::cli::RunCheckList},
+    {"make-list", "build or update a sealed object list of files and registry keys", &velmora::cli::RunMakeList},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,7 +1,9 @@
 // Our own engines fed directly: the carry-less multiplication path against the
-// table path, and arbitrary splits of the input against one piece.
+// table path, and arbitrary splits of the input against one piece. (Their results
+// against independent tools are checked through HashFile.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -10,6 +12,7 @@
 #include "checksum/crc.h"
 #include "checksum/gost.h"
 #include "checksum/haval.h"
+#include "checksum/md4.h"
 #include "checksum/md5.h"
 #include "reference_vectors.h"
 
@@ -73,40 +76,47 @@ TEST(CrcPathsTest, BothPathsGiveReferenceValues) {
   }
 }
 
-// Random splits, including empty pieces, give the same result as one piece.
+// Random cut points of one input, sorted, from 0 to its size; pieces may be empty.
+std::vector<std::vector<std::size_t>> RandomCuts(std::size_t size, int trials) {
+  std::mt19937 rng(3);
+  std::vector<std::vector<std::size_t>> all;
+  for (int trial = 0; trial < trials; ++trial) {
+    std::vector<std::size_t> cuts = {0, size};
+    for (int i = 0; i < 6; ++i) cuts.push_back(rng() % (size + 1));
+    std::sort(cuts.begin(), cuts.end());
+    all.push_back(cuts);
+  }
+  return all;
+}
+
+template <class Digest>
+void ExpectSplitsGiveTheWholeDigest(const char* name, const std::vector<unsigned char>& data,
+                                    const std::vector<std::vector<std::size_t>>& splits) {
+  Digest once;
+  once.Update(data.data(), data.size());
+  const auto whole = once.Finish();
+  for (const auto& cuts : splits) {
+    Digest pieces;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) pieces.Update(data.data() + cuts[i], cuts[i + 1] - cuts[i]);
+    EXPECT_EQ(pieces.Finish(), whole) << name;
+  }
+}
+
 TEST(StreamingTest, SplitsGiveTheSameResult) {
   const std::vector<unsigned char> data = RandomBytes(5000, 2);
-  std::mt19937 rng(3);
-  Haval256Pass5 havalOnce;
-  havalOnce.Update(data.data(), data.size());
-  const Haval256Pass5::Digest havalWhole = havalOnce.Finish();
-  GostR3411_94 gostOnce;
-  gostOnce.Update(data.data(), data.size());
-  const GostR3411_94::Digest gostWhole = gostOnce.Finish();
-  Md5 md5Once;
-  md5Once.Update(data.data(), data.size());
-  const Md5::Digest md5Whole = md5Once.Finish();
-  for (int trial = 0; trial < 50; ++trial) {
-    std::vector<std::size_t> cuts = {0, data.size()};
-    for (int i = 0; i < 6; ++i) cuts.push_back(rng() % (data.size() + 1));
-    std::sort(cuts.begin(), cuts.end());
-    Haval256Pass5 haval;
-    GostR3411_94 gost;
-    Md5 md5;
-    for (const CrcPaths& crc : kCrcs) {
+  const auto splits = RandomCuts(data.size(), 50);
+  for (const CrcPaths& crc : kCrcs) {
+    const std::uint16_t whole = crc.dispatched(crc::kInitial16, data.data(), data.size());
+    for (const auto& cuts : splits) {
       std::uint16_t reg = crc::kInitial16;
       for (std::size_t i = 0; i + 1 < cuts.size(); ++i) reg = crc.dispatched(reg, data.data() + cuts[i], cuts[i + 1] - cuts[i]);
-      EXPECT_EQ(reg, crc.dispatched(crc::kInitial16, data.data(), data.size())) << crc.name;
+      EXPECT_EQ(reg, whole) << crc.name;
     }
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-      haval.Update(data.data() + cuts[i], cuts[i + 1] - cuts[i]);
-      gost.Update(data.data() + cuts[i], cuts[i + 1] - cuts[i]);
-      md5.Update(data.data() + cuts[i], cuts[i + 1] - cuts[i]);
-    }
-    EXPECT_EQ(haval.Finish(), havalWhole) << "trial " << trial;
-    EXPECT_EQ(gost.Finish(), gostWhole) << "trial " << trial;
-    EXPECT_EQ(md5.Finish(), md5Whole) << "trial " << trial;
   }
+  ExpectSplitsGiveTheWholeDigest<GostR3411_94>("gost", data, splits);
+  ExpectSplitsGiveTheWholeDigest<Md4>("md4", data, splits);
+  ExpectSplitsGiveTheWholeDigest<Md5>("md5", data, splits);
+  ExpectSplitsGiveTheWholeDigest<Haval256Pass5>("haval", data, splits);
 }
 
 }  // namespace

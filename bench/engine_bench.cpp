@@ -1,0 +1,65 @@
+// Our own MD4, MD5 and GOST R 34.11-94 beside libgcrypt's, in one process on the same bytes
+// in 16 KiB pieces: the measurement behind using our code for those slots.
+#include <benchmark/benchmark.h>
+#include <gcrypt.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "checksum/gcrypt_init.h"
+#include "checksum/gost.h"
+#include "checksum/md4.h"
+#include "checksum/md5.h"
+
+namespace {
+
+constexpr std::size_t kPiece = 16384;
+
+const std::vector<unsigned char>& Data() {
+  static const std::vector<unsigned char> data = [] {
+    std::vector<unsigned char> bytes(16 << 20);
+    std::mt19937 rng(7);
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(rng());
+    return bytes;
+  }();
+  return data;
+}
+
+template <class Digest>
+void Own(benchmark::State& state) {
+  const auto& data = Data();
+  for (auto _ : state) {
+    Digest digest;
+    for (std::size_t at = 0; at < data.size(); at += kPiece) digest.Update(data.data() + at, kPiece);
+    benchmark::DoNotOptimize(digest.Finish());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void Libgcrypt(benchmark::State& state, int algorithm) {
+  velmora::EnsureGcryptInitialized();
+  const auto& data = Data();
+  for (auto _ : state) {
+    gcry_md_hd_t md;
+    if (gcry_md_open(&md, algorithm, 0)) {
+      state.SkipWithError("gcry_md_open failed");
+      return;
+    }
+    for (std::size_t at = 0; at < data.size(); at += kPiece) gcry_md_write(md, data.data() + at, kPiece);
+    benchmark::DoNotOptimize(gcry_md_read(md, algorithm));
+    gcry_md_close(md);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+BENCHMARK(Own<velmora::Md4>)->Name("md4/own")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Libgcrypt, md4, GCRY_MD_MD4)->Name("md4/libgcrypt")->Unit(benchmark::kMillisecond);
+BENCHMARK(Own<velmora::Md5>)->Name("md5/own")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Libgcrypt, md5, GCRY_MD_MD5)->Name("md5/libgcrypt")->Unit(benchmark::kMillisecond);
+BENCHMARK(Own<velmora::GostR3411_94>)->Name("gost/own")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Libgcrypt, gost, GCRY_MD_GOSTR3411_94)->Name("gost/libgcrypt")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,69 @@
+#include "taskmanager/win32/form_support.h"
+
+#include "taskmanager/main_window.h"
+#include "taskmanager/task_editor.h"
+
+namespace velmora::taskmanager::win32 {
+namespace {
+
+constexpr int kFontPoints = 8;
+
+int MessageBoxOf(HWND owner, std::string_view text, std::string_view caption, UINT type) {
+  return MessageBoxA(owner, std::string(text).c_str(), std::string(caption).c_str(), type);
+}
+
+}  // namespace
+
+HFONT FormFont() {
+  static const HFONT font = [] {
+    HDC screen = GetDC(nullptr);
+    const int height = -MulDiv(kFontPoints, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
+  }();
+  return font;
+}
+
+HWND CreateControl(HWND parent, const char* windowClass, std::string_view text, DWORD style,
+                   int id, int x, int y, int width, int height, DWORD exStyle) {
+  HWND control = CreateWindowExA(exStyle, windowClass, std::string(text).c_str(),
+                                 WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 GetModuleHandleA(nullptr), nullptr);
+  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont()), FALSE);
+  return control;
+}
+
+std::string WindowText(HWND window) {
+  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void SetText(HWND window, std::string_view text) {
+  SetWindowTextA(window, std::string(text).c_str());
+}
+
+SIZE OuterSize(int width, int height, DWORD style, DWORD exStyle) {
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void ShowNotification(HWND owner, std::string_view text) {
+  MessageBoxOf(owner, text, kNotificationCaption, MB_OK | MB_ICONINFORMATION);
+}
+
+bool AskNotification(HWND owner, std::string_view question) {
+  return MessageBoxOf(owner, question, kNotificationCaption,
+                      MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2) == IDYES;
+}
+
+void ShowError(HWND owner, std::string_view text) {
+  MessageBoxOf(owner, text, kMainWindowCaption, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace velmora::taskmanager::win32

@@ -1,0 +1,32 @@
+#pragma once
+// What both forms share: the window font, child control creation, window texts in the
+// ANSI code page (the texts of the task list are ANSI, so the "A" calls show them as they
+// are), and the program's message boxes.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace velmora::taskmanager::win32 {
+
+// "MS Sans Serif", 8 points; one font object for the whole run.
+HFONT FormFont();
+
+// A child control in client pixels of `parent`, with the form font.
+HWND CreateControl(HWND parent, const char* windowClass, std::string_view text, DWORD style,
+                   int id, int x, int y, int width, int height, DWORD exStyle = 0);
+
+std::string WindowText(HWND window);
+void SetText(HWND window, std::string_view text);
+
+// The size of a window whose client area is width x height with these styles.
+SIZE OuterSize(int width, int height, DWORD style, DWORD exStyle);
+
+// "Notification", information icon, OK; modal to `owner`.
+void ShowNotification(HWND owner, std::string_view text);
+// "Notification", information icon, Yes and No (No is the default); true for Yes.
+bool AskNotification(HWND owner, std::string_view question);
+// An error that stopped a step: error icon, OK.
+void ShowError(HWND owner, std::string_view text);
+
+}  // namespace velmora::taskmanager::win32

@@ -1,0 +1,208 @@
+#include "taskmanager/win32/newtask.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "taskmanager/schedule_items.h"
+#include "taskmanager/win32/control_ids.h"
+#include "taskmanager/win32/form_support.h"
+
+namespace velmora::taskmanager::win32 {
+namespace {
+
+constexpr int kClientWidth = 387;
+constexpr int kClientHeight = 263;
+constexpr DWORD kDialogStyle = DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+
+// An in-memory dialog template without controls: the controls are created in pixels
+// when the dialog starts, so the layout does not depend on dialog units.
+std::vector<WORD> EmptyDialogTemplate() {
+  std::vector<WORD> words(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);
+  auto* head = reinterpret_cast<DLGTEMPLATE*>(words.data());
+  head->style = kDialogStyle;
+  words.push_back(0);  // no menu
+  words.push_back(0);  // the standard dialog class
+  words.push_back(0);  // no caption yet: FormActivate sets it
+  words.push_back(8);  // font size in points, then the face name
+  for (char c : std::string_view("MS Sans Serif")) words.push_back(static_cast<WORD>(c));
+  words.push_back(0);
+  return words;
+}
+
+template <class Items>
+HWND ItemBox(HWND parent, int id, const Items& items, int x, int y, int width) {
+  constexpr int kDropHeight = 200;
+  HWND box = CreateControl(parent, WC_COMBOBOXA, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
+                           id, x, y, width, kDropHeight);
+  for (const auto& item : items)
+    SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::string(item).c_str()));
+  return box;
+}
+
+HWND Caption(HWND parent, int id, std::string_view text, int x, int y, int width) {
+  return CreateControl(parent, WC_STATICA, text, SS_LEFT | SS_NOPREFIX, id, x, y, width, 16);
+}
+
+int Selected(HWND box) { return static_cast<int>(SendMessageA(box, CB_GETCURSEL, 0, 0)); }
+
+}  // namespace
+
+TForm2::TForm2(TaskEntries& list) : editor_(list) { FormCreate(); }
+
+void TForm2::FormCreate() { editor_.FormCreate(); }
+
+void TForm2::ShowModal(HWND owner) {
+  owner_ = owner;
+  const std::vector<WORD> dialog = EmptyDialogTemplate();
+  DialogBoxIndirectParamA(GetModuleHandleA(nullptr),
+                          reinterpret_cast<const DLGTEMPLATE*>(dialog.data()), owner,
+                          &TForm2::DialogProc, reinterpret_cast<LPARAM>(this));
+  Handle = nullptr;
+}
+
+INT_PTR CALLBACK TForm2::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+    reinterpret_cast<TForm2*>(lParam)->OnInitDialog(dialog);
+    return FALSE;  // the focus is set
+  }
+  auto* form = reinterpret_cast<TForm2*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  if (form && message == WM_COMMAND) {
+    form->OnCommand(LOWORD(wParam), HIWORD(wParam));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void TForm2::OnInitDialog(HWND dialog) {
+  Handle = dialog;
+  // Client 387 x 263, centred over the main window.
+  const SIZE outer = OuterSize(kClientWidth, kClientHeight, kDialogStyle,
+                               static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
+  RECT over{};
+  GetWindowRect(owner_, &over);
+  SetWindowPos(dialog, nullptr, over.left + (over.right - over.left - outer.cx) / 2,
+               over.top + (over.bottom - over.top - outer.cy) / 2, outer.cx, outer.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  BuildControls();
+  FormActivate();
+}
+
+void TForm2::BuildControls() {
+  constexpr int gx = 8, gy = 6;               // GroupBox1's origin
+  constexpr int sx = gx + 14, sy = gy + 112;  // GroupBox2's origin
+  GroupBox1 = CreateControl(Handle, WC_BUTTONA, "", BS_GROUPBOX, kForm2GroupBox1, gx, gy, 371, 212);
+  Label5 = Caption(Handle, kForm2Label5, "Name:", gx + 14, gy + 20, 200);
+  Edit2 = CreateControl(Handle, WC_EDITA, "", ES_AUTOHSCROLL | WS_TABSTOP, kForm2Edit2, gx + 14,
+                        gy + 37, 343, 22, WS_EX_CLIENTEDGE);
+  Label1 = Caption(Handle, kForm2Label1, "List object file:", gx + 14, gy + 64, 200);
+  Edit1 = CreateControl(Handle, WC_EDITA, "", ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP,
+                        kForm2Edit1, gx + 14, gy + 81, 311, 22, WS_EX_CLIENTEDGE);
+  Button3 = CreateControl(Handle, WC_BUTTONA, "...", BS_PUSHBUTTON | WS_TABSTOP, kButton3,
+                          gx + 329, gy + 80, 28, 24);
+  GroupBox2 = CreateControl(Handle, WC_BUTTONA, "Schedule", BS_GROUPBOX, kForm2GroupBox2, sx, sy,
+                            343, 88);
+  Label2 = Caption(Handle, kForm2Label2, "Frequncy:", sx + 10, sy + 24, 130);
+  ComboBox1 = ItemBox(Handle, kForm2ComboBox1, kEditorFrequencyItems, sx + 10, sy + 42, 130);
+  Label3 = Caption(Handle, kForm2Label3, "Day of week:", sx + 148, sy + 24, 100);
+  ComboBox2 = ItemBox(Handle, kForm2ComboBox2, kDayItems, sx + 148, sy + 42, 100);
+  Label4 = Caption(Handle, kForm2Label4, "Time:", sx + 256, sy + 24, 77);
+  ComboBox3 = ItemBox(Handle, kForm2ComboBox3, TimeItems(), sx + 256, sy + 42, 77);
+  Button1 = CreateControl(Handle, WC_BUTTONA, "Save", BS_DEFPUSHBUTTON | WS_TABSTOP, kButton1, 216,
+                          228, 77, 26);
+  Button2 = CreateControl(Handle, WC_BUTTONA, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, kButton2, 302,
+                          228, 77, 26);
+}
+
+void TForm2::OnCommand(int id, int code) {
+  switch (id) {
+    case kForm2Edit2:
+      if (code == EN_CHANGE) editor_.fields.name = WindowText(Edit2);
+      break;
+    case kForm2ComboBox1:
+      if (code == CBN_SELCHANGE) ComboBox1Change();
+      break;
+    case kForm2ComboBox2:
+      if (code == CBN_SELCHANGE) editor_.fields.day = Selected(ComboBox2);
+      break;
+    case kForm2ComboBox3:
+      if (code == CBN_SELCHANGE) editor_.fields.hour = Selected(ComboBox3);
+      break;
+    case kButton3:
+      if (code == BN_CLICKED) Button3Click();
+      break;
+    case kButton1:  // also Enter
+      if (code == BN_CLICKED) Button1Click();
+      break;
+    case kButton2:  // also Esc and the close box
+      if (code == BN_CLICKED) Button2Click();
+      break;
+    default:
+      break;
+  }
+}
+
+void TForm2::FormActivate() {
+  editor_.FormActivate();
+  ShowEditor();
+  SetFocus(Edit2);
+}
+
+void TForm2::ComboBox1Change() {
+  editor_.ComboBox1Change(Selected(ComboBox1));
+  ShowEditor();
+}
+
+void TForm2::Button3Click() {
+  // "Velmora XML\0*.xml\0" and the terminating empty entry.
+  const std::string filter = std::string(kObjectListFilterName) + '\0' +
+                             std::string(kObjectListFilterPattern) + '\0';
+  const std::string title(kOpenDialogTitle);
+  std::string chosen(4 * MAX_PATH, '\0');
+  OPENFILENAMEA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = Handle;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = chosen.data();
+  dialog.nMaxFile = static_cast<DWORD>(chosen.size());
+  dialog.lpstrTitle = title.c_str();
+  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
+                 OFN_NOCHANGEDIR;
+  if (!GetOpenFileNameA(&dialog)) return;  // cancelled: Edit1 stays as it was
+  chosen.resize(chosen.find('\0'));
+  editor_.FileChosen(chosen);
+  ShowEditor();
+}
+
+void TForm2::Button1Click() {
+  if (std::optional<std::string_view> problem = editor_.Button1Click()) {
+    ShowNotification(Handle, *problem);
+    return;
+  }
+  EndDialog(Handle, IDOK);
+}
+
+void TForm2::Button2Click() { EndDialog(Handle, IDCANCEL); }
+
+void TForm2::ShowEditor() {
+  SetText(Handle, editor_.windowCaption);
+  SetText(GroupBox1, editor_.groupCaption);
+  SetText(Edit2, editor_.fields.name);
+  SetText(Edit1, editor_.fields.path);
+  const auto select = [](HWND box, int value) {
+    const int count = static_cast<int>(SendMessageA(box, CB_GETCOUNT, 0, 0));
+    SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(ItemIndexFor(value, count)), 0);
+  };
+  select(ComboBox1, editor_.fields.frequency);
+  select(ComboBox2, editor_.fields.day);
+  select(ComboBox3, editor_.fields.hour);
+  EnableWindow(ComboBox2, editor_.dayEnabled);
+  EnableWindow(ComboBox3, editor_.timeEnabled);
+}
+
+}  // namespace velmora::taskmanager::win32

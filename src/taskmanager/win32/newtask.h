@@ -1,0 +1,57 @@
+#pragma once
+// TForm2: the modal task editor as a native dialog. The C++ object is created once
+// beside the main window and reused; each showing builds the dialog window afresh from
+// the TaskEditor's state, which carries everything that survives between showings.
+// Every decision is the TaskEditor's, this class only mirrors it in controls.
+#include <windows.h>
+
+#include "taskmanager/task_editor.h"
+
+namespace velmora::taskmanager::win32 {
+
+class TForm2 {
+ public:
+  explicit TForm2(TaskEntries& list);
+
+  // The main window sets CreateMode here before showing the dialog.
+  TaskEditor& Editor() { return editor_; }
+
+  // Shows the dialog modally over `owner` until Save, Cancel or the close box.
+  void ShowModal(HWND owner);
+
+  HWND Handle = nullptr;
+  HWND GroupBox1 = nullptr;
+  HWND Label5 = nullptr;
+  HWND Edit2 = nullptr;
+  HWND Label1 = nullptr;
+  HWND Edit1 = nullptr;
+  HWND Button3 = nullptr;
+  HWND GroupBox2 = nullptr;
+  HWND Label2 = nullptr;
+  HWND ComboBox1 = nullptr;
+  HWND Label3 = nullptr;
+  HWND ComboBox2 = nullptr;
+  HWND Label4 = nullptr;
+  HWND ComboBox3 = nullptr;
+  HWND Button1 = nullptr;
+  HWND Button2 = nullptr;
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+  void OnInitDialog(HWND dialog);
+  void OnCommand(int id, int code);
+  void BuildControls();
+
+  void FormCreate();
+  void FormActivate();
+  void ComboBox1Change();
+  void Button3Click();  // OpenDialog1
+  void Button1Click();
+  void Button2Click();
+  void ShowEditor();  // controls := editor state
+
+  TaskEditor editor_;
+  HWND owner_ = nullptr;
+};
+
+}  // namespace velmora::taskmanager::win32

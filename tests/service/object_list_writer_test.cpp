@@ -1,0 +1,230 @@
+// The object list writer: what it collects from real directories, that ReadObjectItems
+// reads back exactly what it renders, and how it computes entries.
+#include "service/object_list_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "service_test_support.h"
+#include "shared/seal.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::WriteBytes;
+
+const std::string kSeparator = fs::path("/").make_preferred().string();
+
+std::vector<std::string> Names(const CollectedObjects& collected) {
+  std::vector<std::string> names;
+  for (const vtvitem& object : collected.objects) names.push_back(ObjectDisplayName(object));
+  return names;
+}
+
+TEST(ObjectListWriterTest, KeyOperandsTakeFullHiveNames) {
+  struct Case {
+    const char* text;
+    std::optional<std::pair<const char*, const char*>> pathAndName;
+  };
+  const Case cases[] = {
+      {"HKLM\\SOFTWARE\\Vendor", {{"HKEY_LOCAL_MACHINE", "SOFTWARE\\Vendor"}}},
+      {"hkey_current_user\\Software\\A b\\", {{"HKEY_CURRENT_USER", "Software\\A b"}}},
+      {"HKU", {{"HKEY_USERS", ""}}},
+      {"HKCC\\x", {{"HKEY_CURRENT_CONFIG", "x"}}},
+      {"HKCR\\.txt", {{"HKEY_CLASSES_ROOT", ".txt"}}},
+      {"HKLMX\\SOFTWARE", std::nullopt},
+      {"/etc/HKLM\\x", std::nullopt},
+      {"SOFTWARE\\Vendor", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto object = ParseKeyObject(c.text);
+    ASSERT_EQ(object.has_value(), c.pathAndName.has_value()) << c.text;
+    if (!object) continue;
+    EXPECT_TRUE(object->obj);
+    EXPECT_EQ(object->path, c.pathAndName->first) << c.text;
+    EXPECT_EQ(object->name, c.pathAndName->second) << c.text;
+  }
+}
+
+TEST(ObjectListWriterTest, GlobMatching) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*.log", "a.log", true},     {"*.log", "a.log.1", false}, {"*.log", ".log", true},
+      {"a?c", "abc", true},         {"a?c", "ac", false},        {"*", "", true},
+      {"a*b*c", "aXbYbZc", true},   {"a*b*c", "aXbYbZ", false},  {"", "a", false},
+      {"*/cache/*", "/x/cache/f", true}, {"*/cache/*", "/x/cachef", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GlobMatch(c.pattern, c.text), c.matches) << c.pattern << " vs " << c.text;
+}
+
+TEST(ObjectListWriterTest, CollectsFilesInPathOrderOnceEachWithExcludesAndProblems) {
+  TempDir dir;
+  const fs::path root = dir.path() / "tree";
+  fs::create_directories(root / "b" / "deep");
+  fs::create_directories(root / "cache");
+  fs::create_directories(root / "a b");
+  for (const char* file : {"z.txt", "b/deep/1.txt", "b/0.txt", "cache/c.txt", "a b/x.txt",
+                           "skip.log", "b/keep.log.1", "list.xml", "list.xml.hmac"})
+    WriteBytes((root / file).string(), "x");
+
+  const std::string prefix = (root / "").string();
+  const CollectedObjects collected = CollectObjects(
+      {root.string(), (root / "z.txt").string(), "HKLM\\SOFTWARE\\V", "hklm\\SOFTWARE\\V",
+       dir.File("absent")},
+      {"*.log", "*" + kSeparator + "cache"},
+      {root / "list.xml", root / "list.xml.hmac"});
+
+  const std::string& sep = kSeparator;
+  const std::vector<std::string> expected = {
+      prefix + "a b" + sep + "x.txt", prefix + "b" + sep + "0.txt",
+      prefix + "b" + sep + "deep" + sep + "1.txt", prefix + "b" + sep + "keep.log.1",
+      prefix + "z.txt", "HKEY_LOCAL_MACHINE\\SOFTWARE\\V"};
+  EXPECT_EQ(Names(collected), expected);
+  ASSERT_EQ(collected.problems.size(), 1u);
+  EXPECT_NE(collected.problems[0].find(dir.File("absent")), std::string::npos);
+  // The directory part ends in its separator and the name has none.
+  EXPECT_EQ(collected.objects[4].path, prefix);
+  EXPECT_EQ(collected.objects[4].name, "z.txt");
+}
+
+#ifndef _WIN32
+TEST(ObjectListWriterTest, LinksToDirectoriesAreNotFollowedAndPipesAreSkipped) {
+  TempDir dir;
+  const fs::path root = dir.path() / "tree";
+  fs::create_directories(root / "real");
+  WriteBytes((root / "real" / "f.txt").string(), "x");
+  fs::create_directory_symlink(root / "real", root / "dirlink");
+  fs::create_directory_symlink(root, root / "real" / "loop");
+  fs::create_symlink(root / "real" / "f.txt", root / "filelink");
+  fs::create_symlink(root / "nowhere", root / "dangling");
+  ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+
+  const CollectedObjects collected = CollectObjects({root.string()}, {}, {});
+  const std::string prefix = (root / "").string();
+  EXPECT_EQ(Names(collected), (std::vector<std::string>{prefix + "filelink", prefix + "real/f.txt"}));
+  EXPECT_TRUE(collected.problems.empty());
+}
+#endif
+
+TEST(ObjectListWriterTest, RenderedListReadsBackExactly) {
+  std::vector<vtvitem> items = {
+      {"a  b \"q\" 'r' & <s>.txt", "/data/x&y/", 7, "0 AB  7 C0", 5, false},
+      {"Grüße ж ü.txt", "/données/", 0, "0x0000ABCD", 2, false},
+      {"tab\there", "/d/", 1, "0x01", 0, false},
+      {"SOFTWARE\\Vendor & Co\\\"Product\"", "HKEY_LOCAL_MACHINE", 600, "0 01", 7, true},
+  };
+  for (vtvitem& item : items) {
+    item.name = platform::Utf8ToAnsi(item.name);
+    item.path = platform::Utf8ToAnsi(item.path);
+  }
+  const std::string xml = RenderObjectList(items);
+  EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << xml;
+  std::vector<vtvitem> read;
+  ASSERT_TRUE(ReadObjectItems(xml, read).has_value());
+  EXPECT_EQ(read, items) << xml;
+}
+
+TEST(ObjectListWriterTest, WrittenListIsSealedWithTheKey) {
+  TempDir dir;
+  const std::string list = dir.File("list.xml");
+  WriteBytes(list, "old");
+  ASSERT_TRUE(WriteSealedObjectList(list, {{"a", "/", 1, "0x01", 0, false}}, "k1").has_value());
+  CHashManager hasher;
+  const SealedFile sealed = ReadSealedFile(hasher, list, "k1");
+  EXPECT_TRUE(sealed.Matches());
+  EXPECT_EQ(sealed.content, RenderObjectList({{"a", "/", 1, "0x01", 0, false}}));
+  EXPECT_EQ(VerifySeal(hasher, list, "k2"), SealResult::Mismatch);
+  // No temporary file is left beside the list.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(ObjectListWriterTest, EntriesOfFiles) {
+  TempDir dir;
+  WriteBytes(dir.File("alpha.txt"), "alpha");
+  fs::create_directory(dir.path() / "sub");
+  auto platform = platform::CreatePlatform();
+  EntryMaker maker(*platform->registry, *platform->privileges);
+  auto file = [&](const char* name) { return vtvitem{name, dir.Prefix(), 0, "", 0, false}; };
+
+  const auto alpha = maker.Make(file("alpha.txt"), 2);
+  ASSERT_TRUE(alpha.has_value()) << alpha.error().message;
+  EXPECT_EQ(alpha->hash, "0xD0E0396A");  // CRC-32 of "alpha"
+  EXPECT_EQ(alpha->size, 5);
+  EXPECT_EQ(alpha->alg, 2);
+
+  EXPECT_EQ(maker.Make(file("absent.txt"), 2).error().code, platform::errc::kFileNotFound);
+  const auto directory = maker.Make(file("sub"), 2);
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_NE(directory.error().code, platform::errc::kFileNotFound);
+  // Slot 15 and numbers outside the table give no text, which the service would ignore.
+  for (std::int16_t alg : {15, 16, -1}) EXPECT_FALSE(maker.Make(file("alpha.txt"), alg).has_value());
+}
+
+#ifndef _WIN32
+// The key entries need the POSIX emulation's system root; the CLI tests check that the
+// service computes the same checksum.
+TEST(ObjectListWriterTest, KeyEntriesUseAPrivateSnapshotAndTellMissingKeys) {
+  TempDir dir;
+  ASSERT_EQ(setenv("VELMORA_SYSTEM_ROOT", dir.File("root").c_str(), 1), 0);
+  const testing::WorkingDirectory cwd(dir.path() / "work");
+  auto platform = platform::CreatePlatform();
+  {
+    auto key = platform->registry->Open(platform::RootKey::LocalMachine, "SOFTWARE\\Demo",
+                                        platform::RegAccess::AllAccess, true);
+    ASSERT_TRUE(key.has_value()) << key.error().message;
+    ASSERT_TRUE((*key)->WriteString("v", "1").has_value());
+  }
+  // A temporary directory of this test's own, to see the snapshot directory come and go.
+  const fs::path temp = dir.path() / "tmp";
+  fs::create_directory(temp);
+  ASSERT_EQ(setenv("TMPDIR", temp.c_str(), 1), 0);
+  auto snapshotDirs = [&] {
+    return std::distance(fs::directory_iterator(temp), fs::directory_iterator());
+  };
+  {
+    EntryMaker maker(*platform->registry, *platform->privileges);
+    const auto entry = maker.Make(*ParseKeyObject("HKLM\\SOFTWARE\\Demo"), 5);
+    ASSERT_TRUE(entry.has_value()) << entry.error().message;
+    EXPECT_TRUE(entry->hash.starts_with("0 ")) << entry->hash;
+    EXPECT_GT(entry->size, 512);
+    const auto again = maker.Make(*ParseKeyObject("HKLM\\SOFTWARE\\Demo"), 5);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->hash, entry->hash);
+    EXPECT_EQ(maker.Make(*ParseKeyObject("HKLM\\SOFTWARE\\Absent"), 5).error().code,
+              platform::errc::kFileNotFound);
+    EXPECT_EQ(snapshotDirs(), 1);
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "work" / "~registry.tmp"));
+  EXPECT_EQ(snapshotDirs(), 0);
+}
+
+TEST(ObjectListWriterTest, NamesThatAreNotTextAreRefused) {
+  TempDir dir;
+  const std::string name = "bad\xff.txt";
+  WriteBytes(dir.File(name), "x");
+  auto platform = platform::CreatePlatform();
+  EntryMaker maker(*platform->registry, *platform->privileges);
+  const auto entry = maker.Make(vtvitem{name, dir.Prefix(), 0, "", 0, false}, 2);
+  ASSERT_FALSE(entry.has_value());
+  EXPECT_NE(entry.error().code, platform::errc::kFileNotFound);
+}
+#endif
+
+}  // namespace
+}  // namespace velmora

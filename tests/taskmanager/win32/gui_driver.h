@@ -1,0 +1,70 @@
+#pragma once
+// Drives a running VLTaskManager.exe from another process through its window messages,
+// the way an administrator's clicks reach it: commands and notifications are posted,
+// texts read with WM_GETTEXT, and the ListView's pointer messages go through a buffer
+// allocated inside the program's process.
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velmora::taskmanager::win32::testing {
+
+using namespace std::chrono_literals;
+
+// Polls `done` every 50 ms; false when it is still false after `limit`.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s);
+
+class RunningProgram {
+ public:
+  // Starts the program and waits for its main window; Form() is null when it did not
+  // appear in time.
+  explicit RunningProgram(const std::string& exePath);
+  // Attaches to a running instance's main window (no process ownership).
+  explicit RunningProgram(HWND form);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  HWND Form() const { return form_; }
+  DWORD ProcessId() const { return processId_; }
+  // Exit on the toolbar; true when the process ended in time.
+  bool Exit();
+
+  // The descendant of `root` (default: the main window) with this control id.
+  HWND Control(int id, HWND root = nullptr) const;
+  // A top-level dialog of this program with exactly this caption, waited for.
+  HWND WaitForDialog(std::string_view caption) const;
+  bool WaitForDialogGone(HWND dialog) const;
+
+  // WM_COMMAND as a button or toolbar click sends it; posted, so a modal dialog that
+  // the command opens does not block the caller.
+  void Command(HWND window, int id, int code = BN_CLICKED) const;
+  // Selects a combo box item and notifies as a choice by the administrator would.
+  void Choose(HWND dialog, int comboId, int index) const;
+
+  int ListCount() const;
+  std::string ListText(int item) const;
+  bool ListChecked(int item) const;
+  void SetListChecked(int item, bool checked) const;
+  // Selects exactly this entry (the others are deselected first).
+  void SelectOnly(int item) const;
+
+ private:
+  void SetItemState(int item, UINT state, UINT mask) const;
+  HWND List() const;
+
+  PROCESS_INFORMATION process_{};
+  HWND form_ = nullptr;
+  DWORD processId_ = 0;
+};
+
+std::string Text(HWND window);
+void SetText(HWND window, std::string_view text);
+int Selection(HWND combo);
+// The message text of a MessageBox window.
+std::string MessageBoxText(HWND box);
+
+}  // namespace velmora::taskmanager::win32::testing

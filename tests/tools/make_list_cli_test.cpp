@@ -1,0 +1,166 @@
+// velmora make-list end to end: lists built by the real binary over real files and keys
+// of a temporary system root, then verified by `velmora check-list` as the service would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../shared/test_files.h"
+#include "cli_runner.h"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKeyName = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo & \"Co\"";
+
+class MakeListCliTest : public ::testing::Test {
+ protected:
+  MakeListCliTest() {
+    fs::create_directories(work_);
+    fs::create_directories(data_ + "/sub dir");
+    WriteBytes(key_, "make-list key\n");
+    fs::permissions(key_, fs::perms::owner_read | fs::perms::owner_write);
+    for (const std::string& name : kNames) WriteBytes(data_ + "/" + name, "content of " + name);
+    EXPECT_EQ(Velmora({"reg", "add", "HKLM\\SOFTWARE\\Demo & \"Co\"", "/v", "v", "/d", "1", "/f"}).exitCode, 0);
+  }
+
+  RunResult Velmora(std::initializer_list<std::string> args) {
+    return RunVelmora(args, "cd " + ShellQuote(work_) + " && VELMORA_SYSTEM_ROOT=" +
+                                ShellQuote(dir_.File("system")) + " ");
+  }
+
+  // The messages of check-list's printed log lines.
+  std::vector<std::string> CheckList() {
+    const RunResult run = Velmora({"check-list", "--key-file", key_, list_});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    static const std::regex line(R"(\[[^\]]*\]: ([^\r\n]*)\r\n)");
+    std::vector<std::string> messages;
+    for (std::sregex_iterator it(run.out.begin(), run.out.end(), line), end; it != end; ++it)
+      messages.push_back((*it)[1]);
+    return messages;
+  }
+
+  std::string Mismatch(const std::string& object) { return "Object checksum is not correct: " + object; }
+
+  const std::vector<std::string> kNames = {"plain.txt", "two  blanks.txt", "quote\"s & 'apos'.txt",
+                                           "<tag>.txt", "Grüße ж.txt", "sub dir/inner.txt"};
+  TempDir dir_;
+  const std::string key_ = dir_.File("seal.key");
+  const std::string work_ = dir_.File("work");
+  const std::string data_ = dir_.File("data");
+  const std::string list_ = dir_.File("lists/list.xml");
+};
+
+TEST_F(MakeListCliTest, RoundTripDetectsExactlyTheChangedFileOrKey) {
+  fs::create_directories(dir_.File("lists"));
+  const RunResult made = Velmora({"make-list", "-a", "sha256", "--key-file", key_, "-o", list_,
+                                  data_, "HKLM\\SOFTWARE\\Demo & \"Co\""});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(made.err, "");  // no progress when stderr is not a terminal
+  const std::string xml = ReadBytes(list_);
+  EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << xml;
+  EXPECT_NE(xml.find("name=\"Grüße ж.txt\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("path=\"HKEY_LOCAL_MACHINE\""), std::string::npos) << xml;
+  EXPECT_EQ(CheckList(), std::vector<std::string>{});
+
+  // One byte of one awkwardly named file.
+  const std::string changed = data_ + "/quote\"s & 'apos'.txt";
+  WriteBytes(changed, "Content of quote\"s & 'apos'.txt");
+  EXPECT_EQ(CheckList(), std::vector<std::string>{Mismatch(changed)});
+
+  WriteBytes(changed, "content of quote\"s & 'apos'.txt");
+  ASSERT_EQ(Velmora({"reg", "add", "HKLM\\SOFTWARE\\Demo & \"Co\"", "/v", "v", "/d", "2", "/f"}).exitCode, 0);
+  EXPECT_EQ(CheckList(), std::vector<std::string>{Mismatch(kKeyName)});
+}
+
+TEST_F(MakeListCliTest, ExcludedAndUnreadableObjectsAreLeftOutAndSaidSo) {
+  WriteBytes(data_ + "/noise.log", "x");
+  fs::create_directories(data_ + "/cache");
+  WriteBytes(data_ + "/cache/c.bin", "x");
+  // Written beside the data: the list and its seal must never list themselves.
+  const std::string list = data_ + "/list.xml";
+  const RunResult first = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list,
+                                   "--exclude", "*.log", "--exclude=cache", data_});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const RunResult made = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list,
+                                  "--exclude", "*.log", "--exclude=cache", data_,
+                                  data_ + "/absent.txt", "HKLM\\SOFTWARE\\Absent"});
+  EXPECT_EQ(made.exitCode, 1);
+  EXPECT_NE(made.err.find(data_ + "/absent.txt"), std::string::npos) << made.err;
+  EXPECT_NE(made.err.find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Absent"), std::string::npos) << made.err;
+  const std::string xml = ReadBytes(list);
+  for (const char* absent : {"noise.log", "c.bin", "list.xml", "absent.txt", "Absent"})
+    EXPECT_EQ(xml.find(absent), std::string::npos) << absent << "\n" << xml;
+  EXPECT_NE(xml.find("inner.txt"), std::string::npos) << xml;
+  const RunResult check = Velmora({"check-list", "--key-file", key_, list});
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.out, "");
+}
+
+TEST_F(MakeListCliTest, UpdateReportsChangesAndRebaselines) {
+  fs::create_directories(dir_.File("lists"));
+  ASSERT_EQ(Velmora({"make-list", "-a", "md5", "--key-file", key_, "-o", list_, data_,
+                     "HKLM\\SOFTWARE\\Demo & \"Co\""}).exitCode, 0);
+  WriteBytes(data_ + "/plain.txt", "edited");
+  fs::remove(data_ + "/<tag>.txt");
+  ASSERT_EQ(Velmora({"reg", "add", "HKLM\\SOFTWARE\\Demo & \"Co\"", "/v", "w", "/d", "new"}).exitCode, 0);
+
+  const RunResult update = Velmora({"make-list", "--update", list_, "--key-file", key_});
+  EXPECT_EQ(update.exitCode, 1) << update.err;  // an object went missing
+  EXPECT_EQ(update.out, "missing " + data_ + "/<tag>.txt\n" + "changed " + data_ + "/plain.txt\n" +
+                            "changed " + kKeyName + "\n");
+  EXPECT_EQ(CheckList(), std::vector<std::string>{});
+  EXPECT_EQ(ReadBytes(list_).find("tag"), std::string::npos);
+
+  const RunResult again = Velmora({"make-list", "--update", list_, "--key-file", key_});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "");
+}
+
+TEST_F(MakeListCliTest, UpdateRefusesAListWhoseSealDoesNotMatch) {
+  fs::create_directories(dir_.File("lists"));
+  ASSERT_EQ(Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list_, data_}).exitCode, 0);
+  std::string xml = ReadBytes(list_);
+  xml.replace(xml.find("check=\"1\""), 9, "check=\"0\"");
+  WriteBytes(list_, xml);
+  const std::string seal = ReadBytes(list_ + ".hmac");
+
+  const RunResult tampered = Velmora({"make-list", "--update", list_, "--key-file", key_});
+  EXPECT_EQ(tampered.exitCode, 2);
+  EXPECT_NE(tampered.err.find("does not match"), std::string::npos) << tampered.err;
+  EXPECT_EQ(tampered.out, "");
+  EXPECT_EQ(ReadBytes(list_), xml);
+  EXPECT_EQ(ReadBytes(list_ + ".hmac"), seal);
+
+  fs::remove(list_ + ".hmac");
+  const RunResult unsealed = Velmora({"make-list", "--update", list_, "--key-file", key_});
+  EXPECT_EQ(unsealed.exitCode, 2);
+  EXPECT_FALSE(fs::exists(list_ + ".hmac"));
+}
+
+TEST_F(MakeListCliTest, UsageErrors) {
+  const RunResult help = Velmora({"make-list", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("usage: velmora make-list -a ALG"), std::string::npos);
+  for (const std::initializer_list<std::string> args :
+       {std::initializer_list<std::string>{"make-list", "-o", "l.xml", "f"},
+        {"make-list", "-a", "sha256", "f"},
+        {"make-list", "-a", "sha256", "-o", "l.xml"},
+        {"make-list", "-a", "none", "-o", "l.xml", "f"},
+        {"make-list", "-a", "md6", "-o", "l.xml", "f"},
+        {"make-list", "--update", "l.xml", "-a", "md5"},
+        {"make-list", "--bogus"},
+        {"make-list", "-o"}}) {
+    const RunResult run = Velmora(args);
+    EXPECT_EQ(run.exitCode, 64) << run.err;
+    EXPECT_NE(run.err.find("velmora make-list: "), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(work_ + "/l.xml"));
+}
+
+}  // namespace
+}  // namespace velmora::testing
