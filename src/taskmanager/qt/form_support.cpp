@@ -50,4 +50,10 @@ void ShowError(QWidget* owner, std::string_view text) {
          QMessageBox::Ok);
 }
 
+QLabel* Caption(QWidget* parent, const char* text, const QRect& geometry) {
+  auto* label = new QLabel(QString::fromLatin1(text), parent);
+  label->setGeometry(geometry);
+  return label;
+}
+
 }  // namespace velmora::taskmanager::qt

@@ -14,20 +14,6 @@
 namespace velmora::taskmanager::qt {
 namespace {
 
-template <class Items>
-QComboBox* ItemBox(QWidget* parent, const Items& items, const QRect& geometry) {
-  auto* box = new QComboBox(parent);
-  for (const auto& item : items) box->addItem(ToQt(item));
-  box->setGeometry(geometry);
-  return box;
-}
-
-QLabel* Caption(QWidget* parent, const char* text, const QRect& geometry) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setGeometry(geometry);
-  return label;
-}
-
 }  // namespace
 
 TForm2::TForm2(TaskEntries& list, QWidget* parent)

@@ -29,20 +29,6 @@ constexpr int kStatusBarHeight = 20;
 constexpr int kListWidth = 192;
 constexpr int kColumnWidth = 188;
 
-template <class Items>
-QComboBox* DisplayBox(QWidget* parent, const Items& items, const QRect& geometry) {
-  auto* box = new QComboBox(parent);
-  for (const auto& item : items) box->addItem(ToQt(item));
-  box->setGeometry(geometry);
-  return box;
-}
-
-QLabel* Caption(QWidget* parent, const char* text, const QRect& geometry) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setGeometry(geometry);
-  return label;
-}
-
 }  // namespace
 
 TForm1::TForm1(platform::Platform& platform, std::string programDirectory, QWidget* parent)
@@ -98,11 +84,11 @@ TForm1::TForm1(platform::Platform& platform, std::string programDirectory, QWidg
   GroupBox2 = new QGroupBox("Schedule", GroupBox1);
   GroupBox2->setGeometry(12, 72, 350, 152);
   Label2 = Caption(GroupBox2, "Frequency:", {12, 22, 200, 16});
-  ComboBox1 = DisplayBox(GroupBox2, kMainFrequencyItems, {12, 39, 200, 24});
+  ComboBox1 = ItemBox(GroupBox2, kMainFrequencyItems, {12, 39, 200, 24});
   Label3 = Caption(GroupBox2, "Day of week:", {12, 68, 200, 16});
-  ComboBox2 = DisplayBox(GroupBox2, kDayItems, {12, 85, 200, 24});
+  ComboBox2 = ItemBox(GroupBox2, kDayItems, {12, 85, 200, 24});
   Label4 = Caption(GroupBox2, "Time:", {12, 114, 60, 16});
-  ComboBox3 = DisplayBox(GroupBox2, TimeItems(), {72, 110, 140, 24});
+  ComboBox3 = ItemBox(GroupBox2, TimeItems(), {72, 110, 140, 24});
   for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3}) box->setCurrentIndex(-1);
 
   Label5 = new QLabel(ToQt(kInitialServiceStatus), Panel1);

@@ -1,0 +1,246 @@
+// VLTaskManager.exe under Wine, driven through its window messages from this process.
+// wine_gui_test.sh prepares the prefix: task_manager_file_dir points at VELMORA_GUI_TASKS,
+// and the seal key lies beside the program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checksum/hash_manager.h"
+#include "shared/config.h"
+#include "shared/seal.h"
+#include "shared/seal_key.h"
+#include "shared/task_list.h"
+#include "taskmanager/win32/control_ids.h"
+#include "taskmanager/win32/gui_driver.h"
+
+namespace velmora::taskmanager::win32::testing {
+namespace {
+
+std::string Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+vtvtask Task(std::string name, std::string path, int freq = 0, int date = 0, int time = 0) {
+  return {std::move(name), std::move(path), static_cast<std::int16_t>(freq),
+          static_cast<std::int16_t>(date), static_cast<std::int16_t>(time)};
+}
+
+class TaskManagerWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = Setting("VELMORA_GUI_PROGRAM");
+    directory_ = Setting("VELMORA_GUI_TASKS");
+    objectList_ = Setting("VELMORA_GUI_OBJECT_LIST");
+    ASSERT_FALSE(program_.empty() || directory_.empty() || objectList_.empty())
+        << "run through wine_gui_test.sh";
+    platform::Result<std::string> key = LoadSealKey(std::nullopt, ProgramDirectory(program_));
+    ASSERT_TRUE(key) << key.error().message;
+    key_ = *key;
+    DeleteFileA(ListPath().c_str());
+    DeleteFileA(SealPath().c_str());
+  }
+
+  std::string ListPath() const { return JoinPath(directory_, kTaskListFileName); }
+  std::string SealPath() const { return SealFileName(ListPath()); }
+
+  void WriteSealedList(const std::vector<TaskEntry>& entries) {
+    ASSERT_EQ(velmora::SaveTaskList(hasher_, directory_, entries, key_).outcome,
+              SaveTaskListOutcome::Saved);
+  }
+
+  // The list on disk, read only when its seal matches.
+  std::optional<std::vector<TaskEntry>> SealedListOnDisk() {
+    SealedFile sealed = ReadSealedFile(hasher_, ListPath(), key_);
+    if (sealed.result != SealResult::Match) return std::nullopt;
+    platform::Result<std::vector<TaskEntry>> entries = ParseTaskListForDesktop(sealed.content);
+    if (!entries) return std::nullopt;
+    return *entries;
+  }
+
+  static std::string StatusBar(const RunningProgram& gui) {
+    return Text(gui.Control(kStatusBar1));
+  }
+  static bool StatusBecomes(const RunningProgram& gui, const std::string& text) {
+    return WaitUntil([&] { return StatusBar(gui) == text; });
+  }
+
+  // Presses Save in the editor and expects a notification with `text`, then OK.
+  static void ExpectNotification(const RunningProgram& gui, HWND editor, const std::string& text) {
+    gui.Command(editor, kButton1);
+    HWND box = gui.WaitForDialog("Notification");
+    ASSERT_NE(box, nullptr) << "no notification for: " << text;
+    EXPECT_EQ(MessageBoxText(box), text);
+    gui.Command(box, IDOK);
+    ASSERT_TRUE(gui.WaitForDialogGone(box));
+    EXPECT_TRUE(IsWindowVisible(editor)) << "the editor must stay open";
+  }
+
+  std::string program_, directory_, objectList_, key_;
+  CHashManager hasher_;
+};
+
+TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
+  const vtvtask first = Task("First", "C:\\lists\\first.xml", 2, 6, 23);
+  WriteSealedList({{true, first}});
+  RunningProgram gui(program_);
+  ASSERT_NE(gui.Form(), nullptr) << "no main window";
+  ASSERT_EQ(gui.ListCount(), 1);
+  EXPECT_EQ(gui.ListText(0), "First");
+  EXPECT_TRUE(gui.ListChecked(0));
+
+  // Selecting the entry shows its schedule in the disabled description group.
+  gui.SelectOnly(0);
+  EXPECT_EQ(Text(gui.Control(kForm1Edit1)), first.path);
+  EXPECT_EQ(Selection(gui.Control(kForm1ComboBox1)), 2);  // everyweek
+  EXPECT_EQ(Selection(gui.Control(kForm1ComboBox2)), 6);  // Sunday
+  EXPECT_EQ(Selection(gui.Control(kForm1ComboBox3)), 23);
+  EXPECT_FALSE(IsWindowEnabled(gui.Control(kForm1ComboBox1)));
+
+  gui.Command(gui.Form(), kToolButton11);
+  HWND editor = gui.WaitForDialog("New task creating");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(Text(gui.Control(kForm2GroupBox1, editor)), "New task");
+  EXPECT_FALSE(IsWindowEnabled(gui.Control(kForm2ComboBox2, editor)));
+
+  // Validation: the name first, then the file; the dialog stays open.
+  ExpectNotification(gui, editor, "Name is not specified!");
+  SetText(gui.Control(kForm2Edit2, editor), "Weekly check");
+  ExpectNotification(gui, editor, "File with objects is not selected!");
+
+  // The object list comes only through the file dialog.
+  gui.Command(editor, kButton3);
+  HWND open = gui.WaitForDialog("Open");
+  ASSERT_NE(open, nullptr) << "no file dialog";
+  HWND fileName = gui.Control(cmb13, open);
+  if (fileName) fileName = FindWindowExA(fileName, nullptr, "Edit", nullptr);
+  if (!fileName) fileName = gui.Control(edt1, open);
+  ASSERT_NE(fileName, nullptr) << "no file name box in the file dialog";
+  SetText(fileName, objectList_);
+  gui.Command(open, IDOK);
+  ASSERT_TRUE(gui.WaitForDialogGone(open));
+  EXPECT_EQ(Text(gui.Control(kForm2Edit1, editor)), objectList_);
+  EXPECT_EQ(Text(gui.Control(kForm2Edit2, editor)), "Weekly check");
+
+  gui.Choose(editor, kForm2ComboBox1, 2);  // Everyweek: day and time apply
+  EXPECT_TRUE(IsWindowEnabled(gui.Control(kForm2ComboBox2, editor)));
+  EXPECT_TRUE(IsWindowEnabled(gui.Control(kForm2ComboBox3, editor)));
+  gui.Choose(editor, kForm2ComboBox2, 4);  // Friday
+  gui.Choose(editor, kForm2ComboBox3, 6);  // 6:00
+  gui.Command(editor, kButton1);
+  ASSERT_TRUE(gui.WaitForDialogGone(editor));
+
+  ASSERT_EQ(gui.ListCount(), 2);
+  EXPECT_EQ(gui.ListText(1), "Weekly check");
+  EXPECT_TRUE(gui.ListChecked(1));
+  EXPECT_EQ(SealedListOnDisk()->size(), 1u) << "nothing reaches the disk before Save";
+
+  gui.Command(gui.Form(), kToolButton5);
+  EXPECT_TRUE(StatusBecomes(gui, "Task list is saved")) << StatusBar(gui);
+  const std::vector<TaskEntry> expected = {{true, first},
+                                           {true, Task("Weekly check", objectList_, 2, 4, 6)}};
+  EXPECT_EQ(SealedListOnDisk(), expected);
+  EXPECT_TRUE(gui.Exit());
+}
+
+TEST_F(TaskManagerWindow, ReorderEditUncheckAndDeleteReachTheFile) {
+  WriteSealedList({{true, Task("A", "C:\\a.xml")},
+                   {true, Task("B", "C:\\b.xml", 1, 0, 5)},
+                   {true, Task("C", "C:\\c.xml", 2, 3, 9)}});
+  RunningProgram gui(program_);
+  ASSERT_NE(gui.Form(), nullptr) << "no main window";
+  ASSERT_EQ(gui.ListCount(), 3);
+
+  gui.SetListChecked(0, false);          // A inactive
+  gui.SelectOnly(2);
+  gui.Command(gui.Form(), kToolButton3);  // Down on the last entry: C goes to the top
+  ASSERT_TRUE(WaitUntil([&] { return gui.ListText(0) == "C"; }));
+
+  gui.Command(gui.Form(), kToolButton6);  // Edit task: the first selected entry, C
+  HWND editor = gui.WaitForDialog("Task editing");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(Text(gui.Control(kForm2GroupBox1, editor)), "Task description");
+  EXPECT_EQ(Text(gui.Control(kForm2Edit2, editor)), "C");
+  EXPECT_EQ(Text(gui.Control(kForm2Edit1, editor)), "C:\\c.xml");
+  EXPECT_EQ(Selection(gui.Control(kForm2ComboBox2, editor)), 3);
+  SetText(gui.Control(kForm2Edit2, editor), "C edited");
+  gui.Command(editor, kButton1);
+  ASSERT_TRUE(gui.WaitForDialogGone(editor));
+  EXPECT_EQ(gui.ListText(0), "C edited");
+
+  gui.SelectOnly(2);                      // B
+  gui.Command(gui.Form(), kToolButton1);  // Up: C edited, B, A
+  ASSERT_TRUE(WaitUntil([&] { return gui.ListText(1) == "B"; }));
+  gui.Command(gui.Form(), kToolButton2);  // Delete the selected B
+  ASSERT_TRUE(WaitUntil([&] { return gui.ListCount() == 2; }));
+
+  gui.Command(gui.Form(), kToolButton5);
+  EXPECT_TRUE(StatusBecomes(gui, "Task list is saved")) << StatusBar(gui);
+  const std::vector<TaskEntry> expected = {{true, Task("C edited", "C:\\c.xml", 2, 3, 9)},
+                                           {false, Task("A", "C:\\a.xml")}};
+  EXPECT_EQ(SealedListOnDisk(), expected);
+  EXPECT_TRUE(gui.Exit());
+}
+
+TEST_F(TaskManagerWindow, FirstStartWithoutFilesSavesAnEmptySealedList) {
+  RunningProgram gui(program_);
+  ASSERT_NE(gui.Form(), nullptr) << "no main window";
+  EXPECT_EQ(StatusBar(gui), "Unable to read HMAC file " + SealPath());
+  EXPECT_EQ(gui.ListCount(), 0);
+
+  gui.Command(gui.Form(), kToolButton5);  // no file to protect: no question
+  EXPECT_TRUE(StatusBecomes(gui, "Task list is saved")) << StatusBar(gui);
+  EXPECT_EQ(SealedListOnDisk(), std::vector<TaskEntry>{});
+  EXPECT_TRUE(gui.Exit());
+}
+
+TEST_F(TaskManagerWindow, ListThatFailedToLoadIsNotReplacedUnasked) {
+  WriteSealedList({{true, Task("Kept", "C:\\kept.xml")}});
+  {
+    std::ofstream tamper(ListPath(), std::ios::binary | std::ios::app);
+    tamper << '\n';
+  }
+  const std::string list = ReadBytes(ListPath()), seal = ReadBytes(SealPath());
+
+  RunningProgram gui(program_);
+  ASSERT_NE(gui.Form(), nullptr) << "no main window";
+  EXPECT_EQ(StatusBar(gui), "Incorrect file format " + ListPath());
+  EXPECT_EQ(gui.ListCount(), 0);
+
+  gui.Command(gui.Form(), kToolButton5);
+  HWND question = gui.WaitForDialog("Notification");
+  ASSERT_NE(question, nullptr) << "saving over the unloaded list must ask first";
+  EXPECT_NE(MessageBoxText(question).find(ListPath()), std::string::npos)
+      << MessageBoxText(question);
+  gui.Command(question, IDNO);
+  ASSERT_TRUE(gui.WaitForDialogGone(question));
+  EXPECT_TRUE(StatusBecomes(gui, "Task list is not saved")) << StatusBar(gui);
+  EXPECT_EQ(ReadBytes(ListPath()), list);
+  EXPECT_EQ(ReadBytes(SealPath()), seal);
+  EXPECT_TRUE(gui.Exit());
+}
+
+// The status line for the state of VLService that wine_gui_test.sh has arranged in this
+// prefix (VELMORA_GUI_EXPECTED_STATUS), as Timer1 shows it.
+TEST(ServiceStatusLine, ShowsTheStateOfTheInstalledService) {
+  const std::string expected = Setting("VELMORA_GUI_EXPECTED_STATUS");
+  if (expected.empty()) GTEST_SKIP() << "wine_gui_test.sh runs this once per service state";
+  RunningProgram gui(Setting("VELMORA_GUI_PROGRAM"));
+  ASSERT_NE(gui.Form(), nullptr) << "no main window";
+  HWND label = gui.Control(kForm1Label5);
+  EXPECT_TRUE(WaitUntil([&] { return Text(label) == expected; })) << Text(label);
+  EXPECT_TRUE(gui.Exit());
+}
+
+}  // namespace
+}  // namespace velmora::taskmanager::win32::testing
