@@ -2,7 +2,9 @@
 // The registry: open or create keys with an access right, read and write REG_SZ,
 // REG_EXPAND_SZ (always verbatim, never expanded) and REG_DWORD values, delete keys,
 // save a key with its subtree to a file. Texts are ANSI code page bytes.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +37,36 @@ inline constexpr RootKey kAllRootKeys[] = {RootKey::ClassesRoot, RootKey::Curren
 constexpr std::optional<RootKey> RootKeyFromName(std::string_view name) {
   for (RootKey root : kAllRootKeys)
     if (RootKeyName(root) == name) return root;
+  return std::nullopt;
+}
+
+// ASCII letters compared without regard to case, as Windows compares key and value names.
+constexpr bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A key as tools spell it: the hive by its full name or its abbreviation (HKLM, HKCU,
+// HKCR, HKU, HKCC) in any case, then optionally "\" and the sub-key path.
+struct KeyPath {
+  RootKey root;
+  std::string subKey;
+};
+
+inline std::optional<KeyPath> ParseKeyPath(std::string_view text) {
+  static constexpr std::string_view kAbbreviations[] = {"HKCR", "HKCU", "HKLM", "HKU", "HKCC"};
+  const std::size_t slash = text.find('\\');
+  const std::string_view rootText = text.substr(0, slash);
+  for (std::size_t i = 0; i < std::size(kAllRootKeys); ++i) {
+    const RootKey root = kAllRootKeys[i];
+    if (EqualsIgnoreAsciiCase(rootText, kAbbreviations[i]) ||
+        EqualsIgnoreAsciiCase(rootText, RootKeyName(root)))
+      return KeyPath{root, slash == std::string_view::npos ? std::string() : std::string(text.substr(slash + 1))};
+  }
   return std::nullopt;
 }
 

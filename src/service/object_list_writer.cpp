@@ -20,27 +20,6 @@ using platform::Fail;
 
 namespace {
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
-}
-
-std::optional<platform::RootKey> RootFromText(std::string_view text) {
-  static constexpr struct {
-    std::string_view abbreviation;
-    platform::RootKey root;
-  } kAbbreviations[] = {{"HKCR", platform::RootKey::ClassesRoot},
-                        {"HKCU", platform::RootKey::CurrentUser},
-                        {"HKLM", platform::RootKey::LocalMachine},
-                        {"HKU", platform::RootKey::Users},
-                        {"HKCC", platform::RootKey::CurrentConfig}};
-  for (const auto& [abbreviation, root] : kAbbreviations)
-    if (EqualsIgnoringCase(text, abbreviation) || EqualsIgnoringCase(text, platform::RootKeyName(root)))
-      return root;
-  return std::nullopt;
-}
-
 bool HasSeparator(std::string_view text) {
   return text.find_first_of(platform::PathSeparators()) != std::string_view::npos ||
          text.find('/') != std::string_view::npos;
@@ -129,12 +108,11 @@ std::int64_t SizeOf(const fs::path& file) {
 }  // namespace
 
 std::optional<vtvitem> ParseKeyObject(std::string_view text) {
-  const std::size_t slash = text.find('\\');
-  const auto root = RootFromText(text.substr(0, slash));
-  if (!root) return std::nullopt;
+  const auto key = platform::ParseKeyPath(text);
+  if (!key) return std::nullopt;
   vtvitem object;
-  object.path = std::string(platform::RootKeyName(*root));
-  if (slash != std::string_view::npos) object.name = std::string(text.substr(slash + 1));
+  object.path = std::string(platform::RootKeyName(key->root));
+  object.name = key->subKey;
   while (object.name.ends_with('\\')) object.name.pop_back();
   object.obj = true;
   return object;

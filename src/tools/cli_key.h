@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/commands.h"
 
@@ -19,6 +20,16 @@ enum class OptionMatch { NotThisOption, Taken, MissingValue };
 // what it consumed.
 OptionMatch TakeOptionValue(Args args, std::size_t& index, std::string_view name,
                             std::optional<std::string>& value);
+
+// "[--key-file F] [--] OPERAND..." with between minOperands and maxOperands operands.
+struct KeyFileArgs {
+  std::optional<std::string> keyFile;
+  std::vector<std::string> operands;
+};
+// nullopt: go on with `parsed`. Otherwise the exit code: 0 after --help printed `usage` on
+// stdout, kExitUsage after a usage error printed it on stderr.
+std::optional<int> ParseKeyFileArgs(Args args, const char* usage, std::size_t minOperands,
+                                    std::size_t maxOperands, KeyFileArgs& parsed);
 
 // The seal key from --key-file (nullopt: the usual lookup). When it is unusable, one line
 // "velmora COMMAND: reason" goes to stderr and the result is nullopt; the caller then exits

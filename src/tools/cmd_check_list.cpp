@@ -16,11 +16,6 @@
 #include "tools/cli_key.h"
 #include "tools/commands.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace velmora::cli {
 namespace {
 
@@ -39,43 +34,6 @@ constexpr int kExitListUnreadable = 3;
 // The service's source name; the reports are those the service would make.
 constexpr const char* kEventSource = "VLService";
 
-struct CheckListArgs {
-  std::optional<std::string> keyFile;
-  std::string list;
-};
-
-std::optional<int> ParseArgs(Args args, CheckListArgs& parsed) {
-  std::vector<std::string> operands;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size();) {
-    const std::string_view arg = args[i];
-    if (!optionsEnded && arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-      ++i;
-      continue;
-    }
-    if (!optionsEnded) {
-      const OptionMatch match = TakeOptionValue(args, i, kKeyFileOption, parsed.keyFile);
-      if (match == OptionMatch::Taken) continue;
-      if (match == OptionMatch::MissingValue || arg.starts_with("--")) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-      }
-    }
-    operands.emplace_back(arg);
-    ++i;
-  }
-  if (operands.size() != 1) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
-  parsed.list = operands.front();
-  return std::nullopt;
-}
 
 // A log file of this run only, so that what is printed is exactly the log's bytes.
 class RunLogFile {
@@ -96,12 +54,8 @@ class RunLogFile {
 
   std::string name() const { return path_.string(); }
 
-  // The bytes go out unchanged: the log's CR LF must not become CR CR LF on a console
-  // or file that the C runtime would otherwise translate.
+  // The bytes go out unchanged (main keeps stdout untranslated on every platform).
   void CopyTo(std::FILE* out) const {
-#ifdef _WIN32
-    _setmode(_fileno(out), _O_BINARY);
-#endif
     std::FILE* in = std::fopen(path_.string().c_str(), "rb");
     if (in == nullptr) return;
     char buffer[4096];
@@ -118,8 +72,9 @@ class RunLogFile {
 }  // namespace
 
 int RunCheckList(Args args) {
-  CheckListArgs parsed;
-  if (auto exit = ParseArgs(args, parsed)) return *exit;
+  KeyFileArgs parsed;
+  if (auto exit = ParseKeyFileArgs(args, kUsage, 1, 1, parsed)) return *exit;
+  const std::string& list = parsed.operands.front();
   const auto key = LoadCliSealKey("check-list", parsed.keyFile);
   if (!key) return kExitUsage;
 
@@ -133,7 +88,7 @@ int RunCheckList(Args args) {
     EventReporter events(*platform->eventLog, kEventSource);
     VerificationContext context{log,     events, *platform->registry, *platform->privileges,
                                 hasher,  *key,   objectItems};
-    result = CheckObjectList(context, parsed.list);
+    result = CheckObjectList(context, list);
   }
   logFile.CopyTo(stdout);
   if (!result) {

@@ -38,39 +38,13 @@ constexpr const char* kNotFound = "ERROR: The system was unable to find the spec
 using platform::RegType;
 using platform::RootKey;
 
-struct KeyName {
-  RootKey root;
-  std::string subKey;
-};
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-std::optional<KeyName> ParseKey(std::string_view text) {
-  static constexpr struct {
-    std::string_view abbreviation;
-    RootKey root;
-  } kRoots[] = {{"HKLM", RootKey::LocalMachine}, {"HKCU", RootKey::CurrentUser},
-                {"HKCR", RootKey::ClassesRoot},  {"HKU", RootKey::Users},
-                {"HKCC", RootKey::CurrentConfig}};
-  const std::size_t slash = text.find('\\');
-  const std::string_view rootText = text.substr(0, slash);
-  const std::string subKey(slash == std::string_view::npos ? "" : text.substr(slash + 1));
-  for (const auto& [abbreviation, root] : kRoots)
-    if (EqualsIgnoreCase(rootText, abbreviation) || EqualsIgnoreCase(rootText, platform::RootKeyName(root)))
-      return KeyName{root, subKey};
-  return std::nullopt;
-}
+using platform::EqualsIgnoreAsciiCase;
+using platform::KeyPath;
 
 std::optional<RegType> ParseType(std::string_view text) {
-  if (EqualsIgnoreCase(text, "REG_SZ")) return RegType::Sz;
-  if (EqualsIgnoreCase(text, "REG_EXPAND_SZ")) return RegType::ExpandSz;
-  if (EqualsIgnoreCase(text, "REG_DWORD")) return RegType::Dword;
+  if (EqualsIgnoreAsciiCase(text, "REG_SZ")) return RegType::Sz;
+  if (EqualsIgnoreAsciiCase(text, "REG_EXPAND_SZ")) return RegType::ExpandSz;
+  if (EqualsIgnoreAsciiCase(text, "REG_DWORD")) return RegType::Dword;
   return std::nullopt;
 }
 
@@ -95,7 +69,7 @@ const char* TypeName(RegType type) {
   return "REG_NONE";
 }
 
-std::string FullName(const KeyName& key) {
+std::string FullName(const KeyPath& key) {
   std::string name(platform::RootKeyName(key.root));
   if (!key.subKey.empty()) name += "\\" + key.subKey;
   if (name.ends_with('\\')) name.pop_back();
@@ -115,10 +89,10 @@ std::optional<Options> ParseOptions(Args args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     std::optional<std::string>* slot = nullptr;
-    if (EqualsIgnoreCase(arg, "/v")) slot = &options.value;
-    else if (EqualsIgnoreCase(arg, "/t")) slot = &options.type;
-    else if (EqualsIgnoreCase(arg, "/d")) slot = &options.data;
-    else if (EqualsIgnoreCase(arg, "/f") && !options.force) {
+    if (EqualsIgnoreAsciiCase(arg, "/v")) slot = &options.value;
+    else if (EqualsIgnoreAsciiCase(arg, "/t")) slot = &options.type;
+    else if (EqualsIgnoreAsciiCase(arg, "/d")) slot = &options.data;
+    else if (EqualsIgnoreAsciiCase(arg, "/f") && !options.force) {
       options.force = true;
       continue;
     }
@@ -142,7 +116,7 @@ void PrintValue(const platform::RegValue& value) {
     std::printf("    %s    %s    %s\n", name.c_str(), TypeName(value.type), value.text.c_str());
 }
 
-int Query(platform::Registry& registry, const KeyName& key, const Options& options) {
+int Query(platform::Registry& registry, const KeyPath& key, const Options& options) {
   if (options.type || options.data || options.force) return kInvalidSyntax;
   auto opened = registry.Open(key.root, key.subKey, platform::RegAccess::Read, false);
   if (!opened) return Failed(opened.error());
@@ -150,7 +124,7 @@ int Query(platform::Registry& registry, const KeyName& key, const Options& optio
   if (!values) return Failed(values.error());
   if (options.value) {
     for (const platform::RegValue& value : *values) {
-      if (!EqualsIgnoreCase(value.name, *options.value)) continue;
+      if (!EqualsIgnoreAsciiCase(value.name, *options.value)) continue;
       std::printf("\n%s\n", FullName(key).c_str());
       PrintValue(value);
       std::printf("\n");
@@ -168,7 +142,7 @@ int Query(platform::Registry& registry, const KeyName& key, const Options& optio
   return 0;
 }
 
-int Add(platform::Registry& registry, const KeyName& key, const Options& options) {
+int Add(platform::Registry& registry, const KeyPath& key, const Options& options) {
   if (!options.value && (options.type || options.data)) return kInvalidSyntax;
   const std::optional<RegType> type = options.type ? ParseType(*options.type) : RegType::Sz;
   if (!type) return kInvalidSyntax;
@@ -186,7 +160,7 @@ int Add(platform::Registry& registry, const KeyName& key, const Options& options
       auto values = target.Values();
       if (!values) return Failed(values.error());
       for (const platform::RegValue& value : *values)
-        if (EqualsIgnoreCase(value.name, *options.value)) {
+        if (EqualsIgnoreAsciiCase(value.name, *options.value)) {
           std::fprintf(stderr, "ERROR: value '%s' exists in %s; add /f to overwrite it\n",
                        options.value->c_str(), FullName(key).c_str());
           return 1;
@@ -200,7 +174,7 @@ int Add(platform::Registry& registry, const KeyName& key, const Options& options
   return 0;
 }
 
-int Delete(platform::Registry& registry, const KeyName& key, const Options& options) {
+int Delete(platform::Registry& registry, const KeyPath& key, const Options& options) {
   if (options.type || options.data || !options.force) return kInvalidSyntax;
   if (options.value) {
     auto opened = registry.Open(key.root, key.subKey, platform::RegAccess::AllAccess, false);
@@ -214,17 +188,17 @@ int Delete(platform::Registry& registry, const KeyName& key, const Options& opti
 }
 
 int RunRegCommand(Args args) {
-  using Operation = int (*)(platform::Registry&, const KeyName&, const Options&);
+  using Operation = int (*)(platform::Registry&, const KeyPath&, const Options&);
   static constexpr struct {
     std::string_view name;
     Operation run;
   } kOperations[] = {{"query", &Query}, {"add", &Add}, {"delete", &Delete}};
   if (args.size() < 2) return kInvalidSyntax;
-  const auto key = ParseKey(args[1]);
+  const auto key = platform::ParseKeyPath(args[1]);
   const auto options = ParseOptions(args.subspan(2));
   if (!key || !options) return kInvalidSyntax;
   for (const auto& operation : kOperations)
-    if (EqualsIgnoreCase(args[0], operation.name)) {
+    if (EqualsIgnoreAsciiCase(args[0], operation.name)) {
       auto platform = platform::CreatePlatform();
       return operation.run(*platform->registry, *key, *options);
     }

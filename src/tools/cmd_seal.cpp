@@ -24,44 +24,6 @@ constexpr const char* kVerifyUsage =
     "Exit status: 0 every seal matches; 2 some mismatch; else 1 some seal unreadable;\n"
     "64 usage error or unusable key.\n";
 
-struct SealArgs {
-  std::optional<std::string> keyFile;
-  std::vector<std::string> files;
-};
-
-// Parses "[--key-file F] [--] FILE..."; prints the usage and returns the exit code when
-// there is nothing to do (help or a usage error).
-std::optional<int> ParseSealArgs(Args args, const char* usage, SealArgs& parsed) {
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size();) {
-    const std::string_view arg = args[i];
-    if (!optionsEnded && arg == "--help") {
-      std::fputs(usage, stdout);
-      return 0;
-    }
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-      ++i;
-      continue;
-    }
-    if (!optionsEnded) {
-      const OptionMatch match = TakeOptionValue(args, i, kKeyFileOption, parsed.keyFile);
-      if (match == OptionMatch::Taken) continue;
-      if (match == OptionMatch::MissingValue || arg.starts_with("--")) {
-        std::fputs(usage, stderr);
-        return kExitUsage;
-      }
-    }
-    parsed.files.emplace_back(arg);
-    ++i;
-  }
-  if (parsed.files.empty()) {
-    std::fputs(usage, stderr);
-    return kExitUsage;
-  }
-  return std::nullopt;
-}
-
 const char* VerifyText(SealResult result) {
   switch (result) {
     case SealResult::Match: return "match";
@@ -74,14 +36,14 @@ const char* VerifyText(SealResult result) {
 }  // namespace
 
 int RunSeal(Args args) {
-  SealArgs parsed;
-  if (auto exit = ParseSealArgs(args, kSealUsage, parsed)) return *exit;
+  KeyFileArgs parsed;
+  if (auto exit = ParseKeyFileArgs(args, kSealUsage, 1, args.size(), parsed)) return *exit;
   const auto key = LoadCliSealKey("seal", parsed.keyFile);
   if (!key) return kExitUsage;
   CHashManager hasher;
   bool notComputed = false;
   bool notWritten = false;
-  for (const std::string& file : parsed.files) {
+  for (const std::string& file : parsed.operands) {
     switch (WriteSeal(hasher, file, *key)) {
       case WriteSealResult::Sealed: break;
       case WriteSealResult::NotComputed:
@@ -99,14 +61,14 @@ int RunSeal(Args args) {
 }
 
 int RunVerifySeal(Args args) {
-  SealArgs parsed;
-  if (auto exit = ParseSealArgs(args, kVerifyUsage, parsed)) return *exit;
+  KeyFileArgs parsed;
+  if (auto exit = ParseKeyFileArgs(args, kVerifyUsage, 1, args.size(), parsed)) return *exit;
   const auto key = LoadCliSealKey("verify-seal", parsed.keyFile);
   if (!key) return kExitUsage;
   CHashManager hasher;
   bool unreadable = false;
   bool mismatch = false;
-  for (const std::string& file : parsed.files) {
+  for (const std::string& file : parsed.operands) {
     const SealResult result = VerifySeal(hasher, file, *key);
     unreadable |= result == SealResult::Unreadable;
     mismatch |= result == SealResult::Mismatch;

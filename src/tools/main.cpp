@@ -5,6 +5,11 @@
 
 #include "tools/commands.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace velmora::cli {
 // Subcommand entry points, one source file each.
 int RunHash(Args args);
@@ -22,7 +27,6 @@ namespace {
 using velmora::cli::Command;
 
 const std::vector<Command> kCommands = {
-    // {"name", "one-line summary", &velmora::cli::RunName},
     {"hash", "print the checksum text of each FILE under one algorithm", &velmora::cli::RunHash},
     {"seal", "write the seal file FILE.hmac of each FILE", &velmora::cli::RunSeal},
     {"verify-seal", "check each FILE against its seal file", &velmora::cli::RunVerifySeal},
@@ -44,6 +48,11 @@ void PrintUsage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Output is exactly the bytes written, LF line ends as documented, CR LF of log lines
+  // kept as they are; the C runtime would otherwise turn every LF into CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   if (argc < 2) {
     PrintUsage(stderr);
     return velmora::cli::kExitUsage;

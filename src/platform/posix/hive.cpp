@@ -138,7 +138,7 @@ class HiveParser {
   Result<HiveKey*> ParseSection(HiveKey& root, std::string_view line) {
     if (line.back() != ']' || line.size() < 2) return Corrupt("a [key] line without its ']'");
     const std::string_view full = line.substr(1, line.size() - 2);
-    if (full.size() < rootName_.size() || !EqualsIgnoreCase(full.substr(0, rootName_.size()), rootName_) ||
+    if (full.size() < rootName_.size() || !EqualsIgnoreAsciiCase(full.substr(0, rootName_.size()), rootName_) ||
         (full.size() > rootName_.size() && full[rootName_.size()] != '\\'))
       return Corrupt("key " + std::string(full) + " is not below " + std::string(rootName_));
     if (full.size() == rootName_.size()) return &root;
@@ -264,10 +264,6 @@ bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) con
                                       [](char x, char y) { return Lower(x) < Lower(y); });
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 RegValue TextValue(std::string_view name, RegType type, std::string_view text) {
   RegValue value;
   value.name = name;
@@ -292,7 +288,7 @@ Status CheckValueName(std::string_view name) {
 
 RegValue* HiveKey::FindValue(std::string_view valueName) {
   for (RegValue& value : values)
-    if (EqualsIgnoreCase(value.name, valueName)) return &value;
+    if (EqualsIgnoreAsciiCase(value.name, valueName)) return &value;
   return nullptr;
 }
 
@@ -310,7 +306,7 @@ void HiveKey::SetValue(RegValue value) {
 }
 
 bool HiveKey::RemoveValue(std::string_view valueName) {
-  return std::erase_if(values, [&](const RegValue& v) { return EqualsIgnoreCase(v.name, valueName); }) > 0;
+  return std::erase_if(values, [&](const RegValue& v) { return EqualsIgnoreAsciiCase(v.name, valueName); }) > 0;
 }
 
 Result<std::vector<std::string>> SplitKeyPath(std::string_view subKey) {

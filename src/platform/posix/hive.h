@@ -17,7 +17,6 @@ struct CaseInsensitiveLess {
   bool operator()(std::string_view a, std::string_view b) const;
 };
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 RegValue TextValue(std::string_view name, RegType type, std::string_view text);
 RegValue DwordValue(std::string_view name, std::uint32_t dword);

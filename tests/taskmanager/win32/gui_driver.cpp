@@ -1,4 +1,4 @@
-#include "taskmanager/win32/gui_driver.h"
+#include "gui_driver.h"
 
 #include <commctrl.h>
 

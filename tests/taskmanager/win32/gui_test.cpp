@@ -2,6 +2,8 @@
 // wine_gui_test.sh prepares the prefix: task_manager_file_dir points at VELMORA_GUI_TASKS,
 // and the seal key lies beside the program.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <dlgs.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +18,7 @@
 #include "shared/seal_key.h"
 #include "shared/task_list.h"
 #include "taskmanager/win32/control_ids.h"
-#include "taskmanager/win32/gui_driver.h"
+#include "gui_driver.h"
 
 namespace velmora::taskmanager::win32::testing {
 namespace {
@@ -125,6 +127,9 @@ TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
   HWND fileName = gui.Control(cmb13, open);
   if (fileName) fileName = FindWindowExA(fileName, nullptr, "Edit", nullptr);
   if (!fileName) fileName = gui.Control(edt1, open);
+  if (!fileName) {
+    EnumChildWindows(open, [](HWND w, LPARAM) -> BOOL { char c[64]; GetClassNameA(w, c, 64); printf("child id=%x class=%s parent=%p text=%s\n", GetDlgCtrlID(w), c, (void*)GetParent(w), Text(w).c_str()); return TRUE; }, 0);
+  }
   ASSERT_NE(fileName, nullptr) << "no file name box in the file dialog";
   SetText(fileName, objectList_);
   gui.Command(open, IDOK);
@@ -143,7 +148,8 @@ TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
   ASSERT_EQ(gui.ListCount(), 2);
   EXPECT_EQ(gui.ListText(1), "Weekly check");
   EXPECT_TRUE(gui.ListChecked(1));
-  EXPECT_EQ(SealedListOnDisk()->size(), 1u) << "nothing reaches the disk before Save";
+  const std::vector<TaskEntry> before = {{true, first}};
+  EXPECT_EQ(SealedListOnDisk(), before) << "nothing reaches the disk before Save";
 
   gui.Command(gui.Form(), kToolButton5);
   EXPECT_TRUE(StatusBecomes(gui, "Task list is saved")) << StatusBar(gui);

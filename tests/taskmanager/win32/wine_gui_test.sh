@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# VLTaskManager.exe under Wine on a private X server: gui_tests drives the real window
+# through its messages against a task list directory in a temporary folder, then the
+# status line is checked with VLService absent, installed, and running in the same
+# prefix.
+# usage: wine_gui_test.sh VLTaskManager.exe gui_tests.exe VLService.exe
+# The prefix is this test's own, so stopping its wineserver touches no other test.
+set -euo pipefail
+gui_exe=$1
+tests_exe=$2
+service_exe=$3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora_wine_gui.XXXXXX")
+export WINEPREFIX=$work/prefix
+source "$(dirname "$0")/../../../scripts/wine-env.sh"
+xvfb_pid=
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A display of our own: Xvfb picks a free number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for ((i = 0; i < 100; i++)); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$work/display")
+
+mkdir -p "$WINEPREFIX" "$work/bin" "$work/tasks" "$work/lists"
+wineboot -i >/dev/null 2>&1
+wineserver -w
+velmora_wine_start_server
+
+cp "$gui_exe" "$service_exe" "$work/bin/"
+printf 'wine gui key\n' >"$work/bin/vl_seal.key"  # beside the program, as installed
+printf '<?xml version="1.0" encoding="UTF-8"?>\r\n<List/>\r\n' >"$work/lists/system.xml"
+win=$(winepath -w "$work")
+wine reg add 'HKLM\SOFTWARE\Velmora' /v task_manager_file_dir /d "$win\\tasks\\" /f >/dev/null
+
+export VELMORA_GUI_PROGRAM="$win\\bin\\$(basename "$gui_exe")"
+export VELMORA_GUI_TASKS="$win\\tasks\\"
+export VELMORA_GUI_OBJECT_LIST="$win\\lists\\system.xml"
+run_tests() { wine "$tests_exe" --gtest_color=no "$@" </dev/null; }
+
+run_tests --gtest_filter='TaskManagerWindow.*' || fail "window tests"
+
+status_is() {
+  VELMORA_GUI_EXPECTED_STATUS=$1 run_tests --gtest_filter='ServiceStatusLine.*' ||
+    fail "status line is not '$1'"
+}
+status_is "Service status: not defined"
+wine "$work/bin/$(basename "$service_exe")" /INSTALL /SILENT >/dev/null || fail "/INSTALL failed"
+status_is "Service status: not started"
+wine sc start VLService >/dev/null || fail "sc start failed"
+status_is "Service status: is working"
+echo "VLTaskManager under Wine: window, editor, saving and the status line: ok"
