@@ -42,12 +42,16 @@ HWND FindTopLevel(DWORD processId, std::string_view windowClass, std::string_vie
 
 struct ById {
   int id;
+  std::string_view windowClass;
   HWND found = nullptr;
 };
 
 BOOL CALLBACK MatchId(HWND window, LPARAM context) {
   auto& search = *reinterpret_cast<ById*>(context);
-  if (GetDlgCtrlID(window) == search.id) {
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (GetDlgCtrlID(window) == search.id &&
+      (search.windowClass.empty() || search.windowClass == name)) {
     search.found = window;
     return FALSE;
   }
@@ -143,8 +147,8 @@ bool RunningProgram::Exit() {
   return WaitForSingleObject(process_.hProcess, 10000) == WAIT_OBJECT_0;
 }
 
-HWND RunningProgram::Control(int id, HWND root) const {
-  ById search{id};
+HWND RunningProgram::Control(int id, HWND root, std::string_view windowClass) const {
+  ById search{id, windowClass};
   EnumChildWindows(root ? root : form_, &MatchId, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }

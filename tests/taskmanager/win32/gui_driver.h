@@ -33,8 +33,9 @@ class RunningProgram {
   // Exit on the toolbar; true when the process ended in time.
   bool Exit();
 
-  // The descendant of `root` (default: the main window) with this control id.
-  HWND Control(int id, HWND root = nullptr) const;
+  // The descendant of `root` (default: the main window) with this control id and, when
+  // given, this window class.
+  HWND Control(int id, HWND root = nullptr, std::string_view windowClass = {}) const;
   // A top-level dialog of this program with exactly this caption, waited for.
   HWND WaitForDialog(std::string_view caption) const;
   bool WaitForDialogGone(HWND dialog) const;

@@ -124,12 +124,10 @@ TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
   gui.Command(editor, kButton3);
   HWND open = gui.WaitForDialog("Open");
   ASSERT_NE(open, nullptr) << "no file dialog";
-  HWND fileName = gui.Control(cmb13, open);
-  if (fileName) fileName = FindWindowExA(fileName, nullptr, "Edit", nullptr);
-  if (!fileName) fileName = gui.Control(edt1, open);
-  if (!fileName) {
-    EnumChildWindows(open, [](HWND w, LPARAM) -> BOOL { char c[64]; GetClassNameA(w, c, 64); printf("child id=%x class=%s parent=%p text=%s\n", GetDlgCtrlID(w), c, (void*)GetParent(w), Text(w).c_str()); return TRUE; }, 0);
-  }
+  // The file name box: an edit inside the name combo (its id cmb13 is repeated on every
+  // level of the combo), or a plain edit edt1 in older dialog layouts.
+  HWND fileName = gui.Control(cmb13, open, "Edit");
+  if (!fileName) fileName = gui.Control(edt1, open, "Edit");
   ASSERT_NE(fileName, nullptr) << "no file name box in the file dialog";
   SetText(fileName, objectList_);
   gui.Command(open, IDOK);
