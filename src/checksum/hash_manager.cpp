@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <span>
@@ -18,6 +17,7 @@
 #include "checksum/haval.h"
 #include "checksum/md4.h"
 #include "checksum/md5.h"
+#include "checksum/open_for_reading.h"
 #include "checksum/slots.h"
 #include "checksum/text_form.h"
 
@@ -42,20 +42,6 @@ int GcryptAlgorithm(Engine engine) {
     case Engine::kTiger: return GCRY_MD_TIGER;
     default: return GCRY_MD_NONE;
   }
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a file for binary reading; a directory does not count as openable (POSIX
-// lets fopen open one, Windows does not).
-FilePtr OpenForReading(const std::string& fileName) {
-  FilePtr file(std::fopen(fileName.c_str(), "rb"));
-  std::error_code error;
-  if (file && std::filesystem::is_directory(fileName, error)) file.reset();
-  return file;
 }
 
 }  // namespace

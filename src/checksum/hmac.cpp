@@ -14,6 +14,7 @@
 
 #include "checksum/gcrypt_init.h"
 #include "checksum/hash_manager.h"
+#include "checksum/open_for_reading.h"
 
 namespace velmora {
 namespace {
@@ -105,15 +106,11 @@ void FinishSeal(const PadBlocks& pads, const Digest& innerDigest, std::string& s
   AppendSealText(outer.Finish(), sealText);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 int CHashManager::HmacFile(const std::string& fileName, std::string_view key,
                            std::string& sealText) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
+  FilePtr file = OpenForReading(fileName);
   if (!file) return 1;
   const PadBlocks pads = MakePads(key);
   Sha1 inner;

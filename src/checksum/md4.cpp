@@ -40,34 +40,12 @@ inline void Steps(std::uint32_t (&s)[4], const std::uint32_t (&x)[16], std::inte
 
 }  // namespace
 
-void Md4::Reset() {
-  state_[0] = 0x67452301;
-  state_[1] = 0xefcdab89;
-  state_[2] = 0x98badcfe;
-  state_[3] = 0x10325476;
-  byteCount_ = 0;
-  buffer_.Clear();
-}
+namespace md4 {
 
-void Md4::Compress(const unsigned char* block) {
-  std::uint32_t x[16];
-  LoadLittleEndianWords(block, x);
-  std::uint32_t s[4] = {state_[0], state_[1], state_[2], state_[3]};
+void Rounds(std::uint32_t (&s)[4], const std::uint32_t (&x)[16]) {
   Steps(s, x, std::make_integer_sequence<int, 48>{});
-  for (int i = 0; i < 4; ++i) state_[i] += s[i];
 }
 
-void Md4::Update(const unsigned char* data, std::size_t size) {
-  byteCount_ += size;
-  buffer_.Feed(data, size, [this](const unsigned char* block) { Compress(block); });
-}
-
-Md4::Digest Md4::Finish() {
-  PadWithLittleEndianLength(byteCount_, buffer_.pendingSize(),
-                            [this](const unsigned char* p, std::size_t n) { Update(p, n); });
-  Digest digest;
-  StoreLittleEndianWords(state_, digest.data());
-  return digest;
-}
+}  // namespace md4
 
 }  // namespace velmora

@@ -1,30 +1,16 @@
 #pragma once
 // MD4 (RFC 1320).
-#include <array>
-#include <cstddef>
 #include <cstdint>
 
-#include "checksum/block_buffer.h"
+#include "checksum/md4_family.h"
 
 namespace velmora {
 
-class Md4 {
- public:
-  static constexpr std::size_t kDigestSize = 16;
-  using Digest = std::array<unsigned char, kDigestSize>;
+namespace md4 {
+// The 48 steps over one block's words.
+void Rounds(std::uint32_t (&s)[4], const std::uint32_t (&x)[16]);
+}  // namespace md4
 
-  Md4() { Reset(); }
-  void Reset();
-  void Update(const unsigned char* data, std::size_t size);
-  // The standard's digest bytes. Call Reset() before hashing again.
-  Digest Finish();
-
- private:
-  void Compress(const unsigned char* block);
-
-  std::uint32_t state_[4];
-  std::uint64_t byteCount_;
-  BlockBuffer<64> buffer_;
-};
+using Md4 = Md4FamilyDigest<&md4::Rounds>;
 
 }  // namespace velmora

@@ -1,30 +1,16 @@
 #pragma once
 // MD5 (RFC 1321).
-#include <array>
-#include <cstddef>
 #include <cstdint>
 
-#include "checksum/block_buffer.h"
+#include "checksum/md4_family.h"
 
 namespace velmora {
 
-class Md5 {
- public:
-  static constexpr std::size_t kDigestSize = 16;
-  using Digest = std::array<unsigned char, kDigestSize>;
+namespace md5 {
+// The 64 steps over one block's words.
+void Rounds(std::uint32_t (&s)[4], const std::uint32_t (&x)[16]);
+}  // namespace md5
 
-  Md5() { Reset(); }
-  void Reset();
-  void Update(const unsigned char* data, std::size_t size);
-  // The standard's digest bytes. Call Reset() before hashing again.
-  Digest Finish();
-
- private:
-  void Compress(const unsigned char* block);
-
-  std::uint32_t state_[4];
-  std::uint64_t byteCount_;
-  BlockBuffer<64> buffer_;
-};
+using Md5 = Md4FamilyDigest<&md5::Rounds>;
 
 }  // namespace velmora

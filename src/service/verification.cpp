@@ -130,6 +130,7 @@ platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
 
   EnableBackupPrivilege(context.privileges);
   context.hasher.AbortFlag = false;
+  // REVERT-TEST
   for (const vtvitem& item : context.objectItems) {
     if (context.hasher.AbortFlag) break;
     CheckObject(context, item);

@@ -1,6 +1,7 @@
 #pragma once
 // CheckObjectList: verifies one sealed object list, every file and registry key in it,
 // and reports each mismatch to the log and the event log.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -27,6 +28,10 @@ struct VerificationContext {
   CHashManager& hasher;            // long-lived; its AbortFlag stops a run
   std::string_view sealKey;
   std::vector<vtvitem>& objectItems;  // empty before and after every run
+  // Raised by the owner, before it raises the hasher's AbortFlag, when the run must end.
+  // A run clears AbortFlag before its first object and then reads this, so a stop that
+  // came while the list was still being read is not lost with the cleared flag.
+  const std::atomic<bool>* stopRequested = nullptr;
 };
 
 // 0: the list was worked through; 1: seal file unreadable; 2: seal mismatch. A list that

@@ -79,6 +79,7 @@ platform::Status TVLService::ServiceExecute(platform::StopSignal& stop) {
   stop.Wait();
   // A verification in progress stops at its next read, so the stop completes within
   // the wait hint; the tick then ends without starting anything further.
+  stopRequested_ = true;
   hashManager.AbortFlag = true;
   Timer1.Disable();
   CloseRun();
@@ -90,6 +91,7 @@ platform::Status TVLService::OpenRun() {
   PreviousTickTime.reset();
   DueTasks.clear();
   objectItems.clear();
+  stopRequested_ = false;
   hashManager.AbortFlag = false;
   reportedKeyProblem_.reset();
 
@@ -175,7 +177,7 @@ bool TVLService::TaskListSealHolds(const SealedFile& sealed, const std::string& 
 platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
   VerificationContext context{*ServiceLog,          serviceEvents_, *platform_.registry,
                               *platform_.privileges, hashManager,   sealKey,
-                              objectItems};
+                              objectItems,           &stopRequested_};
   for (const vtvtask& task : DueTasks) {
     if (hashManager.AbortFlag) break;
     // Each task is examined at its own moment, so a task whose hour came while an earlier

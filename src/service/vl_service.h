@@ -3,6 +3,7 @@
 // service runs, its tick timer Timer1, the start and stop sequence, and the install
 // hooks. Every OS contact goes through the injected platform; every time read through
 // its clock.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -105,6 +106,7 @@ class TVLService {
   std::vector<vtvitem> objectItems;
   std::vector<vtvtask> DueTasks;
   CHashManager hashManager;  // long-lived; its AbortFlag stops a verification at stop
+  std::atomic<bool> stopRequested_{false};  // set at stop, before hashManager.AbortFlag
   std::optional<TickMoment> PreviousTickTime;  // window start; none before the first tick's end
   std::string LogDir;
   bool FirstTick = true;

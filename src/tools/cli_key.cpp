@@ -1,6 +1,7 @@
 #include "tools/cli_key.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/system.h"
 #include "shared/config.h"
@@ -23,6 +24,27 @@ OptionMatch TakeOptionValue(Args args, std::size_t& index, std::string_view name
   return OptionMatch::Taken;
 }
 
+namespace {
+
+// The command's words as its usage text names them ("usage: velmora seal [...]" gives
+// "seal"), so a usage error names the command without a second copy of its name.
+std::string_view CommandOfUsage(std::string_view usage) {
+  constexpr std::string_view kPrefix = "usage: velmora ";
+  if (!usage.starts_with(kPrefix)) return "";
+  usage.remove_prefix(kPrefix.size());
+  return usage.substr(0, usage.find_first_of(" \n"));
+}
+
+// One line on stderr: what was wrong and where the usage is.
+int UsageError(const char* usage, const std::string& reason) {
+  const std::string_view command = CommandOfUsage(usage);
+  std::fprintf(stderr, "velmora %.*s: %s (see 'velmora %.*s --help')\n", static_cast<int>(command.size()),
+               command.data(), reason.c_str(), static_cast<int>(command.size()), command.data());
+  return kExitUsage;
+}
+
+}  // namespace
+
 std::optional<int> ParseKeyFileArgs(Args args, const char* usage, std::size_t minOperands,
                                     std::size_t maxOperands, KeyFileArgs& parsed) {
   bool optionsEnded = false;
@@ -40,18 +62,15 @@ std::optional<int> ParseKeyFileArgs(Args args, const char* usage, std::size_t mi
     if (!optionsEnded) {
       const OptionMatch match = TakeOptionValue(args, i, kKeyFileOption, parsed.keyFile);
       if (match == OptionMatch::Taken) continue;
-      if (match == OptionMatch::MissingValue || arg.starts_with("--")) {
-        std::fputs(usage, stderr);
-        return kExitUsage;
-      }
+      if (match == OptionMatch::MissingValue)
+        return UsageError(usage, std::string(kKeyFileOption) + " needs a file");
+      if (arg.starts_with("--")) return UsageError(usage, "unknown option '" + std::string(arg) + "'");
     }
     parsed.operands.emplace_back(arg);
     ++i;
   }
-  if (parsed.operands.size() < minOperands || parsed.operands.size() > maxOperands) {
-    std::fputs(usage, stderr);
-    return kExitUsage;
-  }
+  if (parsed.operands.size() < minOperands) return UsageError(usage, "missing operand");
+  if (parsed.operands.size() > maxOperands) return UsageError(usage, "too many operands");
   return std::nullopt;
 }
 

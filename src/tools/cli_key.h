@@ -27,7 +27,8 @@ struct KeyFileArgs {
   std::vector<std::string> operands;
 };
 // nullopt: go on with `parsed`. Otherwise the exit code: 0 after --help printed `usage` on
-// stdout, kExitUsage after a usage error printed it on stderr.
+// stdout, kExitUsage after a usage error printed a one-line reason on stderr. `usage`
+// starts "usage: velmora COMMAND", which names the command in that line.
 std::optional<int> ParseKeyFileArgs(Args args, const char* usage, std::size_t minOperands,
                                     std::size_t maxOperands, KeyFileArgs& parsed);
 

@@ -2,8 +2,10 @@
 // system root, and a clock the test sets: ticks, the start and stop sequence, install.
 #include "service/vl_service.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -337,6 +339,56 @@ TEST_F(ServiceRunTest, StopDuringALongVerificationAbortsIt) {
   std::vector<std::string> messages;
   for (const EventRecord& event : Events()) messages.push_back(event.message);
   EXPECT_EQ(messages, (std::vector<std::string>{"Service start.", "Completion of the service."}));
+}
+
+// A stop while a task's object list is still being read, before the verification has
+// cleared the engine's abort flag for its first object: the stop must survive that
+// clear, so no object is hashed and the service ends within the wait hint.
+TEST_F(ServiceRunTest, StopWhileTheListIsReadStillAbortsItsVerification) {
+  TempDir logs, tasks;
+  WriteConfig(*platform_->registry, "log_dir", logs.Prefix());
+  WriteConfig(*platform_->registry, "task_manager_file_dir", tasks.Prefix());
+  {
+    std::ofstream big(Dir() + "big.bin", std::ios::binary);
+    big.seekp((std::int64_t{512} << 20) - 1);  // 512 MiB, sparse: many seconds of hashing
+    big.put('\0');
+  }
+  // The task's list is a FIFO holding a sealed list's bytes: the tick's read of it waits
+  // until the test writes them, and the test writes them only after the stop.
+  const std::string source = ObjectList("source.xml", {{"big.bin", 3, "0"}, {"gone.bin", 14, "0x00000000"}});
+  const std::string served = Dir() + "served.xml";
+  WriteBytes(SealFileName(served), ReadBytes(SealFileName(source)));
+  ASSERT_EQ(::mkfifo(served.c_str(), 0600), 0);
+  CHashManager hasher;
+  ASSERT_EQ(SaveTaskList(hasher, tasks.Prefix(), {Task("Long", served, 0), Task("Next", source, 0)}, kKey).outcome,
+            SaveTaskListOutcome::Saved);
+
+  auto service = MakeService(std::chrono::milliseconds(20));
+  platform::StopSignal stop;
+  auto execution = std::async(std::launch::async, [&] { return service->ServiceExecute(stop); });
+  const std::string started = Start("Long", kDailyTag);
+  for (int i = 0; i < 1000 && ReadBytes(logs.Prefix() + "vl_service.log").find(started) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop.Request();
+  // Time for the service thread to raise the abort flag; were it raised only after the
+  // verification cleared it, the hashing would still stop, so this cannot fail falsely.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int writer = -1;
+  for (int i = 0; i < 1000 && writer < 0; ++i) {
+    writer = ::open(served.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the tick reads
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (writer >= 0) {
+    const std::string bytes = ReadBytes(source);  // far below a pipe's buffer
+    EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(writer);
+  }
+  ASSERT_EQ(execution.wait_for(std::chrono::milliseconds(5000)), std::future_status::ready);
+  EXPECT_TRUE(execution.get());
+  ASSERT_GE(writer, 0) << "the tick never read its list";
+
+  const std::vector<std::string> expected = {"Service start.", started, "Completion of the service."};
+  EXPECT_EQ(LogMessages(logs.Prefix()), expected);
 }
 
 TEST_F(ServiceRunTest, InstallRegistersServiceAndEventSourceUninstallRemovesThem) {

@@ -93,12 +93,16 @@ TEST(SealComputation, FileIsStreamedAcrossChunkEdges) {
   }
 }
 
-TEST(SealComputation, MissingFileLeavesTextUntouched) {
+// A directory is not a file to seal, on POSIX (where fopen opens it) as on Windows.
+TEST(SealComputation, UnopenableFileLeavesTextUntouched) {
   TempDir dir;
   CHashManager hasher;
-  std::string text = "before";
-  EXPECT_EQ(hasher.HmacFile(dir.File("missing.bin"), "Jefe", text), 1);
-  EXPECT_EQ(text, "before");
+  for (const std::string& path : {dir.File("missing.bin"), dir.path().string()}) {
+    SCOPED_TRACE(path);
+    std::string text = "before";
+    EXPECT_EQ(hasher.HmacFile(path, "Jefe", text), 1);
+    EXPECT_EQ(text, "before");
+  }
 }
 
 // A sealed file "list.xml" whose correct seal is the RFC 2202 case-2 text.
@@ -180,6 +184,10 @@ TEST(WriteSealTest, FailuresLeaveTheSealAlone) {
   WriteBytes(SealFileName(missing), "old seal");
   EXPECT_EQ(WriteSeal(hasher, missing, kKey), WriteSealResult::NotComputed);
   EXPECT_EQ(ReadBytes(SealFileName(missing)), "old seal");
+  const std::string folder = dir.File("folder");
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(WriteSeal(hasher, folder, kKey), WriteSealResult::NotComputed);
+  EXPECT_FALSE(std::filesystem::exists(SealFileName(folder)));
 
   // A directory where the seal file belongs cannot be replaced by a file.
   const std::string file = dir.File("list.xml");
@@ -187,7 +195,7 @@ TEST(WriteSealTest, FailuresLeaveTheSealAlone) {
   std::filesystem::create_directory(SealFileName(file));
   EXPECT_EQ(WriteSeal(hasher, file, kKey), WriteSealResult::NotWritten);
   EXPECT_TRUE(std::filesystem::is_directory(SealFileName(file)));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
 }
 
 }  // namespace

@@ -110,8 +110,19 @@ TEST_F(SealCliTest, UnusableKeyOrUsageExits64WithOneLine) {
       EXPECT_EQ(refused.err.find("secret"), std::string::npos) << refused.err;
       EXPECT_EQ(refused.out, "");
     }
-    EXPECT_EQ(RunVelmora({command, "--key-file", key_}).exitCode, 64);  // no FILE
-    EXPECT_EQ(RunVelmora({command, "--bogus", file_}).exitCode, 64);
+    const struct {
+      std::initializer_list<std::string> args;
+      std::string reason;
+    } usageErrors[] = {
+        {{command, "--key-file", key_}, "missing operand"},
+        {{command, "--bogus", file_}, "unknown option '--bogus'"},
+        {{command, file_, "--key-file"}, "--key-file needs a file"},
+    };
+    for (const auto& c : usageErrors) {
+      const RunResult usage = RunVelmora(c.args);
+      EXPECT_EQ(usage.exitCode, 64) << c.reason;
+      EXPECT_EQ(usage.err, "velmora " + command + ": " + c.reason + " (see 'velmora " + command + " --help')\n");
+    }
     const RunResult help = RunVelmora({command, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: velmora " + command), std::string::npos);

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "platform/posix/errors.h"
-#include "platform/posix/utf.h"
 
 namespace velmora::platform::posix {
 namespace {
@@ -28,14 +27,12 @@ std::string Escape(std::string_view text) {
   return out;
 }
 
-std::string HexBytes(std::string line, std::u16string_view utf16) {
-  // The UTF-16LE code units and a terminating zero unit.
-  std::string bytes;
-  for (char16_t unit : utf16) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  bytes.append(2, '\0');
+// String data in hex form: in a REGEDIT4 file that is the text's 8-bit bytes (the ANSI
+// code page) and one terminating zero byte. UTF-16 data belongs to the later
+// "Windows Registry Editor Version 5.00" format, which this file does not claim to be.
+std::string HexText(std::string line, std::string_view text) {
+  std::string bytes(text);
+  bytes += '\0';
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     char hex[4];
@@ -67,9 +64,9 @@ std::string SerializeValue(const RegValue& value) {
       return line + hex;
     }
     case RegType::ExpandSz:
-      return HexBytes(line + "hex(2):", Utf8ToUtf16(value.text));
+      return HexText(line + "hex(2):", value.text);
     case RegType::Sz:
-      if (HoldsLineBreakOrZero(value.text)) return HexBytes(line + "hex(1):", Utf8ToUtf16(value.text));
+      if (HoldsLineBreakOrZero(value.text)) return HexText(line + "hex(1):", value.text);
       return line + "\"" + Escape(value.text) + "\"";
   }
   return line;
@@ -185,10 +182,10 @@ class HiveParser {
       if (!data.starts_with(prefix)) continue;
       auto bytes = ParseHexBytes(data.substr(prefix.size()));
       if (!bytes) return std::unexpected(bytes.error());
-      auto text = TextFromUtf16Le(*bytes);
-      if (!text) return std::unexpected(text.error());
+      // The data ends with the string's terminating zero byte, which is not part of it.
+      if (!bytes->empty() && bytes->back() == '\0') bytes->pop_back();
       value.type = type;
-      value.text = std::move(*text);
+      value.text = std::move(*bytes);
       return value;
     }
     return Corrupt("unsupported value data (only quoted strings, dword:, hex(1): and hex(2):)");
@@ -238,16 +235,6 @@ class HiveParser {
       if (rest.empty()) return Corrupt("hex data ends with a comma");
     }
     return bytes;
-  }
-
-  Result<std::string> TextFromUtf16Le(std::string_view bytes) {
-    if (bytes.size() % 2 != 0) return Corrupt("UTF-16 text with an odd number of bytes");
-    std::u16string units;
-    for (std::size_t i = 0; i < bytes.size(); i += 2)
-      units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    if (!units.empty() && units.back() == u'\0') units.pop_back();
-    return Utf16ToUtf8(units);
   }
 
   std::string_view text_;

@@ -159,6 +159,9 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_NOTIFY:
       return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
+    case WM_SETFOCUS:  // the list is the window's only control that takes input
+      SetFocus(VirtualStringTree1);
+      return 0;
     case WM_TIMER:
       if (wParam == kTimer1) Timer1Timer();
       return 0;

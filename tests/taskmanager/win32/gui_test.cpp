@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@
 #include "shared/task_list.h"
 #include "taskmanager/win32/control_ids.h"
 #include "gui_driver.h"
+
+namespace velmora {
+// Readable failures: a task entry as the task list stores it.
+void PrintTo(const TaskEntry& entry, std::ostream* out) {
+  *out << (entry.checked ? "[x] " : "[ ] ") << entry.task.name << " | " << entry.task.path
+       << " | freq " << entry.task.freq << ", day " << entry.task.date << ", hour "
+       << entry.task.time;
+}
+}  // namespace velmora
 
 namespace velmora::taskmanager::win32::testing {
 namespace {

@@ -1,0 +1,51 @@
+// Puts the running VLTaskManager.exe into the state its screenshots show and prints the
+// rectangle to capture as "WIDTHxHEIGHT+X+Y" (screen pixels). Used by screenshots.sh.
+//   screenshot_pose main     select the second entry; the main window
+//   screenshot_pose editor   Edit task on that entry, weekly chosen; the editor dialog
+#include <windows.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "gui_driver.h"
+#include "taskmanager/main_window.h"
+#include "taskmanager/win32/control_ids.h"
+
+namespace {
+
+using velmora::taskmanager::win32::testing::RunningProgram;
+using velmora::taskmanager::win32::testing::WaitUntil;
+
+int PrintGeometry(HWND window) {
+  RECT frame;
+  if (!window || !GetWindowRect(window, &frame)) return 1;
+  std::printf("%ldx%ld+%ld+%ld\n", frame.right - frame.left, frame.bottom - frame.top,
+              frame.left, frame.top);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace tm = velmora::taskmanager;
+  const std::string_view pose = argc == 2 ? argv[1] : "";
+  HWND form = nullptr;
+  WaitUntil([&] {
+    form = FindWindowA(tm::win32::kForm1Class, std::string(tm::kMainWindowCaption).c_str());
+    return form != nullptr;
+  });
+  if (!form) return 1;
+  RunningProgram gui(form);
+  if (pose == "main") {
+    gui.SelectOnly(1);
+    return PrintGeometry(form);
+  }
+  if (pose == "editor") {
+    gui.Command(form, tm::win32::kToolButton6);
+    HWND editor = gui.WaitForDialog("Task editing");
+    if (editor) gui.Choose(editor, tm::win32::kForm2ComboBox1, 2);  // day and time apply
+    return PrintGeometry(editor);
+  }
+  std::fputs("usage: screenshot_pose main|editor\n", stderr);
+  return 2;
+}
