@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,8 @@ class Sha1 {
  public:
   Sha1() {
     EnsureGcryptInitialized();
-    gcry_md_open(&handle_, GCRY_MD_SHA1, 0);
+    // Fails only when memory runs out; a null handle must never reach gcry_md_write.
+    if (gcry_md_open(&handle_, GCRY_MD_SHA1, 0)) throw std::bad_alloc();
   }
   ~Sha1() { gcry_md_close(handle_); }
   Sha1(const Sha1&) = delete;

@@ -42,8 +42,10 @@ inline void Steps(std::uint32_t (&s)[4], const std::uint32_t (&x)[16], std::inte
 
 namespace md4 {
 
-void Rounds(std::uint32_t (&s)[4], const std::uint32_t (&x)[16]) {
-  Steps(s, x, std::make_integer_sequence<int, 48>{});
+void Compress(std::uint32_t (&state)[4], const unsigned char* block) {
+  CompressMd4FamilyBlock(state, block, [](std::uint32_t (&s)[4], const std::uint32_t (&x)[16]) {
+    Steps(s, x, std::make_integer_sequence<int, 48>{});
+  });
 }
 
 }  // namespace md4

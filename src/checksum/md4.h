@@ -7,10 +7,10 @@
 namespace velmora {
 
 namespace md4 {
-// The 48 steps over one block's words.
-void Rounds(std::uint32_t (&s)[4], const std::uint32_t (&x)[16]);
+// Adds one 64-byte block to the running state.
+void Compress(std::uint32_t (&state)[4], const unsigned char* block);
 }  // namespace md4
 
-using Md4 = Md4FamilyDigest<&md4::Rounds>;
+using Md4 = Md4FamilyDigest<&md4::Compress>;
 
 }  // namespace velmora

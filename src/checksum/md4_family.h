@@ -1,7 +1,7 @@
 #pragma once
 // MD4 and MD5 share their running state (four 32-bit words and a byte count), the
-// cutting into 64-byte blocks, the padding and the output; only the rounds that mix one
-// block's sixteen words into the state differ, and they are the template argument.
+// cutting into 64-byte blocks, the padding and the output; only the compression of one
+// block differs, and that is the template argument.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +10,21 @@
 
 namespace velmora {
 
-// Runs the rounds over a copy `s` of the state with the block's words `x`.
-using Md4FamilyRounds = void (*)(std::uint32_t (&s)[4], const std::uint32_t (&x)[16]);
+// Adds one 64-byte block to the state: the rounds(s, x) of the member run over a copy
+// `s` of the state with the block's sixteen words `x`. Each member's compression
+// function calls this where its rounds are visible, so they inline into one loop.
+template <class Rounds>
+inline void CompressMd4FamilyBlock(std::uint32_t (&state)[4], const unsigned char* block, Rounds&& rounds) {
+  std::uint32_t x[16];
+  LoadLittleEndianWords(block, x);
+  std::uint32_t s[4] = {state[0], state[1], state[2], state[3]};
+  rounds(s, x);
+  for (int i = 0; i < 4; ++i) state[i] += s[i];
+}
 
-template <Md4FamilyRounds kRounds>
+using Md4FamilyCompress = void (*)(std::uint32_t (&state)[4], const unsigned char* block);
+
+template <Md4FamilyCompress kCompress>
 class Md4FamilyDigest {
  public:
   static constexpr std::size_t kDigestSize = 16;
@@ -32,7 +43,7 @@ class Md4FamilyDigest {
 
   void Update(const unsigned char* data, std::size_t size) {
     byteCount_ += size;
-    buffer_.Feed(data, size, [this](const unsigned char* block) { Compress(block); });
+    buffer_.Feed(data, size, [this](const unsigned char* block) { kCompress(state_, block); });
   }
 
   // The standard's digest bytes. Call Reset() before hashing again.
@@ -45,14 +56,6 @@ class Md4FamilyDigest {
   }
 
  private:
-  void Compress(const unsigned char* block) {
-    std::uint32_t x[16];
-    LoadLittleEndianWords(block, x);
-    std::uint32_t s[4] = {state_[0], state_[1], state_[2], state_[3]};
-    kRounds(s, x);
-    for (int i = 0; i < 4; ++i) state_[i] += s[i];
-  }
-
   std::uint32_t state_[4];
   std::uint64_t byteCount_;
   BlockBuffer<64> buffer_;

@@ -52,8 +52,10 @@ inline void Steps(std::uint32_t (&s)[4], const std::uint32_t (&x)[16], std::inte
 
 namespace md5 {
 
-void Rounds(std::uint32_t (&s)[4], const std::uint32_t (&x)[16]) {
-  Steps(s, x, std::make_integer_sequence<int, 64>{});
+void Compress(std::uint32_t (&state)[4], const unsigned char* block) {
+  CompressMd4FamilyBlock(state, block, [](std::uint32_t (&s)[4], const std::uint32_t (&x)[16]) {
+    Steps(s, x, std::make_integer_sequence<int, 64>{});
+  });
 }
 
 }  // namespace md5

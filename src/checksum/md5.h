@@ -7,10 +7,10 @@
 namespace velmora {
 
 namespace md5 {
-// The 64 steps over one block's words.
-void Rounds(std::uint32_t (&s)[4], const std::uint32_t (&x)[16]);
+// Adds one 64-byte block to the running state.
+void Compress(std::uint32_t (&state)[4], const unsigned char* block);
 }  // namespace md5
 
-using Md5 = Md4FamilyDigest<&md5::Rounds>;
+using Md5 = Md4FamilyDigest<&md5::Compress>;
 
 }  // namespace velmora

@@ -40,13 +40,22 @@ constexpr std::optional<RootKey> RootKeyFromName(std::string_view name) {
   return std::nullopt;
 }
 
+// A key's full name as messages and tools show it: the hive's name, then "\" and the
+// sub-key path when there is one.
+inline std::string FullKeyName(RootKey root, std::string_view subKey) {
+  std::string name(RootKeyName(root));
+  if (!subKey.empty()) name.append("\\").append(subKey);
+  return name;
+}
+
+// An ASCII letter in lower case; every other byte unchanged, whatever the C locale says.
+constexpr char LowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
 // ASCII letters compared without regard to case, as Windows compares key and value names.
 constexpr bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAsciiChar(a[i]) != LowerAsciiChar(b[i])) return false;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <mutex>
@@ -86,7 +87,8 @@ class StopSignal {
 };
 
 // Runs `execute` as the service `name`; `execute` returns once stop was requested and
-// its work is wound down. Stop is accepted, pause never.
+// its work is wound down. Stop is accepted, pause never. An exception escaping `execute`
+// ends the service and comes back from Run() as an error naming it, never as a throw.
 //  - Windows: connects to the SCM dispatcher (fails with 1063 when the program was not
 //    started by the SCM), reports START_PENDING, RUNNING, STOP_PENDING with rising
 //    checkpoints and the 5000 ms wait hint while `execute` winds down, then STOPPED.
@@ -97,6 +99,19 @@ class ServiceHost {
   virtual ~ServiceHost() = default;
   virtual Status Run(const std::string& name,
                      const std::function<void(StopSignal&)>& execute) = 0;
+
+ protected:
+  // The error Run() returns for an exception that escaped `execute`.
+  static Error ExecuteFailed(std::uint32_t code, const std::string& name,
+                             const std::exception_ptr& thrown) {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::exception& e) {
+      return Error{code, "service " + name + " failed: " + e.what()};
+    } catch (...) {
+      return Error{code, "service " + name + " failed with an unknown exception"};
+    }
+  }
 };
 
 }  // namespace velmora::platform

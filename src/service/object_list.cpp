@@ -141,6 +141,10 @@ platform::Status ReadEntries(const pugi::xml_node& root, std::vector<vtvitem>& i
 
 }  // namespace
 
+std::string ObjectDisplayName(const vtvitem& item) {
+  return item.obj ? item.path + "\\" + item.name : item.path + item.name;
+}
+
 platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>& items) {
   pugi::xml_document document;
   const pugi::xml_parse_result parsed =

@@ -20,6 +20,10 @@ struct vtvitem {
   bool operator==(const vtvitem&) const = default;
 };
 
+// The name the service gives the object in its log: path + name for a file (which is
+// also the file's full name), path + "\" + name for a registry key.
+std::string ObjectDisplayName(const vtvitem& item);
+
 // Parses the object list bytes (any encoding the XML parser accepts) and appends one
 // record per verified entry to `items`, in document order. On an error (not well-formed,
 // no root, a value that does not convert) `items` is left empty and the error names the

@@ -123,10 +123,6 @@ bool SlotGivesChecksumText(std::int32_t slot) {
          kSlots[static_cast<std::size_t>(slot)].form != TextForm::kNothing;
 }
 
-std::string ObjectDisplayName(const vtvitem& item) {
-  return item.obj ? item.path + "\\" + item.name : item.path + item.name;
-}
-
 bool GlobMatch(std::string_view pattern, std::string_view text) {
   // Greedy matching with one backtrack point: the most recent '*'.
   std::size_t p = 0, t = 0, starP = std::string_view::npos, starT = 0;

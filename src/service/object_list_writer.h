@@ -21,10 +21,6 @@ namespace velmora {
 // name = the sub-key path. nullopt for any other text.
 std::optional<vtvitem> ParseKeyObject(std::string_view text);
 
-// The name the service gives the object in its log: path + name for a file,
-// path + "\" + name for a registry key.
-std::string ObjectDisplayName(const vtvitem& item);
-
 // True for a slot 0..15 whose checksum text is never empty. Only these can be listed:
 // the service ignores an entry with an empty hash.
 bool SlotGivesChecksumText(std::int32_t slot);

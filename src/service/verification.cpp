@@ -16,9 +16,6 @@ constexpr std::string_view kBackupPrivilege = "SeBackupPrivilege";
 // depends on the key's content only.
 constexpr std::size_t kSnapshotHeaderSize = 512;
 
-std::string FileObjectName(const vtvitem& item) { return item.path + item.name; }
-std::string KeyObjectName(const vtvitem& item) { return item.path + "\\" + item.name; }
-
 // Overwrites the header in place; a file that cannot be opened is left alone.
 void BlankSnapshotHeader(const std::string& snapshotFile) {
   std::fstream file(snapshotFile, std::ios::in | std::ios::out | std::ios::binary);
@@ -47,8 +44,8 @@ platform::Status SaveSnapshot(platform::Registry& registry, const vtvitem& item,
 void HashObject(VerificationContext& context, const vtvitem& item, std::string& text) {
   if (item.obj) {
     SnapshotRegistryKey(context, item, text);
-  } else if (context.hasher.HashFile(FileObjectName(item), text) != 0) {
-    context.log.Write("Unable to read " + FileObjectName(item));
+  } else if (context.hasher.HashFile(ObjectDisplayName(item), text) != 0) {
+    context.log.Write("Unable to read " + ObjectDisplayName(item));
   }
 }
 
@@ -63,7 +60,7 @@ void CheckObject(VerificationContext& context, const vtvitem& item) {
   if (context.hasher.AbortFlag) return;
   if (text == item.hash) return;
   const std::string message =
-      "Object checksum is not correct: " + (item.obj ? KeyObjectName(item) : FileObjectName(item));
+      "Object checksum is not correct: " + ObjectDisplayName(item);
   context.log.Write(message);
   context.events.Report(message);
 }
@@ -109,8 +106,8 @@ bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std:
   const auto checksum =
       RegistryKeyChecksum(context.registry, context.hasher, item, kSnapshotFileName, text);
   if (checksum) return true;
-  if (!checksum.error().saved) context.log.Write("Unable to export regkey: " + KeyObjectName(item));
-  context.log.Write("Unable to check regkey checksum: " + KeyObjectName(item));
+  if (!checksum.error().saved) context.log.Write("Unable to export regkey: " + ObjectDisplayName(item));
+  context.log.Write("Unable to check regkey checksum: " + ObjectDisplayName(item));
   return false;
 }
 
@@ -130,7 +127,7 @@ platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
 
   EnableBackupPrivilege(context.privileges);
   context.hasher.AbortFlag = false;
-  // REVERT-TEST
+  if (context.stopRequested != nullptr && *context.stopRequested) context.hasher.AbortFlag = true;
   for (const vtvitem& item : context.objectItems) {
     if (context.hasher.AbortFlag) break;
     CheckObject(context, item);

@@ -70,8 +70,7 @@ const char* TypeName(RegType type) {
 }
 
 std::string FullName(const KeyPath& key) {
-  std::string name(platform::RootKeyName(key.root));
-  if (!key.subKey.empty()) name += "\\" + key.subKey;
+  std::string name = platform::FullKeyName(key.root, key.subKey);
   if (name.ends_with('\\')) name.pop_back();
   return name;
 }

@@ -319,8 +319,13 @@ std::optional<int> ParseTaskArgs(const Subcommand& sub, Args args, TaskArgs& par
 std::optional<std::string> TaskListDirectory(const TaskArgs& args, int& exitCode) {
   const std::string_view separators = platform::PathSeparators();
   if (args.dir) {
+    // An empty value must not become the root directory.
+    if (args.dir->empty()) {
+      exitCode = UsageError(kTaskUsage, "--dir needs a directory");
+      return std::nullopt;
+    }
     std::string dir = *args.dir;
-    if (dir.empty() || separators.find(dir.back()) == std::string_view::npos) dir += separators.front();
+    if (separators.find(dir.back()) == std::string_view::npos) dir += separators.front();
     return dir;
   }
   auto platform = platform::CreatePlatform();

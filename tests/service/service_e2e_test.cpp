@@ -156,7 +156,8 @@ TEST_F(ServiceEndToEnd, InstallRunStopUninstall) {
 }
 
 // Without the key SOFTWARE\Velmora the log lies beside the program; a second run
-// appends its own start and end lines after the first run's.
+// appends its own start and end lines after the first run's. The first run is stopped
+// by SIGTERM, the second by SIGINT: either is a stop request.
 TEST_F(ServiceEndToEnd, TwoRunsBesideTheProgram) {
   const std::string program = work_.Prefix() + "VLService";
   fs::copy_file(VELMORA_SERVICE_PATH, program);
@@ -176,7 +177,7 @@ TEST_F(ServiceEndToEnd, TwoRunsBesideTheProgram) {
           return count == starts;
         },
         std::chrono::seconds(10)));
-    ::kill(pid, SIGTERM);
+    ::kill(pid, run == 0 ? SIGTERM : SIGINT);
     EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(5)), 0);
   }
   std::string messages;

@@ -443,32 +443,5 @@ TEST(ServiceSwitches, SlashOrHyphenInAnyCase) {
   }
 }
 
-TEST(ServiceStatusText, EveryOutcomeOfTheQuery) {
-  using platform::ServiceQueryError;
-  using platform::ServiceQueryStage;
-  using platform::ServiceState;
-  using Query = std::expected<ServiceState, ServiceQueryError>;
-  auto failed = [](ServiceQueryStage stage, std::uint32_t code) -> Query {
-    return std::unexpected(ServiceQueryError{stage, code});
-  };
-  const std::pair<Query, std::optional<std::string>> cases[] = {
-      {failed(ServiceQueryStage::OpenManager, 5), "Service status: service request error"},
-      {failed(ServiceQueryStage::OpenService, 5), "Service status: service request error (access denied)"},
-      {failed(ServiceQueryStage::OpenService, 6), "Service status: service request error (invalid handle)"},
-      {failed(ServiceQueryStage::OpenService, 123), "Service status: service name is incorrect"},
-      {failed(ServiceQueryStage::OpenService, 1060), "Service status: not defined"},
-      {failed(ServiceQueryStage::OpenService, 1072), std::nullopt},
-      {failed(ServiceQueryStage::QueryStatus, 5), std::nullopt},
-      {ServiceState::Stopped, "Service status: not started"},
-      {ServiceState::StartPending, "Service status: starting"},
-      {ServiceState::StopPending, "Service status: stopping"},
-      {ServiceState::Running, "Service status: is working"},
-      {ServiceState::ContinuePending, std::nullopt},
-      {ServiceState::PausePending, std::nullopt},
-      {ServiceState::Paused, std::nullopt},
-  };
-  for (const auto& [query, text] : cases) EXPECT_EQ(ServiceStatusText(query), text) << text.value_or("(none)");
-}
-
 }  // namespace
 }  // namespace velmora

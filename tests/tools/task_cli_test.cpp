@@ -133,6 +133,7 @@ TEST_F(TaskCliTest, UsageErrorsAndHelp) {
       {"add", {"--name", "B", "--list", "/b", "--hour", "24"}, 64},
       {"add", {"--name", "B", "--list", "/b", "--day", "Someday"}, 64},
       {"list", {"--inactive"}, 64},   {"list", {"extra"}, 64},
+      {"list", {"--dir="}, 64},  // not the root directory
       {"frobnicate", {}, 64},
   };
   for (const auto& c : cases) {

@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 
-#include <cctype>
 #include <cerrno>
 
 #include "platform/posix/errors.h"
+#include "platform/registry.h"
 
 namespace velmora::platform::posix {
 
@@ -40,7 +40,7 @@ Result<std::string> ReadAll(const std::filesystem::path& path, const std::string
 std::string AsciiLower(std::string_view text) {
   std::string lower;
   lower.reserve(text.size());
-  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : text) lower += LowerAsciiChar(c);
   return lower;
 }
 

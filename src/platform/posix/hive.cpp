@@ -1,7 +1,6 @@
 #include "platform/posix/hive.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -9,8 +8,6 @@
 
 namespace velmora::platform::posix {
 namespace {
-
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 constexpr std::string_view kHeaderLine = "REGEDIT4";
 // Hex data lines are wrapped as .reg exports wrap them: a backslash ends a line of at
@@ -248,7 +245,7 @@ class HiveParser {
 
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return Lower(x) < Lower(y); });
+                                      [](char x, char y) { return LowerAsciiChar(x) < LowerAsciiChar(y); });
 }
 
 RegValue TextValue(std::string_view name, RegType type, std::string_view text) {

@@ -23,6 +23,20 @@ std::string FullKeyName(RootKey root, const std::vector<std::string>& path) {
   return name;
 }
 
+// The path in the spelling the hive keeps for each key (names compare without regard to
+// case), so that a saved key's dump, which names the key, is the same however the caller
+// spelled the path. Parts not in the hive keep the caller's spelling.
+std::vector<std::string> StoredSpelling(const HiveKey& hive, std::vector<std::string> path) {
+  const HiveKey* key = &hive;
+  for (std::string& part : path) {
+    const auto it = key->subKeys.find(part);
+    if (it == key->subKeys.end()) break;
+    key = it->second.get();
+    part = key->name;
+  }
+  return path;
+}
+
 std::unexpected<Error> KeyNotFound(RootKey root, const std::vector<std::string>& path) {
   return Fail(errc::kFileNotFound, "registry key not found: " + FullKeyName(root, path));
 }
@@ -188,7 +202,10 @@ Result<std::unique_ptr<RegistryKey>> PosixRegistry::Open(RootKey root, std::stri
     return std::unexpected(permitted.error());
   if (permitted) {
     auto hive = LoadHive(root);
-    if (hive && FindKey(*hive, *path) != nullptr) return handle();
+    if (hive && FindKey(*hive, *path) != nullptr) {
+      *path = StoredSpelling(*hive, std::move(*path));
+      return handle();
+    }
     if (!hive && hive.error().code != errc::kFileNotFound) return std::unexpected(hive.error());
   }
   if (!create) return KeyNotFound(root, *path);
@@ -196,6 +213,7 @@ Result<std::unique_ptr<RegistryKey>> PosixRegistry::Open(RootKey root, std::stri
   // handle is given.
   auto created = ModifyHive(root, [&](HiveKey& hive) -> Status {
     CreateKey(hive, *path);
+    *path = StoredSpelling(hive, std::move(*path));
     return {};
   });
   if (!created) return std::unexpected(created.error());

@@ -139,15 +139,7 @@ Status PosixServiceHost::Run(const std::string& name, const std::function<void(S
   worker.join();
   RemoveServiceState(name);
 
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      return Fail(errc_posix::kGenFailure, "service " + name + " failed: " + e.what());
-    } catch (...) {
-      return Fail(errc_posix::kGenFailure, "service " + name + " failed with an unknown exception");
-    }
-  }
+  if (failure) return std::unexpected(ExecuteFailed(errc_posix::kGenFailure, name, failure));
   return {};
 }
 

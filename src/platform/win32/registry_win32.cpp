@@ -21,12 +21,6 @@ HKEY PredefinedKey(RootKey root) {
   return HKEY_CURRENT_USER;
 }
 
-std::string FullKeyName(RootKey root, std::string_view subKey) {
-  std::string name(RootKeyName(root));
-  if (!subKey.empty()) name.append("\\").append(subKey);
-  return name;
-}
-
 // The registry calls return their error code instead of setting the thread's last error.
 Status Check(LSTATUS code, std::string_view what) {
   if (code != ERROR_SUCCESS) return win32::FailWith(static_cast<std::uint32_t>(code), what);

@@ -54,12 +54,10 @@ class HostedService {
     SetState(SERVICE_STOPPED, thrown_ ? ERROR_EXCEPTION_IN_SERVICE : NO_ERROR);
   }
 
-  // What Run() hands back once the dispatcher has returned.
-  Status Outcome() const {
-    if (thrown_) std::rethrow_exception(thrown_);
-    if (failure_) return std::unexpected(*failure_);
-    return {};
-  }
+  // What ended the service main early: registering the handler failed.
+  const std::optional<Error>& failure() const { return failure_; }
+  // The exception that escaped `execute`, if one did.
+  const std::exception_ptr& thrown() const { return thrown_; }
 
  private:
   static DWORD WINAPI Control(DWORD control, DWORD, void*, void* context) {
@@ -149,7 +147,9 @@ class Win32ServiceHost final : public ServiceHost {
                                          " (the program was not started as a service)");
       return win32::FailWith(code, "StartServiceCtrlDispatcherA " + name);
     }
-    return service.Outcome();
+    if (service.thrown()) return std::unexpected(ExecuteFailed(ERROR_EXCEPTION_IN_SERVICE, name, service.thrown()));
+    if (service.failure()) return std::unexpected(*service.failure());
+    return {};
   }
 };
 

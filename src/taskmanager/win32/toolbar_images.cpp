@@ -143,12 +143,6 @@ void DrawEdit(Canvas& c) {
   c.Polygon({{11, 25}, {15, 29}, {10, 30}}, kInk, kInk);
 }
 
-void DrawShield(Canvas& c) {
-  c.Polygon({{16, 2}, {29, 7}, {27, 20}, {16, 30}, {5, 20}, {3, 7}}, kBlue, kInk);
-  c.Line({9, 16}, {14, 22}, kPaper, 4);
-  c.Line({14, 22}, {23, 10}, kPaper, 4);
-}
-
 }  // namespace
 
 HIMAGELIST CreateImageList1() {
@@ -165,18 +159,6 @@ HIMAGELIST CreateImageList1() {
     DeleteObject(picture);
   }
   return list;
-}
-
-HICON CreateApplicationIcon(int size) {
-  Canvas canvas(size);
-  DrawShield(canvas);
-  HBITMAP picture = canvas.Release();
-  HIMAGELIST one = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 1, 0);
-  ImageList_AddMasked(one, picture, kTransparent);
-  DeleteObject(picture);
-  HICON icon = ImageList_GetIcon(one, 0, ILD_NORMAL);
-  ImageList_Destroy(one);
-  return icon;
 }
 
 }  // namespace velmora::taskmanager::win32

@@ -1,6 +1,6 @@
 #pragma once
-// The pictures of the task manager, drawn with GDI when the window is created: nothing
-// is loaded from files or resources.
+// The toolbar pictures, drawn with GDI when the window is created: nothing is loaded
+// from files or resources.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -11,9 +11,5 @@ inline constexpr int kImageSize = 32;
 // ImageList1: the seven 32x32 toolbar images by image index:
 // 0 new, 1 delete, 2 down, 3 up, 4 exit, 5 save, 6 edit. The caller owns the list.
 HIMAGELIST CreateImageList1();
-
-// The window icon (a shield with a check mark) at the given square size; the caller
-// owns it.
-HICON CreateApplicationIcon(int size);
 
 }  // namespace velmora::taskmanager::win32

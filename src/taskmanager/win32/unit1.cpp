@@ -9,6 +9,7 @@
 #include "taskmanager/win32/control_ids.h"
 #include "taskmanager/win32/form_support.h"
 #include "taskmanager/win32/newtask.h"
+#include "taskmanager/win32/resource.h"
 #include "taskmanager/win32/toolbar_images.h"
 
 namespace velmora::taskmanager::win32 {
@@ -97,8 +98,13 @@ TForm1::~TForm1() {
 
 bool TForm1::Create(int showCommand) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  icon_ = CreateApplicationIcon(GetSystemMetrics(SM_CXICON));
-  smallIcon_ = CreateApplicationIcon(GetSystemMetrics(SM_CXSMICON));
+  const auto icon = [instance](int sizeMetric) {
+    const int size = GetSystemMetrics(sizeMetric);
+    return static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(VELMORA_IDI_APPLICATION),
+                                         IMAGE_ICON, size, size, 0));
+  };
+  icon_ = icon(SM_CXICON);
+  smallIcon_ = icon(SM_CXSMICON);
   RegisterClasses(instance, &TForm1::WindowProc, &TForm1::PanelProc, icon_, smallIcon_);
 
   const SIZE outer = OuterSize(kClientWidth, kClientHeight, kFormStyle, 0);

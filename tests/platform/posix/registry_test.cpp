@@ -33,9 +33,9 @@ TEST_F(RegistryTest, WritesAndReadsEachTypeThroughTheHiveFile) {
   EXPECT_TRUE(hive.starts_with("REGEDIT4\n")) << hive;
   EXPECT_NE(hive.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora]\n"
                       "\"log_dir\"=\"/var/log/velmora/\"\n"
-                      "\"task_manager_file_dir\"=hex(2):25,00,50,00,72,00,6f,00,67,00,72,00,61,00,6d,00,\\\n"
-                      "  44,00,61,00,74,00,61,00,25,00,5c,00,56,00,65,00,6c,00,6d,00,6f,00,72,00,61,\\\n"
-                      "  00,5c,00,00,00\n"
+                      // REGEDIT4 string data: the 8-bit bytes and one zero byte.
+                      "\"task_manager_file_dir\"=hex(2):25,50,72,6f,67,72,61,6d,44,61,74,61,25,5c,56,65,\\\n"
+                      "  6c,6d,6f,72,61,5c,00\n"
                       "\"count\"=dword:0000000a\n"),
             std::string::npos)
       << hive;
@@ -166,12 +166,13 @@ TEST_F(RegistryTest, ReadsHandEditedHivesAndRejectsMalformedOnes) {
   std::filesystem::create_directories(root_ / "registry");
   std::ofstream(HiveFile(RootKey::CurrentUser), std::ios::binary)
       << "REGEDIT4\r\n\r\n; edited by hand\r\n[hkey_current_user\\Software\\Edited]\r\n"
-         "\"name\"=\"value\"\r\n\"hex\"=hex(2):41,00,\\\r\n    42,00,00,00\r\n"
+         "\"name\"=\"value\"\r\n\"hex\"=hex(2):41,\\\r\n    42,00\r\n\"raw\"=hex(1):43,0d,0a,44\r\n"
          "\"n\"=dword:FFFFFFFF\r\n";
   auto key = PosixRegistry().Open(RootKey::CurrentUser, "SOFTWARE\\EDITED", RegAccess::Read, false);
   ASSERT_TRUE(key) << key.error().message;
   EXPECT_EQ((*key)->ReadString("name").value(), "value");
   EXPECT_EQ((*key)->ReadString("hex").value(), "AB");
+  EXPECT_EQ((*key)->ReadString("raw").value(), "C\r\nD");  // data without its zero byte
   EXPECT_EQ((*key)->ReadDword("n").value(), 0xFFFFFFFFu);
 
   const std::vector<std::pair<std::string, std::string>> malformed = {
@@ -181,7 +182,7 @@ TEST_F(RegistryTest, ReadsHandEditedHivesAndRejectsMalformedOnes) {
       {"short dword", "REGEDIT4\n[HKEY_USERS\\A]\n\"n\"=dword:1\n"},
       {"open quote", "REGEDIT4\n[HKEY_USERS\\A]\n\"n\"=\"abc\n"},
       {"unknown type", "REGEDIT4\n[HKEY_USERS\\A]\n\"n\"=hex(7):41,00,00,00\n"},
-      {"odd UTF-16", "REGEDIT4\n[HKEY_USERS\\A]\n\"n\"=hex(2):41,00,00\n"},
+      {"bad hex byte", "REGEDIT4\n[HKEY_USERS\\A]\n\"n\"=hex(2):41,4g,00\n"},
       {"bad escape", "REGEDIT4\n[HKEY_USERS\\A]\n\"n\"=\"a\\nb\"\n"},
   };
   for (const auto& [what, text] : malformed) {

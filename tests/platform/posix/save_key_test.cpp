@@ -61,6 +61,10 @@ TEST_F(SaveKeyTest, HeaderChangesEverySaveAndBodyExactlyWhenTheKeyChanges) {
   EXPECT_NE(first.substr(0, kSavedKeyHeaderSize), second.substr(0, kSavedKeyHeaderSize));
   const auto body = [](const std::string& saved) { return saved.substr(kSavedKeyHeaderSize); };
   EXPECT_EQ(body(first), body(second));
+  // The same key named in another case: the same dump.
+  const std::string otherCase = (root_ / "other case").string();
+  ASSERT_TRUE(Open("software\\WATCHED\\")->Save(otherCase));
+  EXPECT_EQ(body(ReadFile(otherCase)), body(first));
   EXPECT_TRUE(body(first).starts_with("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Watched]\n")) << body(first);
   EXPECT_NE(body(first).find("\"path\"=\"C:\\\\data\""), std::string::npos) << body(first);
 

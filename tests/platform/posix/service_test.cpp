@@ -134,9 +134,15 @@ TEST_F(ServiceTest, HostInAChildProcessRunsUntilSigterm) {
   EXPECT_TRUE(WaitForState("VLService", ServiceState::StopPending));
   std::ofstream(release).put('x');
   int status = 0;
-  for (int i = 0; i < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+  pid_t ended = 0;
+  for (int i = 0; i < 500 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(WIFEXITED(status)) << "the host did not end within five seconds";
+  if (ended != child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  ASSERT_EQ(ended, child) << "the host did not end within five seconds";
+  ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(PosixServiceControl().QueryState("VLService").value(), ServiceState::Stopped);
   EXPECT_FALSE(std::filesystem::exists(root_ / "services" / "vlservice.state"));

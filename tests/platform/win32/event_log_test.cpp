@@ -1,6 +1,8 @@
 // The event log backend and the message table that the service program carries.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -38,6 +40,19 @@ TEST(Win32MessageTableTest, MessageOneIsTheInsertionStringAfterABlank) {
                            GetModuleHandleA(nullptr), 2, 0, reinterpret_cast<char*>(&text), 0, nullptr),
             0u)
       << "the table holds message 1 only";
+
+  // Stored as UTF-16: the entry of message 1 carries the Unicode flag and its wide text.
+  HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), reinterpret_cast<LPCSTR>(RT_MESSAGETABLE));
+  ASSERT_NE(found, nullptr);
+  const auto* table = static_cast<const MESSAGE_RESOURCE_DATA*>(LockResource(LoadResource(nullptr, found)));
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->NumberOfBlocks, 1u);
+  EXPECT_EQ(table->Blocks[0].LowId, 1u);
+  EXPECT_EQ(table->Blocks[0].HighId, 1u);
+  const auto* entry = reinterpret_cast<const MESSAGE_RESOURCE_ENTRY*>(
+      reinterpret_cast<const char*>(table) + table->Blocks[0].OffsetToEntries);
+  EXPECT_EQ(entry->Flags, MESSAGE_RESOURCE_UNICODE);
+  EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(entry->Text)), L" %1\r\n");
 }
 
 }  // namespace

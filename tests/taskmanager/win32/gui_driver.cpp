@@ -177,6 +177,50 @@ void RunningProgram::Choose(HWND dialog, int comboId, int index) const {
                reinterpret_cast<LPARAM>(combo));
 }
 
+std::string RunningProgram::ToolTip(HWND toolbar, int command) const {
+  HWND tips = reinterpret_cast<HWND>(SendMessageA(toolbar, TB_GETTOOLTIPS, 0, 0));
+  return TipText(tips, toolbar, static_cast<UINT_PTR>(command));
+}
+
+std::string RunningProgram::ToolTipOf(HWND window, UINT_PTR id) const {
+  struct Tips {
+    DWORD processId;
+    std::vector<HWND> found;
+  } tips{processId_, {}};
+  EnumWindows(
+      [](HWND candidate, LPARAM context) -> BOOL {
+        auto& search = *reinterpret_cast<Tips*>(context);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(candidate, &owner);
+        char name[64] = {};
+        GetClassNameA(candidate, name, sizeof name);
+        if (owner == search.processId && std::string_view(name) == TOOLTIPS_CLASSA)
+          search.found.push_back(candidate);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&tips));
+  for (HWND candidate : tips.found)
+    if (std::string text = TipText(candidate, window, id); !text.empty()) return text;
+  return {};
+}
+
+std::string RunningProgram::TipText(HWND tips, HWND window, UINT_PTR id) const {
+  constexpr std::size_t kTextSize = 1024;
+  RemoteBuffer remote(processId_, sizeof(TTTOOLINFOA) + kTextSize);
+  TTTOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = window;
+  tool.uId = id;
+  tool.lpszText = remote.At(sizeof(TTTOOLINFOA));
+  remote.Write(0, &tool, sizeof tool);
+  const char nothing = '\0';
+  remote.Write(sizeof(TTTOOLINFOA), &nothing, 1);
+  SendMessageA(tips, TTM_GETTEXTA, kTextSize, reinterpret_cast<LPARAM>(remote.At(0)));
+  char text[kTextSize] = {};
+  remote.Read(sizeof(TTTOOLINFOA), text, kTextSize - 1);
+  return text;
+}
+
 HWND RunningProgram::List() const { return Control(kVirtualStringTree1); }
 
 int RunningProgram::ListCount() const {

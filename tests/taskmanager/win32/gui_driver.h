@@ -46,6 +46,12 @@ class RunningProgram {
   // Selects a combo box item and notifies as a choice by the administrator would.
   void Choose(HWND dialog, int comboId, int index) const;
 
+  // The tooltip text of a toolbar button, as the toolbar's tooltip control gives it.
+  std::string ToolTip(HWND toolbar, int command) const;
+  // The text of the tool (window, id) in whichever of the program's tooltip controls
+  // holds it; empty when none does.
+  std::string ToolTipOf(HWND window, UINT_PTR id) const;
+
   int ListCount() const;
   std::string ListText(int item) const;
   bool ListChecked(int item) const;
@@ -55,6 +61,7 @@ class RunningProgram {
 
  private:
   void SetItemState(int item, UINT state, UINT mask) const;
+  std::string TipText(HWND tips, HWND window, UINT_PTR id) const;
   HWND List() const;
 
   PROCESS_INFORMATION process_{};

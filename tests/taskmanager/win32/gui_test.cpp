@@ -3,6 +3,7 @@
 // and the seal key lies beside the program.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 #include <dlgs.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checksum/hash_manager.h"
@@ -93,6 +95,7 @@ class TaskManagerWindow : public ::testing::Test {
     HWND box = gui.WaitForDialog("Notification");
     ASSERT_NE(box, nullptr) << "no notification for: " << text;
     EXPECT_EQ(MessageBoxText(box), text);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), editor);
     gui.Command(box, IDOK);
     ASSERT_TRUE(gui.WaitForDialogGone(box));
     EXPECT_TRUE(IsWindowVisible(editor)) << "the editor must stay open";
@@ -111,6 +114,19 @@ TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
   EXPECT_EQ(gui.ListText(0), "First");
   EXPECT_TRUE(gui.ListChecked(0));
 
+  // The toolbar's buttons in their order, each with its hint as tooltip.
+  HWND toolbar = gui.Control(kToolBar1);
+  const std::vector<std::pair<int, std::string>> buttons = {
+      {kToolButton11, "New task"}, {kToolButton6, "Edit task"}, {kToolButton2, "Delete task"},
+      {kToolButton5, "Save task list"}, {kToolButton3, "Down"}, {kToolButton1, "Up"},
+      {kToolButton4, "Exit"}};
+  ASSERT_EQ(SendMessageA(toolbar, TB_BUTTONCOUNT, 0, 0), static_cast<LRESULT>(buttons.size()));
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    EXPECT_EQ(SendMessageA(toolbar, TB_COMMANDTOINDEX, buttons[i].first, 0),
+              static_cast<LRESULT>(i));
+    EXPECT_EQ(gui.ToolTip(toolbar, buttons[i].first), buttons[i].second);
+  }
+
   // Selecting the entry shows its schedule in the disabled description group.
   gui.SelectOnly(0);
   EXPECT_EQ(Text(gui.Control(kForm1Edit1)), first.path);
@@ -118,6 +134,14 @@ TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
   EXPECT_EQ(Selection(gui.Control(kForm1ComboBox2)), 6);  // Sunday
   EXPECT_EQ(Selection(gui.Control(kForm1ComboBox3)), 23);
   EXPECT_FALSE(IsWindowEnabled(gui.Control(kForm1ComboBox1)));
+
+  // The mouse over the disabled Edit1 reaches Panel1, which sets Edit1's tooltip.
+  HWND panel = gui.Control(kPanel1);
+  RECT edit;
+  GetWindowRect(gui.Control(kForm1Edit1), &edit);
+  MapWindowPoints(nullptr, panel, reinterpret_cast<POINT*>(&edit), 2);
+  SendMessageA(panel, WM_MOUSEMOVE, 0, MAKELPARAM(edit.left + 5, edit.top + 5));
+  EXPECT_EQ(gui.ToolTipOf(panel, kForm1Edit1), first.path);
 
   gui.Command(gui.Form(), kToolButton11);
   HWND editor = gui.WaitForDialog("New task creating");
@@ -236,6 +260,7 @@ TEST_F(TaskManagerWindow, ListThatFailedToLoadIsNotReplacedUnasked) {
   ASSERT_NE(question, nullptr) << "saving over the unloaded list must ask first";
   EXPECT_NE(MessageBoxText(question).find(ListPath()), std::string::npos)
       << MessageBoxText(question);
+  EXPECT_EQ(GetWindow(question, GW_OWNER), gui.Form());
   gui.Command(question, IDNO);
   ASSERT_TRUE(gui.WaitForDialogGone(question));
   EXPECT_TRUE(StatusBecomes(gui, "Task list is not saved")) << StatusBar(gui);
