@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/posix/hive_store.h"
@@ -144,6 +145,16 @@ TEST_F(ServiceTest, HostInAChildProcessRunsUntilSigterm) {
   ASSERT_EQ(ended, child) << "the host did not end within five seconds";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(PosixServiceControl().QueryState("VLService").value(), ServiceState::Stopped);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "services" / "vlservice.state"));
+}
+
+TEST_F(ServiceTest, AnExceptionFromExecuteComesBackAsAnErrorAndClearsTheRecord) {
+  ASSERT_TRUE(PosixServiceControl().Install(kConfig));
+  const auto ran =
+      PosixServiceHost().Run("VLService", [](StopSignal&) { throw std::runtime_error("planned failure"); });
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().message, "service VLService failed: planned failure");
   EXPECT_EQ(PosixServiceControl().QueryState("VLService").value(), ServiceState::Stopped);
   EXPECT_FALSE(std::filesystem::exists(root_ / "services" / "vlservice.state"));
 }

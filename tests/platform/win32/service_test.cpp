@@ -129,6 +129,29 @@ TEST_F(Win32ServiceHostTest, RunsUntilStoppedAcceptingStopButNeverPause) {
   EXPECT_EQ(ReadFileBytes(program_.stateFile), "execute\nstopped\n");
 }
 
+TEST_F(Win32ServiceHostTest, AnExceptionFromExecuteStopsTheServiceAndComesBackAsAnError) {
+  const std::string marker = program_.path + ".throw";
+  std::ofstream(marker).put('x');
+  struct RemoveMarker {
+    std::string path;
+    ~RemoveMarker() { std::filesystem::remove(path); }
+  } removeMarker{marker};
+  OwnedServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  OwnedServiceHandle service(OpenServiceA(manager.get(), name_.c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(StartServiceA(service.get(), 0, nullptr)) << GetLastError();
+
+  const SERVICE_STATUS status = PollStatus(service.get(), 20s, [](const SERVICE_STATUS& s) {
+    return s.dwCurrentState == SERVICE_STOPPED;
+  });
+  ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_EXCEPTION_IN_SERVICE));
+  // The program writes the host's error once the dispatcher has returned, after STOPPED.
+  const std::string expected = "execute\nservice VelmoraHostTest failed: planned failure\n";
+  for (int i = 0; i < 200 && ReadFileBytes(program_.stateFile) != expected; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ReadFileBytes(program_.stateFile), expected);
+}
+
 TEST(Win32ServiceHostOutsideScmTest, FailsWith1063AndNeverRunsExecute) {
   const TestServiceProgram program;
   std::string commandLine = "\"" + program.path + "\"";
