@@ -35,8 +35,15 @@ platform::Result<std::string> LoadSealKey(const std::optional<std::string>& expl
                                           const std::string& programDirectory) {
   const std::string path = SealKeyFilePath(explicitFile, programDirectory);
   auto key = ReadWholeFile(path);
-  if (!key)
-    return platform::Fail(key.error().code, "cannot read seal key: " + key.error().message);
+  if (!key) {
+    // Only the fallback beside the program can surprise a person; say how to choose another.
+    const bool fallback = !explicitFile && path == JoinPath(programDirectory, kSealKeyFileName);
+    return platform::Fail(key.error().code,
+                          "cannot read seal key: " + key.error().message +
+                              (fallback ? std::string(" (name the key file with ") +
+                                              kSealKeyFileVariable + ")"
+                                        : std::string()));
+  }
   if (auto privacy = platform::CheckPrivateFile(path); !privacy)
     return platform::Fail(privacy.error().code, "seal key refused: " + privacy.error().message);
   StripOneLineEnd(*key);
