@@ -40,6 +40,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   velmora::testing::TestSystem system;
+  CHashManager hasher;
 };
 
 TEST_F(MainWindowTest, FirstStartSavesAndTheNextStartLoads) {
@@ -81,6 +82,33 @@ TEST_F(MainWindowTest, MissingDirectoryValueBecomesTheProgramDirectory) {
   EXPECT_EQ(*value, system.ProgramDirectory());
 }
 
+TEST_F(MainWindowTest, RegistryFailureStopsTheLoadAndLeavesTheProgramDirectory) {
+  // A sealed list lies in the program's own directory, but the load must stop at the
+  // registry and read nothing.
+  ASSERT_EQ(
+      velmora::SaveTaskList(hasher, system.ProgramDirectory(), kTwoTasks, system.Key()).outcome,
+      SaveTaskListOutcome::Saved);
+  // A directory where the hive file belongs denies the full-access open.
+  const std::string hive = system.Root() + "/system/registry/HKEY_LOCAL_MACHINE.reg";
+  ASSERT_TRUE(std::filesystem::remove(hive));
+  std::filesystem::create_directories(hive);
+
+  TaskManagerSession session = Session();
+  Report loaded = session.LoadTaskList();
+  ASSERT_TRUE(loaded.error);
+  EXPECT_NE(loaded.error->find("task_manager_file_dir"), std::string::npos) << *loaded.error;
+  EXPECT_EQ(loaded.status, std::nullopt);
+  EXPECT_EQ(session.Entries().Count(), 0u);
+  EXPECT_EQ(session.TaskListPath(), system.ProgramDirectory() + "vl_tm.xml");
+
+  // The list there was not loaded, so saving over it asks first.
+  bool asked = false;
+  EXPECT_EQ(session.SaveTaskList([&asked](const std::string&) { return asked = true, false; })
+                .status,
+            "Task list is not saved");
+  EXPECT_TRUE(asked);
+}
+
 TEST_F(MainWindowTest, FailedLoadAsksBeforeReplacingTheTaskList) {
   SaveEarlier(kTwoTasks);
   const std::string changed = ReadBytes(system.TaskListPath()) + " ";
@@ -112,11 +140,7 @@ TEST_F(MainWindowTest, FailedLoadAsksBeforeReplacingTheTaskList) {
 }
 
 TEST_F(MainWindowTest, MalformedListWithMatchingSealIsAnErrorAndAlsoAsks) {
-  SaveEarlier({});
-  TaskManagerSession sealer = Session();
-  sealer.LoadTaskList();
   system.WriteFile("tasks/vl_tm.xml", "<VLTaskList><Node check=\"2\"/></VLTaskList>");
-  CHashManager hasher;
   ASSERT_EQ(WriteSeal(hasher, system.TaskListPath(), system.Key()), WriteSealResult::Sealed);
 
   TaskManagerSession session = Session();

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -169,7 +168,7 @@ void WindowTest::CreateEditSaveAndReloadThroughTheWidgets() {
   const std::string objectList = system_->WriteFile("lists/web.xml", "<VLObjectList/>");
   {
     auto form = Open();
-    QString caption, groupCaption, filter;
+    QString caption, groupCaption, filter, filesTitle;
     bool dayEnabledAtFirst = true;
     WhenModal<TForm2>([&](TForm2* editor) {
       caption = editor->windowTitle();
@@ -178,6 +177,7 @@ void WindowTest::CreateEditSaveAndReloadThroughTheWidgets() {
       QTest::keyClicks(editor->Edit2, "Weekly web");
       WhenModal<QFileDialog>([&](QFileDialog* files) {
         filter = files->nameFilters().join(";");
+        filesTitle = files->windowTitle();
         // Typed into the name box, as a person would.
         auto* name = files->findChild<QLineEdit*>("fileNameEdit");
         if (!name) return files->reject();
@@ -194,6 +194,7 @@ void WindowTest::CreateEditSaveAndReloadThroughTheWidgets() {
     QCOMPARE(caption, QString("New task creating"));
     QCOMPARE(groupCaption, QString("New task"));
     QCOMPARE(filter, QString("Velmora XML (*.xml)"));
+    QCOMPARE(filesTitle, QString("Open"));
     QVERIFY(!dayEnabledAtFirst);
     QVERIFY(!form->Form2->isVisible());
 
@@ -214,9 +215,9 @@ void WindowTest::CreateEditSaveAndReloadThroughTheWidgets() {
   QCOMPARE(form->ComboBox1->currentText(), QString("everyweek"));
   QCOMPARE(form->ComboBox2->currentText(), QString("Friday"));
   QCOMPARE(form->ComboBox3->currentText(), QString("6:00"));
-  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), form->Edit1->mapToGlobal(QPointF(5, 5)),
-                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(form->Edit1, &move);
+  // Through the window, as the pointer would: Edit1 is disabled, and a disabled widget
+  // gets no mouse input of its own.
+  QTest::mouseMove(form->Edit1, QPoint(5, 5));
   QCOMPARE(form->Edit1->toolTip(), QString::fromStdString(objectList));
 
   QString name;

@@ -12,9 +12,6 @@
 #include "taskmanager/schedule_items.h"
 
 namespace velmora::taskmanager::qt {
-namespace {
-
-}  // namespace
 
 TForm2::TForm2(TaskEntries& list, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -52,7 +49,7 @@ TForm2::TForm2(TaskEntries& list, QWidget* parent)
   Button2 = new QPushButton("Cancel", this);
   Button2->setGeometry(302, 228, 77, 26);
 
-  OpenDialog1 = new QFileDialog(this, "Open");
+  OpenDialog1 = new QFileDialog(this, ToQt(kOpenDialogTitle));
   OpenDialog1->setNameFilter(ToQt(std::string(kObjectListFilterName) + " (" +
                                   std::string(kObjectListFilterPattern) + ")"));
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);

@@ -36,6 +36,10 @@ HWND CreateControl(HWND parent, const char* windowClass, std::string_view text, 
   return control;
 }
 
+HWND Caption(HWND parent, int id, std::string_view text, int x, int y, int width) {
+  return CreateControl(parent, WC_STATICA, text, SS_LEFT | SS_NOPREFIX, id, x, y, width, 16);
+}
+
 std::string WindowText(HWND window) {
   std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
   text.resize(static_cast<std::size_t>(

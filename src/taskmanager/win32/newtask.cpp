@@ -33,20 +33,6 @@ std::vector<WORD> EmptyDialogTemplate() {
   return words;
 }
 
-template <class Items>
-HWND ItemBox(HWND parent, int id, const Items& items, int x, int y, int width) {
-  constexpr int kDropHeight = 200;
-  HWND box = CreateControl(parent, WC_COMBOBOXA, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
-                           id, x, y, width, kDropHeight);
-  for (const auto& item : items)
-    SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::string(item).c_str()));
-  return box;
-}
-
-HWND Caption(HWND parent, int id, std::string_view text, int x, int y, int width) {
-  return CreateControl(parent, WC_STATICA, text, SS_LEFT | SS_NOPREFIX, id, x, y, width, 16);
-}
-
 int Selected(HWND box) { return static_cast<int>(SendMessageA(box, CB_GETCURSEL, 0, 0)); }
 
 }  // namespace

@@ -48,21 +48,6 @@ std::string_view HintOf(UINT_PTR command) {
   return {};
 }
 
-template <class Items>
-HWND DisplayBox(HWND parent, int id, const Items& items, int x, int y, int width) {
-  constexpr int kDropHeight = 200;
-  HWND box = CreateControl(parent, WC_COMBOBOXA, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
-                           id, x, y, width, kDropHeight);
-  for (const auto& item : items)
-    SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::string(item).c_str()));
-  SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-  return box;
-}
-
-HWND Caption(HWND parent, int id, std::string_view text, int x, int y, int width) {
-  return CreateControl(parent, WC_STATICA, text, SS_LEFT | SS_NOPREFIX, id, x, y, width, 16);
-}
-
 void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc, HICON icon,
                      HICON smallIcon) {
   WNDCLASSEXA form{};
@@ -279,11 +264,11 @@ void TForm1::BuildDescription(int panelHeight) {
   GroupBox2 = CreateControl(Panel1, WC_BUTTONA, "Schedule", BS_GROUPBOX, kForm1GroupBox2, sx, sy,
                             350, 152);
   Label2 = Caption(Panel1, kForm1Label2, "Frequency:", sx + 12, sy + 22, 200);
-  ComboBox1 = DisplayBox(Panel1, kForm1ComboBox1, kMainFrequencyItems, sx + 12, sy + 39, 200);
+  ComboBox1 = ItemBox(Panel1, kForm1ComboBox1, kMainFrequencyItems, sx + 12, sy + 39, 200);
   Label3 = Caption(Panel1, kForm1Label3, "Day of week:", sx + 12, sy + 68, 200);
-  ComboBox2 = DisplayBox(Panel1, kForm1ComboBox2, kDayItems, sx + 12, sy + 85, 200);
+  ComboBox2 = ItemBox(Panel1, kForm1ComboBox2, kDayItems, sx + 12, sy + 85, 200);
   Label4 = Caption(Panel1, kForm1Label4, "Time:", sx + 12, sy + 114, 60);
-  ComboBox3 = DisplayBox(Panel1, kForm1ComboBox3, TimeItems(), sx + 72, sy + 110, 140);
+  ComboBox3 = ItemBox(Panel1, kForm1ComboBox3, TimeItems(), sx + 72, sy + 110, 140);
 
   Label5 = Caption(Panel1, kForm1Label5, kInitialServiceStatus, kListWidth + 10,
                    std::min(254, panelHeight - 18), kClientWidth - kListWidth - 20);

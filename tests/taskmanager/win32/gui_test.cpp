@@ -50,6 +50,12 @@ vtvtask Task(std::string name, std::string path, int freq = 0, int date = 0, int
           static_cast<std::int16_t>(date), static_cast<std::int16_t>(time)};
 }
 
+std::pair<LONG, LONG> ClientSize(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return {client.right - client.left, client.bottom - client.top};
+}
+
 class TaskManagerWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,6 +116,7 @@ TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
   WriteSealedList({{true, first}});
   RunningProgram gui(program_);
   ASSERT_NE(gui.Form(), nullptr) << "no main window";
+  EXPECT_EQ(ClientSize(gui.Form()), (std::pair<LONG, LONG>{582, 380}));
   ASSERT_EQ(gui.ListCount(), 1);
   EXPECT_EQ(gui.ListText(0), "First");
   EXPECT_TRUE(gui.ListChecked(0));
@@ -146,6 +153,7 @@ TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
   gui.Command(gui.Form(), kToolButton11);
   HWND editor = gui.WaitForDialog("New task creating");
   ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(ClientSize(editor), (std::pair<LONG, LONG>{387, 263}));
   EXPECT_EQ(Text(gui.Control(kForm2GroupBox1, editor)), "New task");
   EXPECT_FALSE(IsWindowEnabled(gui.Control(kForm2ComboBox2, editor)));
 
@@ -203,6 +211,16 @@ TEST_F(TaskManagerWindow, ReorderEditUncheckAndDeleteReachTheFile) {
   gui.SelectOnly(2);
   gui.Command(gui.Form(), kToolButton3);  // Down on the last entry: C goes to the top
   ASSERT_TRUE(WaitUntil([&] { return gui.ListText(0) == "C"; }));
+
+  // Changes left by the close box (the same as Cancel) do not reach the list.
+  gui.Command(gui.Form(), kToolButton6);
+  HWND cancelled = gui.WaitForDialog("Task editing");
+  ASSERT_NE(cancelled, nullptr);
+  SetText(gui.Control(kForm2Edit2, cancelled), "C cancelled");
+  gui.Choose(cancelled, kForm2ComboBox1, 0);
+  PostMessageA(cancelled, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(gui.WaitForDialogGone(cancelled));
+  EXPECT_EQ(gui.ListText(0), "C");
 
   gui.Command(gui.Form(), kToolButton6);  // Edit task: the first selected entry, C
   HWND editor = gui.WaitForDialog("Task editing");

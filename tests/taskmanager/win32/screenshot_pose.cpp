@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
   });
   if (!form) return 1;
   RunningProgram gui(form);
+  // The window is found as soon as it exists; its list is filled a moment later.
+  if (!WaitUntil([&] { return gui.ListCount() > 0; })) return 1;
   if (pose == "main") {
     gui.SelectOnly(1);
     return PrintGeometry(form);

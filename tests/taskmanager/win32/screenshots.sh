@@ -8,25 +8,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 docs=$(cd "$(dirname "$0")/../../../docs" && pwd)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmora_wine_shots.XXXXXX")
-export WINEPREFIX=$work/prefix
-source "$(dirname "$0")/../../../scripts/wine-env.sh"
-xvfb_pid=
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
-
-mkdir -p "$WINEPREFIX" "$work/bin" "$work/tasks"
-wineboot -i >/dev/null 2>&1
-wineserver -w
+source "$(dirname "$0")/private_wine_display.sh" velmora_wine_shots
+mkdir -p "$work/bin" "$work/tasks"
 # Every program on one virtual desktop, so the driver finds the windows and Wine draws
 # their frames; read when the desktop starts, so the server is restarted.
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null

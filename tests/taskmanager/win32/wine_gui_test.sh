@@ -4,34 +4,15 @@
 # status line is checked with VLService absent, installed, and running in the same
 # prefix.
 # usage: wine_gui_test.sh VLTaskManager.exe gui_tests.exe VLService.exe
-# The prefix is this test's own, so stopping its wineserver touches no other test.
 set -euo pipefail
 gui_exe=$1
 tests_exe=$2
 service_exe=$3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmora_wine_gui.XXXXXX")
-export WINEPREFIX=$work/prefix
-source "$(dirname "$0")/../../../scripts/wine-env.sh"
-xvfb_pid=
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/private_wine_display.sh" velmora_wine_gui
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A display of our own: Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display")
-
-mkdir -p "$WINEPREFIX" "$work/bin" "$work/tasks" "$work/lists"
-wineboot -i >/dev/null 2>&1
-wineserver -w
+mkdir -p "$work/bin" "$work/tasks" "$work/lists"
 velmora_wine_start_server
 
 cp "$gui_exe" "$service_exe" "$work/bin/"
