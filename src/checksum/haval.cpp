@@ -63,52 +63,53 @@ constexpr std::array<std::array<std::uint8_t, 7>, 5> kPhi = {{
     {2, 5, 0, 6, 4, 3, 1},
 }};
 
-// The Boolean function of each pass.
+// The Boolean function of each pass, rearranged from its sum-of-products form. With
+// the input permutations above, the word the previous step has just written (role x0)
+// arrives as x3 for kPass 0 and 1, as x4 for kPass 2 and 4 and as x2 for kPass 3; each
+// function meets that word with one AND and one XOR, last, so everything else is
+// computed while the previous step still runs.
 template <int kPass>
 inline std::uint32_t F(std::uint32_t x6, std::uint32_t x5, std::uint32_t x4, std::uint32_t x3,
                        std::uint32_t x2, std::uint32_t x1, std::uint32_t x0) {
   static_assert(kPass >= 0 && kPass < 5);
   if constexpr (kPass == 0) {
-    return (x1 & (x0 ^ x4)) ^ (x2 & x5) ^ (x3 & x6) ^ x0;
+    return ((x1 & (x0 ^ x4)) ^ (x2 & x5) ^ x0) ^ (x3 & x6);
   } else if constexpr (kPass == 1) {
-    return (x2 & ((x1 & ~x3) ^ (x4 & x5) ^ x6 ^ x0)) ^ (x4 & (x1 ^ x5)) ^ (x3 & x5) ^ x0;
+    const std::uint32_t y = (x4 & x5) ^ x0;
+    return ((x1 & (x2 ^ x4)) ^ y ^ (x2 & (x6 ^ y))) ^ (x3 & ((x1 & x2) ^ x5));
   } else if constexpr (kPass == 2) {
-    return (x3 & ((x1 & x2) ^ x6 ^ x0)) ^ (x1 & x4) ^ (x2 & x5) ^ x0;
+    return ((x3 & ((x1 & x2) ^ x6 ^ x0)) ^ (x2 & x5) ^ x0) ^ (x4 & x1);
   } else if constexpr (kPass == 3) {
-    return (x4 & ((x5 & ~x2) ^ (x3 & ~x6) ^ x1 ^ x6 ^ x0)) ^ (x3 & ((x1 & x2) ^ x5 ^ x6)) ^
-           (x2 & x6) ^ x0;
+    return ((x4 & ((x3 | x6) ^ x1 ^ x5 ^ x0)) ^ (x3 & (x5 ^ x6)) ^ x0) ^
+           (x2 & ((x1 & x3) ^ (x4 & x5) ^ x6));
   } else {
-    return (x0 & ((x1 & x2 & x3) ^ ~x5)) ^ (x1 & x4) ^ (x2 & x5) ^ (x3 & x6);
+    return ((x0 & ((x1 & x2 & x3) ^ ~x5)) ^ (x2 & x5) ^ (x3 & x6)) ^ (x4 & x1);
   }
 }
 
 constexpr std::uint32_t RotateRight(std::uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
 
 // Step j of a pass updates t[7 - j mod 8]; in step j the roles x0..x7 fall on
-// t[(i - j) mod 8], so the working words never move.
+// t[(i - j) mod 8], so the working words never move. The terms that do not depend on
+// the function value are summed first, for the same reason as above.
 //
-// x0 is the word the previous step has just written. The Boolean function is written
-// as f(x0 = 0) ^ (x0 & (f(x0 = 0) ^ f(x0 = ~0))): both halves are computed while the
-// previous step still runs, so each step waits only for one AND and one XOR.
+// The steps and passes are forced inline: only once all 160 steps sit in Compress do
+// the eight working words stay in registers; as separate functions they pass through
+// memory from step to step.
 template <int kPass, int kStep>
-inline void Step(std::uint32_t (&t)[8], const std::uint32_t (&w)[32]) {
+[[gnu::always_inline]] inline void Step(std::uint32_t (&t)[8], const std::uint32_t (&w)[32]) {
   constexpr auto x = [](int i) { return (i - kStep + 8) & 7; };
   constexpr auto& p = kPhi[kPass];
-  const auto input = [&](int i, std::uint32_t newest) { return p[i] == 0 ? newest : t[x(p[i])]; };
-  const auto fWith = [&](std::uint32_t newest) {
-    return F<kPass>(input(0, newest), input(1, newest), input(2, newest), input(3, newest),
-                    input(4, newest), input(5, newest), input(6, newest));
-  };
-  const std::uint32_t f0 = fWith(0);
-  const std::uint32_t f = f0 ^ (t[x(0)] & (f0 ^ fWith(~0u)));
+  const auto input = [&](int i) { return t[x(p[i])]; };
+  const std::uint32_t f = F<kPass>(input(0), input(1), input(2), input(3), input(4), input(5), input(6));
   constexpr std::uint32_t k = kPass == 0 ? 0 : kPi[8 + 32 * (kPass - 1) + kStep];
   std::uint32_t& x7 = t[x(7)];
-  x7 = RotateRight(f, 7) + RotateRight(x7, 11) + w[kWordOrder[kPass][kStep]] + k;
+  x7 = (RotateRight(x7, 11) + w[kWordOrder[kPass][kStep]] + k) + RotateRight(f, 7);
 }
 
 template <int kPass, int... kSteps>
-inline void Pass(std::uint32_t (&t)[8], const std::uint32_t (&w)[32],
-                 std::integer_sequence<int, kSteps...>) {
+[[gnu::always_inline]] inline void Pass(std::uint32_t (&t)[8], const std::uint32_t (&w)[32],
+                                        std::integer_sequence<int, kSteps...>) {
   (Step<kPass, kSteps>(t, w), ...);
 }
 
