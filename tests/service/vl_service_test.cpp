@@ -126,6 +126,19 @@ class ServiceFixture : public ::testing::Test {
   }
   std::vector<std::string> LogMessages() const { return LogMessages(Dir()); }
 
+  // Waits up to ten seconds for `line` to appear in the log of `logDir`.
+  static void WaitForLogLine(const std::string& logDir, const std::string& line) {
+    for (int i = 0; i < 1000 && ReadBytes(logDir + "vl_service.log").find(line) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  // A file of `size` zero bytes that takes no disk space.
+  static void WriteSparseFile(const std::string& path, std::int64_t size) {
+    std::ofstream file(path, std::ios::binary);
+    file.seekp(size - 1);
+    file.put('\0');
+  }
+
   std::vector<EventRecord> Events() const {
     std::vector<EventRecord> records;
     for (const std::string& line : Split(ReadBytes(root_.path() / "eventlog" / "Application.log"), "\n")) {
@@ -313,11 +326,7 @@ TEST_F(ServiceRunTest, StopDuringALongVerificationAbortsIt) {
   TempDir logs, tasks;
   WriteConfig(*platform_->registry, "log_dir", logs.Prefix());
   WriteConfig(*platform_->registry, "task_manager_file_dir", tasks.Prefix());
-  {
-    std::ofstream big(Dir() + "big.bin", std::ios::binary);
-    big.seekp((std::int64_t{512} << 20) - 1);  // 512 MiB, sparse: many seconds of hashing
-    big.put('\0');
-  }
+  WriteSparseFile(Dir() + "big.bin", std::int64_t{512} << 20);  // many seconds of hashing
   const std::string list = ObjectList("long.xml", {{"big.bin", 3, "0"}, {"gone.bin", 14, "0x00000000"}});
   CHashManager hasher;
   ASSERT_EQ(SaveTaskList(hasher, tasks.Prefix(), {Task("Long", list, 0), Task("Next", list, 0)}, kKey).outcome,
@@ -327,8 +336,7 @@ TEST_F(ServiceRunTest, StopDuringALongVerificationAbortsIt) {
   platform::StopSignal stop;
   auto execution = std::async(std::launch::async, [&] { return service->ServiceExecute(stop); });
   const std::string started = Start("Long", kDailyTag);
-  for (int i = 0; i < 1000 && ReadBytes(logs.Prefix() + "vl_service.log").find(started) == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitForLogLine(logs.Prefix(), started);
   stop.Request();
   ASSERT_EQ(execution.wait_for(std::chrono::milliseconds(5000)), std::future_status::ready);
   EXPECT_TRUE(execution.get());
@@ -348,11 +356,7 @@ TEST_F(ServiceRunTest, StopWhileTheListIsReadStillAbortsItsVerification) {
   TempDir logs, tasks;
   WriteConfig(*platform_->registry, "log_dir", logs.Prefix());
   WriteConfig(*platform_->registry, "task_manager_file_dir", tasks.Prefix());
-  {
-    std::ofstream big(Dir() + "big.bin", std::ios::binary);
-    big.seekp((std::int64_t{512} << 20) - 1);  // 512 MiB, sparse: many seconds of hashing
-    big.put('\0');
-  }
+  WriteSparseFile(Dir() + "big.bin", std::int64_t{512} << 20);  // many seconds of hashing
   // The task's list is a FIFO holding a sealed list's bytes: the tick's read of it waits
   // until the test writes them, and the test writes them only after the stop.
   const std::string source = ObjectList("source.xml", {{"big.bin", 3, "0"}, {"gone.bin", 14, "0x00000000"}});
@@ -367,8 +371,7 @@ TEST_F(ServiceRunTest, StopWhileTheListIsReadStillAbortsItsVerification) {
   platform::StopSignal stop;
   auto execution = std::async(std::launch::async, [&] { return service->ServiceExecute(stop); });
   const std::string started = Start("Long", kDailyTag);
-  for (int i = 0; i < 1000 && ReadBytes(logs.Prefix() + "vl_service.log").find(started) == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitForLogLine(logs.Prefix(), started);
   stop.Request();
   // Time for the service thread to raise the abort flag; were it raised only after the
   // verification cleared it, the hashing would still stop, so this cannot fail falsely.
