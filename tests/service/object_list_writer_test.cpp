@@ -193,7 +193,7 @@ TEST(ObjectListWriterTest, KeyEntriesUseAPrivateSnapshotAndTellMissingKeys) {
   // A temporary directory of this test's own, to see the snapshot directory come and go.
   const fs::path temp = dir.path() / "tmp";
   fs::create_directory(temp);
-  ASSERT_EQ(setenv("TMPDIR", temp.c_str(), 1), 0);
+  const testing::ScopedEnvironment tmpdir("TMPDIR", temp.string());
   auto snapshotDirs = [&] {
     return std::distance(fs::directory_iterator(temp), fs::directory_iterator());
   };

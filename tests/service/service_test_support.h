@@ -1,5 +1,8 @@
 #pragma once
 // The service tests' helpers: real temporary files, and a clock that stands still.
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <filesystem>
 
 #include "../shared/test_files.h"
@@ -33,5 +36,27 @@ class WorkingDirectory {
  private:
   std::filesystem::path previous_;
 };
+
+#ifndef _WIN32
+// Sets an environment variable for the guard's lifetime, then restores what was there,
+// so a test's setting never leaks into the tests that run after it in the same process.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (previous_) ::setenv(name_, previous_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+#endif
 
 }  // namespace velmora::testing

@@ -54,6 +54,13 @@ struct EventRecord {
   std::string source, type, category, id, message;
 };
 
+void WriteConfig(platform::Registry& registry, const std::string& name, const std::string& text) {
+  auto key = registry.Open(platform::RootKey::LocalMachine, "SOFTWARE\\Velmora",
+                           platform::RegAccess::AllAccess, true);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE((*key)->WriteString(name, text));
+}
+
 class ServiceFixture : public ::testing::Test {
  protected:
   ServiceFixture() {
@@ -130,6 +137,16 @@ class ServiceFixture : public ::testing::Test {
   static void WaitForLogLine(const std::string& logDir, const std::string& line) {
     for (int i = 0; i < 1000 && ReadBytes(logDir + "vl_service.log").find(line) == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  // Points log_dir and task_manager_file_dir at the two directories and returns a sealed
+  // object list whose first object takes many seconds to hash.
+  std::string PrepareLongVerification(const TempDir& logs, const TempDir& tasks,
+                                      const std::string& listName) {
+    WriteConfig(*platform_->registry, "log_dir", logs.Prefix());
+    WriteConfig(*platform_->registry, "task_manager_file_dir", tasks.Prefix());
+    WriteSparseFile(Dir() + "big.bin", std::int64_t{512} << 20);
+    return ObjectList(listName, {{"big.bin", 3, "0"}, {"gone.bin", 14, "0x00000000"}});
   }
 
   // A file of `size` zero bytes that takes no disk space.
@@ -296,13 +313,6 @@ TEST_F(TickTest, AnUnusableSealKeyRunsNothingUntilItIsMended) {
 
 using ServiceRunTest = ServiceFixture;
 
-void WriteConfig(platform::Registry& registry, const std::string& name, const std::string& text) {
-  auto key = registry.Open(platform::RootKey::LocalMachine, "SOFTWARE\\Velmora",
-                           platform::RegAccess::AllAccess, true);
-  ASSERT_TRUE(key);
-  ASSERT_TRUE((*key)->WriteString(name, text));
-}
-
 TEST_F(ServiceRunTest, LogDirThatIsNotAStringFailsExecuteWithAnErrorEvent) {
   auto key = platform_->registry->Open(platform::RootKey::LocalMachine, "SOFTWARE\\Velmora",
                                        platform::RegAccess::AllAccess, true);
@@ -324,10 +334,7 @@ TEST_F(ServiceRunTest, LogDirThatIsNotAStringFailsExecuteWithAnErrorEvent) {
 // the 5000 ms wait hint.
 TEST_F(ServiceRunTest, StopDuringALongVerificationAbortsIt) {
   TempDir logs, tasks;
-  WriteConfig(*platform_->registry, "log_dir", logs.Prefix());
-  WriteConfig(*platform_->registry, "task_manager_file_dir", tasks.Prefix());
-  WriteSparseFile(Dir() + "big.bin", std::int64_t{512} << 20);  // many seconds of hashing
-  const std::string list = ObjectList("long.xml", {{"big.bin", 3, "0"}, {"gone.bin", 14, "0x00000000"}});
+  const std::string list = PrepareLongVerification(logs, tasks, "long.xml");
   CHashManager hasher;
   ASSERT_EQ(SaveTaskList(hasher, tasks.Prefix(), {Task("Long", list, 0), Task("Next", list, 0)}, kKey).outcome,
             SaveTaskListOutcome::Saved);
@@ -354,12 +361,9 @@ TEST_F(ServiceRunTest, StopDuringALongVerificationAbortsIt) {
 // clear, so no object is hashed and the service ends within the wait hint.
 TEST_F(ServiceRunTest, StopWhileTheListIsReadStillAbortsItsVerification) {
   TempDir logs, tasks;
-  WriteConfig(*platform_->registry, "log_dir", logs.Prefix());
-  WriteConfig(*platform_->registry, "task_manager_file_dir", tasks.Prefix());
-  WriteSparseFile(Dir() + "big.bin", std::int64_t{512} << 20);  // many seconds of hashing
   // The task's list is a FIFO holding a sealed list's bytes: the tick's read of it waits
   // until the test writes them, and the test writes them only after the stop.
-  const std::string source = ObjectList("source.xml", {{"big.bin", 3, "0"}, {"gone.bin", 14, "0x00000000"}});
+  const std::string source = PrepareLongVerification(logs, tasks, "source.xml");
   const std::string served = Dir() + "served.xml";
   WriteBytes(SealFileName(served), ReadBytes(SealFileName(source)));
   ASSERT_EQ(::mkfifo(served.c_str(), 0600), 0);
