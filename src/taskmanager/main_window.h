@@ -42,6 +42,8 @@ class TaskManagerSession {
   TaskManagerSession(platform::Registry& registry, std::string programDirectory);
 
   TaskEntries& Entries() { return entries_; }
+  // Edit task opens the editor only when the list has entries (none need be selected).
+  bool EditTaskOpensEditor() const { return entries_.Count() != 0; }
   const TaskEntries& Entries() const { return entries_; }
   const std::string& TaskListDirectory() const { return directory_; }
   std::string TaskListPath() const;

@@ -183,8 +183,7 @@ void TForm1::ShowEditor(bool createMode) {
 void TForm1::ToolButton11Click() { ShowEditor(true); }
 
 void TForm1::ToolButton6Click() {
-  if (session_.Entries().Count() == 0) return;
-  ShowEditor(false);
+  if (session_.EditTaskOpensEditor()) ShowEditor(false);
 }
 
 void TForm1::ToolButton2Click() {
