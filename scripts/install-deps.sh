@@ -11,6 +11,7 @@ PACKAGES=(
   wine wine64
   qt6-base-dev xvfb xauth imagemagick
   dpkg-dev
+  libcli11-dev nlohmann-json3-dev
 )
 PUGIXML_DIR=${VELMORA_PUGIXML_DIR:-/usr/local/src/velmora-pugixml}
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/result.h"
 
 namespace velmora::platform {
@@ -46,17 +47,6 @@ inline std::string FullKeyName(RootKey root, std::string_view subKey) {
   std::string name(RootKeyName(root));
   if (!subKey.empty()) name.append("\\").append(subKey);
   return name;
-}
-
-// An ASCII letter in lower case; every other byte unchanged, whatever the C locale says.
-constexpr char LowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-// ASCII letters compared without regard to case, as Windows compares key and value names.
-constexpr bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAsciiChar(a[i]) != LowerAsciiChar(b[i])) return false;
-  return true;
 }
 
 // A key as tools spell it: the hive by its full name or its abbreviation (HKLM, HKCU,

@@ -7,14 +7,10 @@
 #include <string_view>
 
 #include "platform/system.h"
+#include "shared/schedule.h"
 #include "shared/task_list.h"
 
 namespace velmora {
-
-// Task kinds by their freq value; any other value never runs.
-inline constexpr std::int16_t kFreqAtStart = 0;
-inline constexpr std::int16_t kFreqDaily = 1;
-inline constexpr std::int16_t kFreqWeekly = 2;
 
 // The time of day of an hour index, as a fraction of a day. Most hours lie a fraction of
 // a second after the full hour; those are the values compared. Outside 0..23: 0.0.

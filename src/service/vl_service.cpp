@@ -239,12 +239,10 @@ ServiceSwitches ParseServiceSwitches(std::span<const std::string_view> args) {
   ServiceSwitches switches;
   for (std::string_view arg : args) {
     if (arg.size() < 2 || (arg.front() != '/' && arg.front() != '-')) continue;
-    std::string name(arg.substr(1));
-    std::ranges::transform(name, name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (name == "INSTALL") switches.install = true;
-    else if (name == "UNINSTALL") switches.uninstall = true;
-    else if (name == "SILENT") switches.silent = true;
+    const std::string_view name = arg.substr(1);
+    if (EqualsIgnoreAsciiCase(name, "INSTALL")) switches.install = true;
+    else if (EqualsIgnoreAsciiCase(name, "UNINSTALL")) switches.uninstall = true;
+    else if (EqualsIgnoreAsciiCase(name, "SILENT")) switches.silent = true;
   }
   return switches;
 }

@@ -34,7 +34,7 @@ std::string OverwriteQuestion(const std::string& path, std::size_t count) {
 
 Description Describe(const vtvtask& task) {
   return {task.path, ItemIndexFor(task.freq, kMainFrequencyItems.size()),
-          ItemIndexFor(task.date, kDayItems.size()), ItemIndexFor(task.time, 24)};
+          ItemIndexFor(task.date, kDayItems.size()), ItemIndexFor(task.time, kHoursPerDay)};
 }
 
 TaskManagerSession::TaskManagerSession(platform::Registry& registry,

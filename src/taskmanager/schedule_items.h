@@ -1,25 +1,28 @@
 #pragma once
-// The item lists of the schedule boxes. An item's index is the stored value: freq 0..2,
-// date 0 (Monday)..6 (Sunday), time 0..23 (the hour).
+// The item lists of the schedule boxes, from the stored schedule table: an item's index
+// is the stored value.
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shared/schedule.h"
+
 namespace velmora::taskmanager {
 
-// The main window's read-only description spells the frequencies in lower case, the
-// editor capitalises the two periodic ones.
-inline constexpr std::array<std::string_view, 3> kMainFrequencyItems = {
-    "on Windows start", "everyday", "everyweek"};
-inline constexpr std::array<std::string_view, 3> kEditorFrequencyItems = {
-    "on Windows start", "Everyday", "Everyweek"};
-inline constexpr std::array<std::string_view, 7> kDayItems = {
-    "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+namespace detail {
+template <std::string_view FrequencyInfo::*Text>
+constexpr std::array<std::string_view, kFrequencies.size()> FrequencyItems() {
+  std::array<std::string_view, kFrequencies.size()> items{};
+  for (std::size_t i = 0; i < kFrequencies.size(); ++i) items[i] = kFrequencies[i].*Text;
+  return items;
+}
+}  // namespace detail
 
-inline constexpr int kFrequencyAtStart = 0;
-inline constexpr int kFrequencyDaily = 1;
-inline constexpr int kFrequencyWeekly = 2;
+// The main window's read-only description and the editor's box.
+inline constexpr auto kMainFrequencyItems = detail::FrequencyItems<&FrequencyInfo::mainText>();
+inline constexpr auto kEditorFrequencyItems = detail::FrequencyItems<&FrequencyInfo::editorText>();
+inline constexpr const auto& kDayItems = kDayNames;
 
 // "0:00" .. "23:00".
 std::vector<std::string> TimeItems();

@@ -27,8 +27,8 @@ void TaskEditor::FormActivate() {
 
 void TaskEditor::ComboBox1Change(int frequency) {
   fields.frequency = frequency;
-  dayEnabled = frequency == kFrequencyWeekly;
-  timeEnabled = frequency == kFrequencyDaily || frequency == kFrequencyWeekly;
+  dayEnabled = FrequencyUsesDay(frequency);
+  timeEnabled = FrequencyUsesHour(frequency);
 }
 
 std::optional<std::string_view> TaskEditor::Button1Click() {

@@ -38,7 +38,6 @@ constexpr const char* kNotFound = "ERROR: The system was unable to find the spec
 using platform::RegType;
 using platform::RootKey;
 
-using platform::EqualsIgnoreAsciiCase;
 using platform::KeyPath;
 
 std::optional<RegType> ParseType(std::string_view text) {

@@ -2,7 +2,6 @@
 // the task manager, for hosts without a desktop and for scripts.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <expected>
@@ -15,6 +14,7 @@
 #include "checksum/hash_manager.h"
 #include "platform/platform.h"
 #include "shared/config.h"
+#include "shared/schedule.h"
 #include "shared/seal.h"
 #include "shared/task_list.h"
 #include "tools/cli_key.h"
@@ -23,9 +23,6 @@
 namespace velmora::cli {
 namespace {
 
-constexpr std::array<std::string_view, 3> kFreqNames = {"start", "daily", "weekly"};
-constexpr std::array<std::string_view, 7> kDayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                       "Friday", "Saturday", "Sunday"};
 constexpr int kExitFailed = 1;
 
 constexpr const char* kCommonHelp =
@@ -76,24 +73,14 @@ int Failed(const std::string& reason) {
   return kExitFailed;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-template <std::size_t N>
-std::optional<std::int16_t> IndexOfName(const std::array<std::string_view, N>& names, std::string_view text) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (EqualsIgnoringCase(names[i], text)) return static_cast<std::int16_t>(i);
-  return std::nullopt;
-}
-
 // Known values print as the words the options take; anything else a file may hold prints
 // as its number.
-template <std::size_t N>
-std::string NameOfIndex(const std::array<std::string_view, N>& names, std::int16_t value) {
-  if (value >= 0 && static_cast<std::size_t>(value) < N) return std::string(names[value]);
+std::string FrequencyText(std::int16_t value) {
+  if (IsScheduleIndex(value, kFrequencies.size())) return std::string(kFrequencies[value].cliName);
+  return std::to_string(value);
+}
+std::string DayText(std::int16_t value) {
+  if (IsScheduleIndex(value, kDayNames.size())) return std::string(kDayNames[value]);
   return std::to_string(value);
 }
 
@@ -140,8 +127,8 @@ std::optional<int> ApplyList(const TaskArgs&, std::vector<TaskEntry>& entries) {
   for (const TaskEntry& entry : entries) {
     const vtvtask& task = entry.task;
     std::printf("%zu\t%s\t%s\t%s\t%s\t%d\t%s\n", ++index, entry.checked ? "on" : "off",
-                task.name.c_str(), NameOfIndex(kFreqNames, task.freq).c_str(),
-                NameOfIndex(kDayNames, task.date).c_str(), task.time, task.path.c_str());
+                task.name.c_str(), FrequencyText(task.freq).c_str(),
+                DayText(task.date).c_str(), task.time, task.path.c_str());
   }
   return std::nullopt;
 }
@@ -164,12 +151,12 @@ struct Schedule {
 std::expected<Schedule, std::string> ParseSchedule(const TaskArgs& args) {
   Schedule schedule;
   if (args.freq) {
-    const auto freq = IndexOfName(kFreqNames, *args.freq);
+    const auto freq = FrequencyFromName(*args.freq);
     if (!freq) return std::unexpected("--freq takes start, daily or weekly");
     schedule.freq = *freq;
   }
   if (args.day) {
-    const auto day = IndexOfName(kDayNames, *args.day);
+    const auto day = DayFromName(*args.day);
     if (!day) return std::unexpected("--day takes Monday .. Sunday");
     schedule.date = *day;
   }

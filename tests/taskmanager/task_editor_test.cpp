@@ -55,7 +55,7 @@ TEST_F(TaskEditorTest, NewTaskIsAppendedCheckedAndUnselected) {
   EXPECT_EQ(editor.groupCaption, "New task");
   editor.fields.name = "Weekly web";
   editor.FileChosen("/lists/web.xml");
-  editor.ComboBox1Change(kFrequencyWeekly);
+  editor.ComboBox1Change(kFreqWeekly);
   editor.fields.day = 4;   // Friday
   editor.fields.hour = 6;  // 6:00
   ASSERT_EQ(editor.Button1Click(), std::nullopt);
@@ -131,10 +131,10 @@ TEST_F(TaskEditorTest, TaskAtStartKeepsTheDayAndHourTheBoxesShowed) {
   Show(true);
   editor.fields.name = "At start";
   editor.FileChosen("/lists/start.xml");
-  editor.ComboBox1Change(kFrequencyWeekly);
+  editor.ComboBox1Change(kFreqWeekly);
   editor.fields.day = 6;
   editor.fields.hour = 23;
-  editor.ComboBox1Change(kFrequencyAtStart);
+  editor.ComboBox1Change(kFreqAtStart);
   ASSERT_EQ(editor.Button1Click(), std::nullopt);
   EXPECT_EQ(list.At(3).task, (vtvtask{"At start", "/lists/start.xml", 0, 6, 23}));
 }

@@ -37,11 +37,4 @@ Result<std::string> ReadAll(const std::filesystem::path& path, const std::string
   }
 }
 
-std::string AsciiLower(std::string_view text) {
-  std::string lower;
-  lower.reserve(text.size());
-  for (char c : text) lower += LowerAsciiChar(c);
-  return lower;
-}
-
 }  // namespace velmora::platform::posix

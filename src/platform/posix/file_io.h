@@ -48,7 +48,4 @@ Status WriteAll(int fd, std::string_view data, const std::filesystem::path& path
 // The whole file; errors name `what` and the path.
 Result<std::string> ReadAll(const std::filesystem::path& path, const std::string& what);
 
-// Lower-case ASCII, for names that compare case-insensitively and become file names.
-std::string AsciiLower(std::string_view text);
-
 }  // namespace velmora::platform::posix

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ascii.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/system_root.h"
@@ -19,7 +20,7 @@ namespace {
 
 // Service names are case-insensitive, so their files are named in lower case.
 std::filesystem::path StateFile(std::string_view name) {
-  return ServicesDir() / (AsciiLower(name) + ".state");
+  return ServicesDir() / (LowerAscii(name) + ".state");
 }
 
 // Start time of a process in clock ticks since boot (field 22 of /proc/PID/stat), or 0
@@ -55,7 +56,7 @@ std::string ServiceKeyPath(std::string_view name) {
 std::filesystem::path ServicesDir() { return SystemRoot() / "services"; }
 
 std::filesystem::path ServiceLockFile(std::string_view name) {
-  return ServicesDir() / (AsciiLower(name) + ".lock");
+  return ServicesDir() / (LowerAscii(name) + ".lock");
 }
 
 Status CheckServiceName(std::string_view name) {
