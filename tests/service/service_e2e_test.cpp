@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "../tools/cli_runner.h"
+#include "support/cli_runner.h"
 #include "service_test_support.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "shared/config.h"
-#include "test_files.h"
+#include "support/files.h"
 
 namespace velmora {
 namespace {

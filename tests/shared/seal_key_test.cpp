@@ -6,7 +6,7 @@
 #include <string>
 
 #include "shared/seal_key.h"
-#include "test_files.h"
+#include "support/files.h"
 
 namespace velmora {
 namespace {

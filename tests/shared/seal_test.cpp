@@ -6,7 +6,7 @@
 
 #include "checksum/hash_manager.h"
 #include "shared/seal.h"
-#include "test_files.h"
+#include "support/files.h"
 
 namespace velmora {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/system.h"
 #include "shared/config.h"
 #include "shared/task_list.h"
-#include "test_files.h"
+#include "support/files.h"
 
 namespace velmora {
 namespace {

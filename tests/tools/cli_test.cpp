@@ -1,7 +1,7 @@
 // The velmora dispatcher: help, unknown commands.
 #include <gtest/gtest.h>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 
 namespace velmora::testing {
 namespace {

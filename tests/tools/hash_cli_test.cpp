@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 
 namespace velmora::testing {
 namespace {

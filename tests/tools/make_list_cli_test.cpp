@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../shared/test_files.h"
-#include "cli_runner.h"
+#include "support/files.h"
+#include "support/cli_runner.h"
 
 namespace velmora::testing {
 namespace {

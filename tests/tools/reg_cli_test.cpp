@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "../shared/test_files.h"
-#include "cli_runner.h"
+#include "support/files.h"
+#include "support/cli_runner.h"
 #include "platform/platform.h"
 
 namespace velmora::testing {

@@ -1,5 +1,6 @@
 #pragma once
-// Real files for the shared-library tests: a fresh directory per test, removed after it.
+// Real files for tests: a fresh directory per test, removed after it, and whole-file reads
+// and writes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +17,7 @@ class TempDir {
   TempDir() {
     std::random_device random;
     path_ = std::filesystem::temp_directory_path() /
-            ("velmora_shared_" + std::to_string(random()) + std::to_string(random()));
+            ("velmora_test_" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
