@@ -52,6 +52,21 @@ bool HoldsLineBreakOrZero(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// A name as it appears in an error message: a name far beyond the limits is cut short, so
+// that one message never repeats a megabyte of key path.
+std::string Abbreviated(std::string_view name) {
+  constexpr std::size_t kShown = 64;
+  if (name.size() <= kShown) return std::string(name);
+  return std::string(name.substr(0, kShown)) + "... (" + std::to_string(name.size()) + " characters)";
+}
+
+Status CheckValueNameLength(std::string_view name) {
+  if (name.size() > kMaxValueNameLength)
+    return Fail(errc::kInvalidParameter, "registry value name " + Abbreviated(name) + " is longer than " +
+                                             std::to_string(kMaxValueNameLength) + " characters");
+  return {};
+}
+
 std::string SerializeValue(const RegValue& value) {
   std::string line = value.name.empty() ? "@=" : "\"" + Escape(value.name) + "\"=";
   switch (value.type) {
@@ -134,10 +149,11 @@ class HiveParser {
     const std::string_view full = line.substr(1, line.size() - 2);
     if (full.size() < rootName_.size() || !EqualsIgnoreAsciiCase(full.substr(0, rootName_.size()), rootName_) ||
         (full.size() > rootName_.size() && full[rootName_.size()] != '\\'))
-      return Corrupt("key " + std::string(full) + " is not below " + std::string(rootName_));
+      return Corrupt("key " + Abbreviated(full) + " is not below " + std::string(rootName_));
     if (full.size() == rootName_.size()) return &root;
     auto path = SplitKeyPath(full.substr(rootName_.size() + 1));
-    if (!path || path->empty()) return Corrupt("key " + std::string(full) + " has an empty name part");
+    if (!path) return Corrupt(path.error().message);
+    if (path->empty()) return Corrupt("key " + Abbreviated(full) + " has an empty name part");
     return &CreateKey(root, *path);
   }
 
@@ -149,6 +165,7 @@ class HiveParser {
     } else if (line.front() == '"') {
       auto name = ParseQuoted(line, pos);
       if (!name) return std::unexpected(name.error());
+      if (auto ok = CheckValueNameLength(*name); !ok) return Corrupt(ok.error().message);
       value.name = std::move(*name);
     } else {
       return Corrupt("expected a \"name\"= or @= value line");
@@ -267,7 +284,7 @@ RegValue DwordValue(std::string_view name, std::uint32_t dword) {
 Status CheckValueName(std::string_view name) {
   if (HoldsLineBreakOrZero(name))
     return Fail(errc::kInvalidParameter, "registry value name holds a line break or a zero byte");
-  return {};
+  return CheckValueNameLength(name);
 }
 
 RegValue* HiveKey::FindValue(std::string_view valueName) {
@@ -301,9 +318,15 @@ Result<std::vector<std::string>> SplitKeyPath(std::string_view subKey) {
     const std::size_t slash = subKey.find('\\');
     const std::string_view part = subKey.substr(0, slash);
     if (part.empty())
-      return Fail(errc_posix::kBadPathname, "registry key path has an empty name part: " + std::string(subKey));
+      return Fail(errc_posix::kBadPathname, "registry key path has an empty name part: " + Abbreviated(subKey));
     if (std::ranges::any_of(part, [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
       return Fail(errc::kInvalidParameter, "registry key name holds a control character");
+    if (part.size() > kMaxKeyNameLength)
+      return Fail(errc::kInvalidParameter, "registry key name " + Abbreviated(part) + " is longer than " +
+                                               std::to_string(kMaxKeyNameLength) + " characters");
+    if (parts.size() == kMaxKeyDepth)
+      return Fail(errc::kInvalidParameter,
+                  "registry key path is more than " + std::to_string(kMaxKeyDepth) + " keys deep");
     parts.emplace_back(part);
     if (slash == std::string_view::npos) return parts;
     subKey.remove_prefix(slash + 1);

@@ -1,6 +1,7 @@
 #pragma once
 // One registry hive in memory and its REGEDIT4 text form. Key and value names compare
 // case-insensitively (ASCII), as on Windows, and keep the spelling they were created with.
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,11 +19,20 @@ struct CaseInsensitiveLess {
 };
 
 
+// The limits of the Windows registry, so that no hive holds what Windows could not: a key
+// name (one path part) of at most 255 characters, at most 512 key names below the root in
+// a path, a value name of at most 16,383 characters. Every tree walk is bounded by the
+// depth limit, so none of them can exhaust the stack.
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr std::size_t kMaxKeyDepth = 512;
+inline constexpr std::size_t kMaxValueNameLength = 16383;
+
 RegValue TextValue(std::string_view name, RegType type, std::string_view text);
 RegValue DwordValue(std::string_view name, std::uint32_t dword);
 
 // Value names are written as quoted text in one line: a line break or zero byte in one is
-// kInvalidParameter.
+// kInvalidParameter, and so is a name longer than kMaxValueNameLength (as RegSetValueEx
+// refuses one).
 Status CheckValueName(std::string_view name);
 
 struct HiveKey {
@@ -39,12 +49,15 @@ struct HiveKey {
 
 // The components of a sub-key path: "A\B\C" -> {A, B, C}; "" names the root itself.
 // A trailing backslash is allowed; an empty component (leading or doubled backslash) is
-// kBadPathname, a control character in a name kInvalidParameter.
+// kBadPathname; a control character in a name, a name longer than kMaxKeyNameLength or
+// more than kMaxKeyDepth names is kInvalidParameter (what RegCreateKeyEx returns for a
+// name that is too long).
 Result<std::vector<std::string>> SplitKeyPath(std::string_view subKey);
 
 HiveKey* FindKey(HiveKey& root, const std::vector<std::string>& path);
 const HiveKey* FindKey(const HiveKey& root, const std::vector<std::string>& path);
-// Finds the key, creating it and its missing parents with the given spelling.
+// Finds the key, creating it and its missing parents with the given spelling. `path` comes
+// from SplitKeyPath, so the tree never grows deeper than kMaxKeyDepth.
 HiveKey& CreateKey(HiveKey& root, const std::vector<std::string>& path);
 // Removes the key and its whole subtree; false when it does not exist. The root itself
 // cannot be removed.
@@ -57,8 +70,8 @@ std::string SerializeKey(const HiveKey& key, std::string_view fullName);
 std::string SerializeHive(const HiveKey& root);
 
 // Parses a hive file written by SerializeHive (or edited by hand in the same syntax) whose
-// root is `rootName`. `source` names the file in error messages. Malformed text is
-// kRegistryCorrupt with the line number.
+// root is `rootName`. `source` names the file in error messages. Malformed text, and a key
+// or value name beyond the limits above, is kRegistryCorrupt with the line number.
 Result<HiveKey> ParseHive(std::string_view text, std::string_view rootName,
                           std::string_view source);
 
