@@ -233,6 +233,31 @@ platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t a
   return entry;
 }
 
+platform::Result<ObjectListUpdate> UpdateObjectList(
+    EntryMaker& maker, std::string_view listBytes,
+    const std::function<void(std::uint64_t bytesHashed)>& entryDone) {
+  // ReadObjectItems gives only the entries the service verifies, so ignored ones drop out here.
+  std::vector<vtvitem> items;
+  if (auto read = ReadObjectItems(listBytes, items); !read) return std::unexpected(read.error());
+  ObjectListUpdate update;
+  for (const vtvitem& item : items) {
+    auto entry = maker.Make(item, item.alg);
+    std::uint64_t hashed = 0;
+    if (entry) {
+      if (entry->hash != item.hash) update.changes.push_back({ObjectChangeKind::Changed, item, {}});
+      hashed = static_cast<std::uint64_t>(entry->size);
+      update.entries.push_back(std::move(*entry));
+    } else if (entry.error().code == platform::errc::kFileNotFound) {
+      update.changes.push_back({ObjectChangeKind::Missing, item, {}});
+    } else {
+      update.changes.push_back({ObjectChangeKind::Unreadable, item, std::move(entry.error().message)});
+      update.entries.push_back(item);
+    }
+    if (entryDone) entryDone(hashed);
+  }
+  return update;
+}
+
 std::string RenderObjectList(const std::vector<vtvitem>& items) {
   pugi::xml_document document;
   pugi::xml_node declaration = document.append_child(pugi::node_declaration);

@@ -3,6 +3,7 @@
 // exactly as the verification will, and writing the list so ReadObjectItems reads it back.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,30 @@ class EntryMaker {
   CHashManager hasher_;
   std::filesystem::path snapshotDir_;
 };
+
+// What re-baselining found for one object of the old list.
+enum class ObjectChangeKind { Changed, Missing, Unreadable };
+struct ObjectChange {
+  ObjectChangeKind kind;
+  vtvitem object;      // the entry as the old list held it
+  std::string reason;  // Unreadable: why it could not be read; empty otherwise
+};
+
+// The list after re-baselining and what changed, in the old list's order.
+struct ObjectListUpdate {
+  std::vector<vtvitem> entries;
+  std::vector<ObjectChange> changes;
+};
+
+// Re-baselines the object list `listBytes` (already checked against its seal): every
+// entry the service verifies is recomputed with its own algorithm. A changed checksum
+// is taken and reported; a missing object is dropped; an unreadable one keeps its old
+// checksum; entries the service ignores (check 0, empty hash) are not carried over.
+// `entryDone` (optional) hears of each entry with the bytes it hashed. An error: the
+// bytes are not an object list.
+platform::Result<ObjectListUpdate> UpdateObjectList(
+    EntryMaker& maker, std::string_view listBytes,
+    const std::function<void(std::uint64_t bytesHashed)>& entryDone = {});
 
 // The list as UTF-8 XML with its declaration: one element per item holding check, hash,
 // name, path, size, alg and obj (0 or 1); texts are converted from the ANSI code page.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <pugixml.hpp>
 
 #include "platform/system.h"
@@ -184,6 +185,26 @@ platform::Result<std::vector<vtvtask>> ParseTaskListForService(std::string_view 
   });
   if (!status) return std::unexpected(status.error());
   return tasks;
+}
+
+std::expected<std::vector<TaskEntry>, LoadTaskListError> LoadSealedTaskList(
+    CHashManager& hasher, const std::string& directory, std::string_view key) {
+  const std::string path = JoinPath(directory, kTaskListFileName);
+  std::error_code ignored;
+  if (!std::filesystem::exists(path, ignored) && !std::filesystem::exists(SealFileName(path), ignored))
+    return std::vector<TaskEntry>{};
+  const SealedFile sealed = ReadSealedFile(hasher, path, key);
+  if (sealed.result == SealResult::Unreadable)
+    return std::unexpected(LoadTaskListError{
+        LoadTaskListFailure::SealUnreadable,
+        "the seal of " + path + " does not verify (seal file " + SealFileName(path) + " unreadable)"});
+  if (sealed.result == SealResult::Mismatch)
+    return std::unexpected(
+        LoadTaskListError{LoadTaskListFailure::Mismatch, "the seal of " + path + " does not verify (mismatch)"});
+  auto entries = ParseTaskListForDesktop(sealed.content);
+  if (!entries)
+    return std::unexpected(LoadTaskListError{LoadTaskListFailure::ParseError, path + ": " + entries.error().message});
+  return std::move(*entries);
 }
 
 SaveTaskListResult SaveTaskList(CHashManager& hasher, const std::string& directory,

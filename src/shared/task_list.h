@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,19 @@ void MoveTaskDown(std::vector<Entry>& entries, std::size_t index) {
   else
     std::swap(entries[index], entries[index + 1]);
 }
+
+// Why the task list of a directory could not be loaded; the message names the file.
+enum class LoadTaskListFailure { SealUnreadable, Mismatch, ParseError };
+struct LoadTaskListError {
+  LoadTaskListFailure failure;
+  std::string message;
+};
+
+// The entries of vl_tm.xml in `directory` (joined verbatim) when its seal verifies,
+// parsed from the very bytes the seal was computed over. A list and seal that are both
+// absent are an empty list; either one alone is a failure.
+std::expected<std::vector<TaskEntry>, LoadTaskListError> LoadSealedTaskList(
+    CHashManager& hasher, const std::string& directory, std::string_view key);
 
 enum class SaveTaskListOutcome { Saved, XmlNotWritten, SealNotComputed, SealNotWritten };
 struct SaveTaskListResult {

@@ -176,6 +176,60 @@ TEST(ObjectListWriterTest, EntriesOfFiles) {
   for (std::int16_t alg : {15, 16, -1}) EXPECT_FALSE(maker.Make(file("alpha.txt"), alg).has_value());
 }
 
+TEST(ObjectListWriterTest, UpdateTakesChangesDropsMissingKeepsUnreadableAndDropsIgnored) {
+  TempDir dir;
+  for (const char* name : {"same.txt", "edited.txt", "gone.txt", "blocked.txt"}) WriteBytes(dir.File(name), name);
+  auto platform = platform::CreatePlatform();
+  EntryMaker maker(*platform->registry, *platform->privileges);
+  std::vector<vtvitem> old;
+  for (const char* name : {"same.txt", "edited.txt", "gone.txt", "blocked.txt"}) {
+    auto entry = maker.Make(vtvitem{name, dir.Prefix(), 0, "", 0, false}, name[0] == 'e' ? 7 : 2);
+    ASSERT_TRUE(entry) << entry.error().message;
+    old.push_back(std::move(*entry));
+  }
+  std::string xml = RenderObjectList(old);
+  // An entry the service ignores, which an update must not carry over.
+  const std::string ignored = "<object check=\"0\" hash=\"0x01\" name=\"same.txt\" path=\"" +
+                              platform::AnsiToUtf8(dir.Prefix()) + "\" size=\"1\" alg=\"2\" obj=\"0\"/>";
+  xml.insert(xml.find("</objects>"), ignored);
+
+  WriteBytes(dir.File("edited.txt"), "edited by hand");
+  fs::remove(dir.File("gone.txt"));
+  fs::remove(dir.File("blocked.txt"));
+  fs::create_directory(dir.File("blocked.txt"));  // there, but no file to hash
+
+  std::vector<std::uint64_t> hashed;
+  const auto update = UpdateObjectList(maker, xml, [&](std::uint64_t bytes) { hashed.push_back(bytes); });
+  ASSERT_TRUE(update) << update.error().message;
+  ASSERT_EQ(update->changes.size(), 3u);
+  EXPECT_EQ(update->changes[0].kind, ObjectChangeKind::Changed);
+  EXPECT_EQ(update->changes[0].object, old[1]);
+  EXPECT_EQ(update->changes[1].kind, ObjectChangeKind::Missing);
+  EXPECT_EQ(update->changes[1].object, old[2]);
+  EXPECT_EQ(update->changes[2].kind, ObjectChangeKind::Unreadable);
+  EXPECT_EQ(update->changes[2].object, old[3]);
+  EXPECT_NE(update->changes[2].reason, "");
+  for (std::size_t i : {0u, 1u}) EXPECT_EQ(update->changes[i].reason, "") << i;
+
+  ASSERT_EQ(update->entries.size(), 3u);
+  EXPECT_EQ(update->entries[0], old[0]);
+  EXPECT_EQ(update->entries[1].name, "edited.txt");
+  EXPECT_EQ(update->entries[1].alg, 7);  // recomputed with its own algorithm
+  EXPECT_EQ(update->entries[1].hash, maker.Make(old[1], 7).value().hash);
+  EXPECT_NE(update->entries[1].hash, old[1].hash);
+  EXPECT_EQ(update->entries[2], old[3]);  // the old checksum kept
+  EXPECT_EQ(hashed, (std::vector<std::uint64_t>{8, 14, 0, 0}));
+
+  const auto again = UpdateObjectList(maker, RenderObjectList(update->entries));
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->changes.size(), 1u);  // only the still unreadable object
+  EXPECT_EQ(again->changes[0].kind, ObjectChangeKind::Unreadable);
+
+  const auto broken = UpdateObjectList(
+      maker, "<objects><o check=\"1\" name=\"a\" path=\"p\" size=\"big\" hash=\"h\" alg=\"2\" obj=\"0\"/></objects>");
+  EXPECT_FALSE(broken);
+}
+
 #ifndef _WIN32
 // The key entries need the POSIX emulation's system root; the CLI tests check that the
 // service computes the same checksum.

@@ -14,6 +14,7 @@ namespace {
 
 using testing::ReadBytes;
 using testing::TempDir;
+using testing::WriteBytes;
 
 std::string GoldenFile(const char* name) {
   return ReadBytes(std::string(VELMORA_TEST_DATA_DIR) + "/shared/" + name);
@@ -156,6 +157,58 @@ TEST(TaskListSaving, WritesTheListAndItsSealAtomically) {
   const SealedFile empty = ReadSealedFile(hasher, path, "key");
   ASSERT_TRUE(empty.Matches());
   EXPECT_TRUE(ParseTaskListForService(empty.content).value().empty());
+}
+
+TEST(TaskListLoading, AbsentListAndSealAreAnEmptyListAndASavedListReadsBack) {
+  TempDir dir;
+  CHashManager hasher;
+  const auto none = LoadSealedTaskList(hasher, dir.Prefix(), "key");
+  ASSERT_TRUE(none) << none.error().message;
+  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // loading writes nothing
+
+  ASSERT_EQ(SaveTaskList(hasher, dir.Prefix(), kTwoTasks, "key").outcome, SaveTaskListOutcome::Saved);
+  const auto loaded = LoadSealedTaskList(hasher, dir.Prefix(), "key");
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(*loaded, kTwoTasks);
+}
+
+TEST(TaskListLoading, EachFailureSaysWhichAndNamesTheFile) {
+  TempDir dir;
+  CHashManager hasher;
+  const std::string path = dir.File(std::string(kTaskListFileName));
+  const std::string seal = SealFileName(path);
+  auto expectFailure = [&](LoadTaskListFailure failure, const std::string& named, const char* trace) {
+    SCOPED_TRACE(trace);
+    const auto loaded = LoadSealedTaskList(hasher, dir.Prefix(), "key");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().failure, failure);
+    EXPECT_NE(loaded.error().message.find(named), std::string::npos) << loaded.error().message;
+  };
+
+  ASSERT_EQ(SaveTaskList(hasher, dir.Prefix(), kTwoTasks, "key").outcome, SaveTaskListOutcome::Saved);
+  ASSERT_TRUE(LoadSealedTaskList(hasher, dir.Prefix(), "other key").error().failure ==
+              LoadTaskListFailure::Mismatch);
+
+  std::string bytes = ReadBytes(path);
+  bytes[bytes.size() - 4] = ' ';  // a hand edit after sealing
+  WriteBytes(path, bytes);
+  expectFailure(LoadTaskListFailure::Mismatch, path, "edited list");
+
+  WriteBytes(seal, "short");
+  expectFailure(LoadTaskListFailure::SealUnreadable, seal, "seal of the wrong length");
+  std::filesystem::remove(seal);
+  expectFailure(LoadTaskListFailure::SealUnreadable, seal, "list without its seal");
+
+  // A seal alone is no empty list: the list it sealed went missing.
+  ASSERT_EQ(WriteSeal(hasher, path, "key"), WriteSealResult::Sealed);
+  std::filesystem::remove(path);
+  expectFailure(LoadTaskListFailure::Mismatch, path, "seal without its list");
+
+  // A sealed file that is no task list.
+  WriteBytes(path, ListWith(R"(<Node check="2" name="a"/>)"));
+  ASSERT_EQ(WriteSeal(hasher, path, "key"), WriteSealResult::Sealed);
+  expectFailure(LoadTaskListFailure::ParseError, path + ": ", "sealed but malformed");
 }
 
 TEST(TaskListSaving, UnwritableDirectoryWritesNeitherFile) {
