@@ -1,6 +1,7 @@
 # Third-party libraries, one imported or built target each:
 #   velmora::gcrypt   libgcrypt (+ libgpg-error, + ws2_32 on Windows)
 #   velmora::pugixml  pugixml
+#   velmora::cli11    CLI11 (header-only)
 #   GTest::gtest / GTest::gtest_main, benchmark::benchmark (tests and benchmarks)
 
 if(CMAKE_CROSSCOMPILING AND WIN32)
@@ -51,5 +52,16 @@ else()
     find_package(benchmark REQUIRED)
   endif()
 endif()
+
+# CLI11 is header-only; both builds use Debian's headers. The cross build must not see
+# all of /usr/include (the host's C library headers would shadow mingw's), so it gets a
+# directory of its own in the build tree that holds only CLI/.
+find_path(VELMORA_CLI11_INCLUDE CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(VELMORA_CLI11_ONLY "${CMAKE_BINARY_DIR}/_cli11/include")
+file(MAKE_DIRECTORY "${VELMORA_CLI11_ONLY}")
+file(CREATE_LINK "${VELMORA_CLI11_INCLUDE}/CLI" "${VELMORA_CLI11_ONLY}/CLI" SYMBOLIC)
+add_library(velmora_cli11 INTERFACE)
+target_include_directories(velmora_cli11 SYSTEM INTERFACE "${VELMORA_CLI11_ONLY}")
+add_library(velmora::cli11 ALIAS velmora_cli11)
 
 find_package(Threads REQUIRED)

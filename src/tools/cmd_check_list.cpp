@@ -1,6 +1,5 @@
 // velmora check-list: one verification run of an object list, as the service does it,
-// with the lines it logs printed to stdout.
-#include <cstdio>
+// with the lines it logs printed to out.
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -9,11 +8,11 @@
 #include <vector>
 
 #include "checksum/hash_manager.h"
-#include "platform/platform.h"
 #include "service/event_reporter.h"
 #include "service/log.h"
 #include "service/verification.h"
-#include "tools/cli_key.h"
+#include "shared/file_io.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 
 namespace velmora::cli {
@@ -34,7 +33,6 @@ constexpr int kExitListUnreadable = 3;
 // The service's source name; the reports are those the service would make.
 constexpr const char* kEventSource = "VLService";
 
-
 // A log file of this run only, so that what is printed is exactly the log's bytes.
 class RunLogFile {
  public:
@@ -54,15 +52,11 @@ class RunLogFile {
 
   std::string name() const { return path_.string(); }
 
-  // The bytes go out unchanged (main keeps stdout untranslated on every platform).
-  void CopyTo(std::FILE* out) const {
-    std::FILE* in = std::fopen(path_.string().c_str(), "rb");
-    if (in == nullptr) return;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-      std::fwrite(buffer, 1, n, out);
-    std::fclose(in);
-    std::fflush(out);
+  // The bytes go out unchanged (the program keeps its stdout untranslated everywhere).
+  void CopyTo(std::ostream& out) const {
+    const auto bytes = ReadWholeFile(name());
+    if (bytes) out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    out.flush();
   }
 
  private:
@@ -71,28 +65,29 @@ class RunLogFile {
 
 }  // namespace
 
-int RunCheckList(Args args) {
+int RunCheckList(Context& context, Args args) {
   KeyFileArgs parsed;
-  if (auto exit = ParseKeyFileArgs(args, kUsage, 1, 1, parsed)) return *exit;
+  if (auto exit = ParseKeyFileArgs(context, args, "check-list", std::string(kUsage) + kKeyFileHelp, 1, 1, parsed))
+    return *exit;
   const std::string& list = parsed.operands.front();
-  const auto key = LoadCliSealKey("check-list", parsed.keyFile);
+  const auto key = LoadCliSealKey(context, "check-list", parsed.keyFile);
   if (!key) return kExitUsage;
 
-  auto platform = platform::CreatePlatform();
+  platform::Platform& platform = context.platform;
   const RunLogFile logFile;
   CHashManager hasher;
   std::vector<vtvitem> objectItems;
   platform::Result<std::int16_t> result;
   {
-    Log log(logFile.name(), *platform->clock);
-    EventReporter events(*platform->eventLog, kEventSource);
-    VerificationContext context{log,     events, *platform->registry, *platform->privileges,
-                                hasher,  *key,   objectItems};
-    result = CheckObjectList(context, list);
+    Log log(logFile.name(), *platform.clock);
+    EventReporter events(*platform.eventLog, kEventSource);
+    VerificationContext verification{log,    events, *platform.registry, *platform.privileges,
+                                     hasher, *key,   objectItems};
+    result = CheckObjectList(verification, list);
   }
-  logFile.CopyTo(stdout);
+  logFile.CopyTo(context.out);
   if (!result) {
-    std::fprintf(stderr, "velmora check-list: %s\n", result.error().message.c_str());
+    context.err << "velmora check-list: " << result.error().message << '\n';
     return kExitListUnreadable;
   }
   return *result;

@@ -1,30 +1,25 @@
 // velmora hash: the checksum text of each FILE under one algorithm slot.
-#include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "checksum/hash_manager.h"
 #include "checksum/slots.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 
 namespace velmora::cli {
 namespace {
 
-constexpr const char* kHashUsage =
-    "usage: velmora hash -a ALG [--] FILE...\n"
-    "Prints one line per FILE: its checksum text exactly as object lists store it, a TAB,\n"
-    "the file name. ALG is a slot number 0..15 or one of: crc16 crcccitt crc32 gost md4\n"
-    "md5 sha1 sha256 sha384 sha512 tiger haval fcs16 fcs32 bytes none.\n"
-    "Exit status: 0 every FILE read; 1 some FILE could not be opened; 64 usage error.\n";
-
-int UsageError(const std::string& reason) {
-  std::fprintf(stderr, "velmora hash: %s (see 'velmora hash --help')\n", reason.c_str());
-  return kExitUsage;
+std::string HashUsage() {
+  return "usage: velmora hash -a ALG [--] FILE...\n"
+         "Prints one line per FILE: its checksum text exactly as object lists store it, a TAB,\n"
+         "the file name.\n"
+         "  -a ALG, --algorithm ALG\n" +
+         AlgorithmHelp(SlotChoice::All, "                 ", "                 ") +
+         "Exit status: 0 every FILE read; 1 some FILE could not be opened; 64 usage error.\n";
 }
 
 // Why a file that HashFile could not open is unreadable, for the message.
@@ -38,29 +33,17 @@ std::string OpenFailureReason(const std::string& fileName) {
 
 }  // namespace
 
-int RunHash(Args args) {
-  std::optional<std::int32_t> slot;
+int RunHash(Context& context, Args args) {
+  CommandLine line("hash", HashUsage());
+  std::optional<std::string> algorithm;
   std::vector<std::string> files;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      files.emplace_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kHashUsage, stdout);
-      return 0;
-    } else if (arg == "-a" || arg == "--algorithm") {
-      if (++i == args.size()) return UsageError(std::string(arg) + " needs an algorithm");
-      slot = ParseSlot(args[i]);
-      if (!slot) return UsageError("unknown algorithm '" + std::string(args[i]) + "'");
-    } else {
-      return UsageError("unknown option '" + std::string(arg) + "'");
-    }
-  }
-  if (!slot) return UsageError("-a ALG is required");
-  if (files.empty()) return UsageError("no FILE given");
+  line.AddValue("-a,--algorithm", algorithm, "an algorithm");
+  line.AddOperands(files);
+  if (auto exit = line.Parse(context, args)) return *exit;
+  if (!algorithm) return line.UsageError(context, "-a ALG is required");
+  const auto slot = ParseSlot(*algorithm);
+  if (!slot) return line.UsageError(context, "unknown algorithm '" + *algorithm + "'");
+  if (files.empty()) return line.UsageError(context, "no FILE given");
 
   int exitCode = 0;
   try {
@@ -70,18 +53,17 @@ int RunHash(Args args) {
     for (const std::string& file : files) {
       std::string text;
       if (manager.HashFile(file, text) != 0) {
-        std::fprintf(stderr, "velmora hash: %s: %s\n", file.c_str(), OpenFailureReason(file).c_str());
+        context.err << "velmora hash: " << file << ": " << OpenFailureReason(file) << '\n';
         exitCode = 1;
         continue;
       }
-      const std::string line = text + '\t' + file + '\n';
-      std::fwrite(line.data(), 1, line.size(), stdout);
+      context.out << text << '\t' << file << '\n';
     }
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "velmora hash: %s\n", error.what());
+    context.err << "velmora hash: " << error.what() << '\n';
     return 1;
   }
-  return std::fflush(stdout) == 0 ? exitCode : 1;
+  return context.out.flush() ? exitCode : 1;
 }
 
 }  // namespace velmora::cli

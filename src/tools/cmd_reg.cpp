@@ -1,19 +1,20 @@
 // velmora reg: query and edit the registry from the command line, in the syntax and
-// output of Windows reg.exe. On POSIX this is the way to look into the emulated hives.
-#include <cctype>
+// output of Windows reg.exe, through the platform's registry on every build, so scripts
+// read the same on Windows and on POSIX (where this is the way into the emulated hives).
 #include <charconv>
-#include <cstdio>
+#include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "platform/platform.h"
+#include "platform/ascii.h"
+#include "platform/registry.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 
 namespace velmora::cli {
 namespace {
-
-// Returned by the parts below for a command line that does not fit the syntax.
-constexpr int kInvalidSyntax = -1;
 
 constexpr const char* kUsage =
     "usage: velmora reg query KEY [/v NAME]\n"
@@ -22,23 +23,13 @@ constexpr const char* kUsage =
     "KEY is ROOT\\SUBKEY with ROOT one of HKEY_LOCAL_MACHINE (HKLM), HKEY_CURRENT_USER (HKCU),\n"
     "HKEY_CLASSES_ROOT (HKCR), HKEY_USERS (HKU), HKEY_CURRENT_CONFIG (HKCC).\n"
     "add without /f refuses to replace an existing value; /t defaults to REG_SZ, /d to\n"
-    "empty; REG_DWORD data is decimal or 0x-prefixed hexadecimal.\n";
-
-#ifdef _WIN32
-
-int RunRegCommand(Args) {
-  std::fputs("velmora reg: on Windows the registry is edited with the system's reg.exe\n", stderr);
-  return 1;
-}
-
-#else
+    "empty; REG_DWORD data is decimal or 0x-prefixed hexadecimal. The switches may be\n"
+    "written in any case, with / or -.\n";
 
 constexpr const char* kNotFound = "ERROR: The system was unable to find the specified registry key or value.\n";
 
-using platform::RegType;
-using platform::RootKey;
-
 using platform::KeyPath;
+using platform::RegType;
 
 std::optional<RegType> ParseType(std::string_view text) {
   if (EqualsIgnoreAsciiCase(text, "REG_SZ")) return RegType::Sz;
@@ -74,148 +65,153 @@ std::string FullName(const KeyPath& key) {
   return name;
 }
 
-// The switches after KEY: /v NAME, /t TYPE, /d DATA, /f (case-insensitive, as reg.exe).
-struct Options {
+// One reg command line: the operation, KEY and the switches after it.
+struct RegRequest {
+  KeyPath key;
   std::optional<std::string> value;
   std::optional<std::string> type;
   std::optional<std::string> data;
   bool force = false;
 };
 
-std::optional<Options> ParseOptions(Args args) {
-  Options options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    std::optional<std::string>* slot = nullptr;
-    if (EqualsIgnoreAsciiCase(arg, "/v")) slot = &options.value;
-    else if (EqualsIgnoreAsciiCase(arg, "/t")) slot = &options.type;
-    else if (EqualsIgnoreAsciiCase(arg, "/d")) slot = &options.data;
-    else if (EqualsIgnoreAsciiCase(arg, "/f") && !options.force) {
-      options.force = true;
-      continue;
-    }
-    if (slot == nullptr || slot->has_value() || i + 1 >= args.size()) return std::nullopt;
-    *slot = std::string(args[++i]);
-  }
-  return options;
-}
+// What the operation may do; checked before the registry is touched. nullopt: valid.
+using Check = std::optional<std::string> (*)(const RegRequest&);
+using Operation = int (*)(Context&, const RegRequest&);
 
-int Failed(const platform::Error& error) {
-  if (error.code == platform::errc::kFileNotFound) std::fputs(kNotFound, stderr);
-  else std::fprintf(stderr, "ERROR: %s (error %u)\n", error.message.c_str(), static_cast<unsigned>(error.code));
+int Failed(Context& context, const platform::Error& error) {
+  if (error.code == platform::errc::kFileNotFound) context.err << kNotFound;
+  else context.err << "ERROR: " << error.message << " (error " << error.code << ")\n";
   return 1;
 }
 
-void PrintValue(const platform::RegValue& value) {
+void PrintValue(Context& context, const platform::RegValue& value) {
   const std::string name = value.name.empty() ? "(Default)" : value.name;
-  if (value.type == RegType::Dword)
-    std::printf("    %s    %s    0x%x\n", name.c_str(), TypeName(value.type), static_cast<unsigned>(value.dword));
-  else
-    std::printf("    %s    %s    %s\n", name.c_str(), TypeName(value.type), value.text.c_str());
+  context.out << "    " << name << "    " << TypeName(value.type) << "    ";
+  if (value.type == RegType::Dword) context.out << "0x" << std::hex << value.dword << std::dec << '\n';
+  else context.out << value.text << '\n';
 }
 
-int Query(platform::Registry& registry, const KeyPath& key, const Options& options) {
-  if (options.type || options.data || options.force) return kInvalidSyntax;
-  auto opened = registry.Open(key.root, key.subKey, platform::RegAccess::Read, false);
-  if (!opened) return Failed(opened.error());
+std::optional<std::string> CheckQuery(const RegRequest& request) {
+  if (request.type || request.data || request.force) return "query takes only /v";
+  return std::nullopt;
+}
+
+int Query(Context& context, const RegRequest& request) {
+  auto opened = context.platform.registry->Open(request.key.root, request.key.subKey,
+                                                platform::RegAccess::Read, false);
+  if (!opened) return Failed(context, opened.error());
   auto values = (*opened)->Values();
-  if (!values) return Failed(values.error());
-  if (options.value) {
+  if (!values) return Failed(context, values.error());
+  const std::string keyName = FullName(request.key);
+  if (request.value) {
     for (const platform::RegValue& value : *values) {
-      if (!EqualsIgnoreAsciiCase(value.name, *options.value)) continue;
-      std::printf("\n%s\n", FullName(key).c_str());
-      PrintValue(value);
-      std::printf("\n");
+      if (!EqualsIgnoreAsciiCase(value.name, *request.value)) continue;
+      context.out << '\n' << keyName << '\n';
+      PrintValue(context, value);
+      context.out << '\n';
       return 0;
     }
-    std::fputs(kNotFound, stderr);
+    context.err << kNotFound;
     return 1;
   }
   auto subKeys = (*opened)->SubKeys();
-  if (!subKeys) return Failed(subKeys.error());
-  std::printf("\n%s\n", FullName(key).c_str());
-  for (const platform::RegValue& value : *values) PrintValue(value);
-  std::printf("\n");
-  for (const std::string& sub : *subKeys) std::printf("%s\\%s\n", FullName(key).c_str(), sub.c_str());
+  if (!subKeys) return Failed(context, subKeys.error());
+  context.out << '\n' << keyName << '\n';
+  for (const platform::RegValue& value : *values) PrintValue(context, value);
+  context.out << '\n';
+  for (const std::string& sub : *subKeys) context.out << keyName << '\\' << sub << '\n';
   return 0;
 }
 
-int Add(platform::Registry& registry, const KeyPath& key, const Options& options) {
-  if (!options.value && (options.type || options.data)) return kInvalidSyntax;
-  const std::optional<RegType> type = options.type ? ParseType(*options.type) : RegType::Sz;
-  if (!type) return kInvalidSyntax;
-  const std::string data = options.data.value_or("");
-  const std::optional<std::uint32_t> dword = *type == RegType::Dword ? ParseDword(data) : 0;
-  if (!dword) {
-    std::fprintf(stderr, "ERROR: REG_DWORD data must be a 32-bit number: '%s'\n", data.c_str());
-    return kInvalidSyntax;
-  }
-  auto opened = registry.Open(key.root, key.subKey, platform::RegAccess::AllAccess, true);
-  if (!opened) return Failed(opened.error());
-  if (options.value) {
+std::optional<std::string> CheckAdd(const RegRequest& request) {
+  if (!request.value && (request.type || request.data)) return "/t and /d need /v NAME";
+  const std::optional<RegType> type = request.type ? ParseType(*request.type) : RegType::Sz;
+  if (!type) return "unknown type '" + *request.type + "'";
+  if (*type == RegType::Dword && !ParseDword(request.data.value_or("")))
+    return "REG_DWORD data must be a 32-bit number: '" + request.data.value_or("") + "'";
+  return std::nullopt;
+}
+
+int Add(Context& context, const RegRequest& request) {
+  const RegType type = request.type ? *ParseType(*request.type) : RegType::Sz;
+  const std::string data = request.data.value_or("");
+  auto opened = context.platform.registry->Open(request.key.root, request.key.subKey,
+                                                platform::RegAccess::AllAccess, true);
+  if (!opened) return Failed(context, opened.error());
+  if (request.value) {
     platform::RegistryKey& target = **opened;
-    if (!options.force) {
+    if (!request.force) {
       auto values = target.Values();
-      if (!values) return Failed(values.error());
+      if (!values) return Failed(context, values.error());
       for (const platform::RegValue& value : *values)
-        if (EqualsIgnoreAsciiCase(value.name, *options.value)) {
-          std::fprintf(stderr, "ERROR: value '%s' exists in %s; add /f to overwrite it\n",
-                       options.value->c_str(), FullName(key).c_str());
+        if (EqualsIgnoreAsciiCase(value.name, *request.value)) {
+          context.err << "ERROR: value '" << *request.value << "' exists in " << FullName(request.key)
+                      << "; add /f to overwrite it\n";
           return 1;
         }
     }
-    const auto written = *type == RegType::Dword ? target.WriteDword(*options.value, *dword)
-                                                 : target.WriteString(*options.value, data, *type);
-    if (!written) return Failed(written.error());
+    const auto written = type == RegType::Dword ? target.WriteDword(*request.value, *ParseDword(data))
+                                                : target.WriteString(*request.value, data, type);
+    if (!written) return Failed(context, written.error());
   }
-  std::puts("The operation completed successfully.");
+  context.out << "The operation completed successfully.\n";
   return 0;
 }
 
-int Delete(platform::Registry& registry, const KeyPath& key, const Options& options) {
-  if (options.type || options.data || !options.force) return kInvalidSyntax;
-  if (options.value) {
-    auto opened = registry.Open(key.root, key.subKey, platform::RegAccess::AllAccess, false);
-    if (!opened) return Failed(opened.error());
-    if (auto deleted = (*opened)->DeleteValue(*options.value); !deleted) return Failed(deleted.error());
-  } else if (auto deleted = registry.DeleteKey(key.root, key.subKey); !deleted) {
-    return Failed(deleted.error());
+std::optional<std::string> CheckDelete(const RegRequest& request) {
+  if (request.type || request.data) return "delete takes only /v and /f";
+  if (!request.force) return "delete needs /f";
+  return std::nullopt;
+}
+
+int Delete(Context& context, const RegRequest& request) {
+  platform::Registry& registry = *context.platform.registry;
+  if (request.value) {
+    auto opened = registry.Open(request.key.root, request.key.subKey, platform::RegAccess::AllAccess, false);
+    if (!opened) return Failed(context, opened.error());
+    if (auto deleted = (*opened)->DeleteValue(*request.value); !deleted) return Failed(context, deleted.error());
+  } else if (auto deleted = registry.DeleteKey(request.key.root, request.key.subKey); !deleted) {
+    return Failed(context, deleted.error());
   }
-  std::puts("The operation completed successfully.");
+  context.out << "The operation completed successfully.\n";
   return 0;
 }
 
-int RunRegCommand(Args args) {
-  using Operation = int (*)(platform::Registry&, const KeyPath&, const Options&);
-  static constexpr struct {
-    std::string_view name;
-    Operation run;
-  } kOperations[] = {{"query", &Query}, {"add", &Add}, {"delete", &Delete}};
-  if (args.size() < 2) return kInvalidSyntax;
-  const auto key = platform::ParseKeyPath(args[1]);
-  const auto options = ParseOptions(args.subspan(2));
-  if (!key || !options) return kInvalidSyntax;
-  for (const auto& operation : kOperations)
-    if (EqualsIgnoreAsciiCase(args[0], operation.name)) {
-      auto platform = platform::CreatePlatform();
-      return operation.run(*platform->registry, *key, *options);
-    }
-  return kInvalidSyntax;
-}
-
-#endif
+struct RegOperation {
+  std::string_view name;
+  Check check;
+  Operation run;
+};
+constexpr RegOperation kOperations[] = {
+    {"query", &CheckQuery, &Query}, {"add", &CheckAdd, &Add}, {"delete", &CheckDelete, &Delete}};
 
 }  // namespace
 
-int RunReg(Args args) {
-  if (args.size() == 1 && args.front() == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  const int code = RunRegCommand(args);
-  if (code != kInvalidSyntax) return code;
-  std::fputs(kUsage, stderr);
-  return kExitUsage;
+int RunReg(Context& context, Args args) {
+  CommandLine line("reg", kUsage);
+  CLI::App& app = line.app();
+  app.allow_windows_style_options();
+  RegRequest request{};
+  std::vector<std::string> operands;
+  line.AddValue("-v", request.value, "a value name")->ignore_case();
+  line.AddValue("-t", request.type, "a type")->ignore_case();
+  line.AddValue("-d", request.data, "data")->ignore_case();
+  line.AddFlag("-f", request.force)->ignore_case();
+  line.AddOperands(operands);
+  if (auto exit = line.Parse(context, args)) return *exit;
+
+  if (operands.empty()) return line.UsageError(context, "no operation given (query, add or delete)");
+  const RegOperation* operation = nullptr;
+  for (const RegOperation& candidate : kOperations)
+    if (EqualsIgnoreAsciiCase(operands[0], candidate.name)) operation = &candidate;
+  if (operation == nullptr) return line.UsageError(context, "unknown operation '" + operands[0] + "'");
+  if (operands.size() < 2) return line.UsageError(context, "no KEY given");
+  if (operands.size() > 2) return line.UsageError(context, "unexpected operand '" + operands[2] + "'");
+  const auto key = platform::ParseKeyPath(operands[1]);
+  if (!key) return line.UsageError(context, "'" + operands[1] + "' is not a key (ROOT\\SUBKEY)");
+  request.key = *key;
+  if (auto problem = operation->check(request)) return line.UsageError(context, *problem);
+  return operation->run(context, request);
 }
 
 }  // namespace velmora::cli

@@ -1,12 +1,10 @@
 // velmora seal / verify-seal: write and check the FILE.hmac seal files.
-#include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "checksum/hash_manager.h"
 #include "shared/seal.h"
-#include "tools/cli_key.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 
 namespace velmora::cli {
@@ -35,10 +33,12 @@ const char* VerifyText(SealResult result) {
 
 }  // namespace
 
-int RunSeal(Args args) {
+int RunSeal(Context& context, Args args) {
   KeyFileArgs parsed;
-  if (auto exit = ParseKeyFileArgs(args, kSealUsage, 1, args.size(), parsed)) return *exit;
-  const auto key = LoadCliSealKey("seal", parsed.keyFile);
+  if (auto exit = ParseKeyFileArgs(context, args, "seal", std::string(kSealUsage) + kKeyFileHelp, 1,
+                                   args.size(), parsed))
+    return *exit;
+  const auto key = LoadCliSealKey(context, "seal", parsed.keyFile);
   if (!key) return kExitUsage;
   CHashManager hasher;
   bool notComputed = false;
@@ -47,12 +47,11 @@ int RunSeal(Args args) {
     switch (WriteSeal(hasher, file, *key)) {
       case WriteSealResult::Sealed: break;
       case WriteSealResult::NotComputed:
-        std::fprintf(stderr, "velmora seal: cannot read %s; its seal file is left as it was\n",
-                     file.c_str());
+        context.err << "velmora seal: cannot read " << file << "; its seal file is left as it was\n";
         notComputed = true;
         break;
       case WriteSealResult::NotWritten:
-        std::fprintf(stderr, "velmora seal: cannot write %s\n", SealFileName(file).c_str());
+        context.err << "velmora seal: cannot write " << SealFileName(file) << '\n';
         notWritten = true;
         break;
     }
@@ -60,10 +59,12 @@ int RunSeal(Args args) {
   return notWritten ? 2 : notComputed ? 1 : 0;
 }
 
-int RunVerifySeal(Args args) {
+int RunVerifySeal(Context& context, Args args) {
   KeyFileArgs parsed;
-  if (auto exit = ParseKeyFileArgs(args, kVerifyUsage, 1, args.size(), parsed)) return *exit;
-  const auto key = LoadCliSealKey("verify-seal", parsed.keyFile);
+  if (auto exit = ParseKeyFileArgs(context, args, "verify-seal", std::string(kVerifyUsage) + kKeyFileHelp, 1,
+                                   args.size(), parsed))
+    return *exit;
+  const auto key = LoadCliSealKey(context, "verify-seal", parsed.keyFile);
   if (!key) return kExitUsage;
   CHashManager hasher;
   bool unreadable = false;
@@ -72,7 +73,7 @@ int RunVerifySeal(Args args) {
     const SealResult result = VerifySeal(hasher, file, *key);
     unreadable |= result == SealResult::Unreadable;
     mismatch |= result == SealResult::Mismatch;
-    std::printf("%s: %s\n", file.c_str(), VerifyText(result));
+    context.out << file << ": " << VerifyText(result) << '\n';
   }
   return mismatch ? 2 : unreadable ? 1 : 0;
 }

@@ -1,38 +1,35 @@
 // velmora service-status: the status line of the service, as the task manager shows it.
-#include <cstdio>
+#include <string>
+#include <vector>
 
-#include "platform/platform.h"
 #include "shared/service_status.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 
 namespace velmora::cli {
 
-int RunServiceStatus(Args args) {
-  constexpr const char* kUsage =
-      "usage: velmora service-status\n"
-      "Prints the status line of the service VLService and exits with 0; prints nothing\n"
-      "and exits with 1 when the query gives no status line.\n";
-  if (args.size() == 1 && args.front() == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (!args.empty()) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
-  auto platform = platform::CreatePlatform();
-  const auto query = platform->services->QueryState(kServiceName);
+int RunServiceStatus(Context& context, Args args) {
+  CommandLine line("service-status",
+                   "usage: velmora service-status\n"
+                   "Prints the status line of the service VLService and exits with 0; prints nothing\n"
+                   "and exits with 1 when the query gives no status line.\n");
+  std::vector<std::string> operands;
+  line.AddOperands(operands);
+  if (auto exit = line.Parse(context, args)) return *exit;
+  if (!operands.empty()) return line.UsageError(context, "takes no arguments");
+
+  const auto query = context.platform.services->QueryState(kServiceName);
   const auto text = ServiceStatusText(query);
   if (!text) {
     if (query)
-      std::fprintf(stderr, "velmora: %s is in state %u, which has no status line\n", kServiceName,
-                   static_cast<unsigned>(*query));
+      context.err << "velmora: " << kServiceName << " is in state " << static_cast<unsigned>(*query)
+                  << ", which has no status line\n";
     else
-      std::fprintf(stderr, "velmora: querying %s failed with error %u, which has no status line\n",
-                   kServiceName, static_cast<unsigned>(query.error().code));
+      context.err << "velmora: querying " << kServiceName << " failed with error "
+                  << static_cast<unsigned>(query.error().code) << ", which has no status line\n";
     return 1;
   }
-  std::printf("%s\n", text->c_str());
+  context.out << *text << '\n';
   return 0;
 }
 

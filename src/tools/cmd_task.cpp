@@ -1,23 +1,19 @@
 // velmora task: read and edit the task list with the reading, writing and sealing code of
 // the task manager, for hosts without a desktop and for scripts.
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <cstdio>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "checksum/hash_manager.h"
-#include "platform/platform.h"
+#include "platform/system.h"
 #include "shared/config.h"
 #include "shared/schedule.h"
-#include "shared/seal.h"
 #include "shared/task_list.h"
-#include "tools/cli_key.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 
 namespace velmora::cli {
@@ -52,24 +48,23 @@ struct TaskArgs {
   std::vector<std::string> positional;
 };
 
-// A subcommand: its usage, whether it takes the options of add, and what it does to the
-// loaded entries (nullopt: done; otherwise the exit code after a message was printed).
+// What is wrong with a command line that parsed; nullopt when nothing is.
+using Problem = std::optional<std::string>;
+
+// A subcommand: its usage, whether it takes the options of add, what it requires of the
+// arguments, and what it does to the loaded entries (nullopt: done; otherwise the exit
+// code after a message was printed).
 struct Subcommand {
   std::string_view name;
   const char* usage;
   bool takesTaskOptions;
   bool changesList;
-  std::optional<int> (*validate)(const TaskArgs&);
-  std::optional<int> (*apply)(const TaskArgs&, std::vector<TaskEntry>&);
+  Problem (*validate)(const TaskArgs&);
+  std::optional<int> (*apply)(Context&, const TaskArgs&, std::vector<TaskEntry>&);
 };
 
-int UsageError(const char* usage, const std::string& reason) {
-  std::fprintf(stderr, "velmora task: %s\n%s", reason.c_str(), usage);
-  return kExitUsage;
-}
-
-int Failed(const std::string& reason) {
-  std::fprintf(stderr, "velmora task: %s\n", reason.c_str());
+int Failed(Context& context, const std::string& reason) {
+  context.err << "velmora task: " << reason << '\n';
   return kExitFailed;
 }
 
@@ -98,16 +93,16 @@ std::optional<std::size_t> ParseIndex(std::string_view text) {
   return static_cast<std::size_t>(*number);
 }
 
-std::optional<int> CheckIndices(const std::vector<std::string>& texts, const char* usage) {
+Problem CheckIndices(const std::vector<std::string>& texts) {
   for (const std::string& text : texts)
-    if (!ParseIndex(text)) return UsageError(usage, "'" + text + "' is not a task index (1, 2, ...)");
+    if (!ParseIndex(text)) return "'" + text + "' is not a task index (1, 2, ...)";
   return std::nullopt;
 }
 
-std::optional<int> CheckInRange(std::size_t index, const std::vector<TaskEntry>& entries) {
+std::optional<int> CheckInRange(Context& context, std::size_t index, const std::vector<TaskEntry>& entries) {
   if (index <= entries.size()) return std::nullopt;
-  return Failed("there is no task " + std::to_string(index) + "; the list holds " +
-                std::to_string(entries.size()));
+  return Failed(context, "there is no task " + std::to_string(index) + "; the list holds " +
+                             std::to_string(entries.size()));
 }
 
 // --- list -------------------------------------------------------------------------------
@@ -117,18 +112,18 @@ constexpr const char* kListUsage =
     "One TAB-separated line per task in file order: index (from 1), on/off, name,\n"
     "freq (start/daily/weekly), day (Monday..Sunday), hour (0..23), object list path.\n";
 
-std::optional<int> ValidateList(const TaskArgs& args) {
-  if (!args.positional.empty()) return UsageError(kListUsage, "list takes no arguments");
+Problem ValidateList(const TaskArgs& args) {
+  if (!args.positional.empty()) return "list takes no arguments";
   return std::nullopt;
 }
 
-std::optional<int> ApplyList(const TaskArgs&, std::vector<TaskEntry>& entries) {
+std::optional<int> ApplyList(Context& context, const TaskArgs&, std::vector<TaskEntry>& entries) {
   std::size_t index = 0;
   for (const TaskEntry& entry : entries) {
     const vtvtask& task = entry.task;
-    std::printf("%zu\t%s\t%s\t%s\t%s\t%d\t%s\n", ++index, entry.checked ? "on" : "off",
-                task.name.c_str(), FrequencyText(task.freq).c_str(),
-                DayText(task.date).c_str(), task.time, task.path.c_str());
+    context.out << ++index << '\t' << (entry.checked ? "on" : "off") << '\t' << task.name << '\t'
+                << FrequencyText(task.freq) << '\t' << DayText(task.date) << '\t' << task.time << '\t'
+                << task.path << '\n';
   }
   return std::nullopt;
 }
@@ -168,14 +163,14 @@ std::expected<Schedule, std::string> ParseSchedule(const TaskArgs& args) {
   return schedule;
 }
 
-std::optional<int> ValidateAdd(const TaskArgs& args) {
-  if (!args.positional.empty()) return UsageError(kAddUsage, "add takes no arguments besides its options");
-  if (!args.name || !args.list) return UsageError(kAddUsage, "add needs --name and --list");
-  if (auto schedule = ParseSchedule(args); !schedule) return UsageError(kAddUsage, schedule.error());
+Problem ValidateAdd(const TaskArgs& args) {
+  if (!args.positional.empty()) return "add takes no arguments besides its options";
+  if (!args.name || !args.list) return "add needs --name and --list";
+  if (auto schedule = ParseSchedule(args); !schedule) return schedule.error();
   return std::nullopt;
 }
 
-std::optional<int> ApplyAdd(const TaskArgs& args, std::vector<TaskEntry>& entries) {
+std::optional<int> ApplyAdd(Context&, const TaskArgs& args, std::vector<TaskEntry>& entries) {
   const Schedule schedule = ParseSchedule(args).value();
   entries.push_back({!args.inactive, {*args.name, *args.list, schedule.freq, schedule.date, schedule.time}});
   return std::nullopt;
@@ -188,15 +183,15 @@ constexpr const char* kRemoveUsage =
     "Removes the tasks with these indices (as list numbers them before the removal),\n"
     "then saves and seals the list.\n";
 
-std::optional<int> ValidateRemove(const TaskArgs& args) {
-  if (args.positional.empty()) return UsageError(kRemoveUsage, "remove needs at least one INDEX");
-  return CheckIndices(args.positional, kRemoveUsage);
+Problem ValidateRemove(const TaskArgs& args) {
+  if (args.positional.empty()) return "remove needs at least one INDEX";
+  return CheckIndices(args.positional);
 }
 
-std::optional<int> ApplyRemove(const TaskArgs& args, std::vector<TaskEntry>& entries) {
+std::optional<int> ApplyRemove(Context& context, const TaskArgs& args, std::vector<TaskEntry>& entries) {
   std::set<std::size_t> indices;
   for (const std::string& text : args.positional) indices.insert(*ParseIndex(text));
-  if (auto error = CheckInRange(*indices.rbegin(), entries)) return error;
+  if (auto error = CheckInRange(context, *indices.rbegin(), entries)) return error;
   for (auto index = indices.rbegin(); index != indices.rend(); ++index)
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*index - 1));
   return std::nullopt;
@@ -208,24 +203,25 @@ constexpr const char* kEnableUsage =
     "usage: velmora task enable|disable [--dir D] [--key-file F] INDEX\n"
     "Marks the task active (enable) or inactive (disable), then saves and seals the list.\n";
 
-std::optional<int> ValidateOneIndex(const TaskArgs& args) {
-  if (args.positional.size() != 1) return UsageError(kEnableUsage, "give exactly one INDEX");
-  return CheckIndices(args.positional, kEnableUsage);
+Problem ValidateOneIndex(const TaskArgs& args) {
+  if (args.positional.size() != 1) return "give exactly one INDEX";
+  return CheckIndices(args.positional);
 }
 
-std::optional<int> SetChecked(const TaskArgs& args, std::vector<TaskEntry>& entries, bool checked) {
+std::optional<int> SetChecked(Context& context, const TaskArgs& args, std::vector<TaskEntry>& entries,
+                              bool checked) {
   const std::size_t index = *ParseIndex(args.positional[0]);
-  if (auto error = CheckInRange(index, entries)) return error;
+  if (auto error = CheckInRange(context, index, entries)) return error;
   entries[index - 1].checked = checked;
   return std::nullopt;
 }
 
-std::optional<int> ApplyEnable(const TaskArgs& args, std::vector<TaskEntry>& entries) {
-  return SetChecked(args, entries, true);
+std::optional<int> ApplyEnable(Context& context, const TaskArgs& args, std::vector<TaskEntry>& entries) {
+  return SetChecked(context, args, entries, true);
 }
 
-std::optional<int> ApplyDisable(const TaskArgs& args, std::vector<TaskEntry>& entries) {
-  return SetChecked(args, entries, false);
+std::optional<int> ApplyDisable(Context& context, const TaskArgs& args, std::vector<TaskEntry>& entries) {
+  return SetChecked(context, args, entries, false);
 }
 
 // --- move -------------------------------------------------------------------------------
@@ -235,15 +231,15 @@ constexpr const char* kMoveUsage =
     "As the task manager's Up and Down: up on the first task changes nothing, down on the\n"
     "last task moves it to the top. Then saves and seals the list.\n";
 
-std::optional<int> ValidateMove(const TaskArgs& args) {
+Problem ValidateMove(const TaskArgs& args) {
   if (args.positional.size() != 2 || (args.positional[1] != "up" && args.positional[1] != "down"))
-    return UsageError(kMoveUsage, "move needs INDEX and up or down");
-  return CheckIndices({args.positional[0]}, kMoveUsage);
+    return "move needs INDEX and up or down";
+  return CheckIndices({args.positional[0]});
 }
 
-std::optional<int> ApplyMove(const TaskArgs& args, std::vector<TaskEntry>& entries) {
+std::optional<int> ApplyMove(Context& context, const TaskArgs& args, std::vector<TaskEntry>& entries) {
   const std::size_t index = *ParseIndex(args.positional[0]);
-  if (auto error = CheckInRange(index, entries)) return error;
+  if (auto error = CheckInRange(context, index, entries)) return error;
   if (args.positional[1] == "up") MoveTaskUp(entries, index - 1);
   else MoveTaskDown(entries, index - 1);
   return std::nullopt;
@@ -260,132 +256,72 @@ constexpr Subcommand kSubcommands[] = {
 
 // --- the common steps -------------------------------------------------------------------
 
-std::optional<int> ParseTaskArgs(const Subcommand& sub, Args args, TaskArgs& parsed) {
-  for (std::size_t i = 0; i < args.size();) {
-    const std::string_view arg = args[i];
-    if (arg == "--help") {
-      std::fputs(sub.usage, stdout);
-      std::fputs(kCommonHelp, stdout);
-      std::fputs(kKeyFileHelp, stdout);
-      return 0;
-    }
-    if (sub.takesTaskOptions && arg == "--inactive") {
-      parsed.inactive = true;
-      ++i;
-      continue;
-    }
-    struct ValueOption {
-      std::string_view name;
-      std::optional<std::string>* value;
-      bool taskOption;
-    };
-    const ValueOption options[] = {
-        {"--dir", &parsed.dir, false},    {kKeyFileOption, &parsed.keyFile, false},
-        {"--name", &parsed.name, true},   {"--list", &parsed.list, true},
-        {"--freq", &parsed.freq, true},   {"--day", &parsed.day, true},
-        {"--hour", &parsed.hour, true},
-    };
-    OptionMatch match = OptionMatch::NotThisOption;
-    for (const ValueOption& option : options) {
-      if (option.taskOption && !sub.takesTaskOptions) continue;
-      match = TakeOptionValue(args, i, option.name, *option.value);
-      if (match == OptionMatch::MissingValue)
-        return UsageError(sub.usage, std::string(option.name) + " needs a value");
-      if (match == OptionMatch::Taken) break;
-    }
-    if (match == OptionMatch::Taken) continue;
-    if (arg.starts_with("--")) return UsageError(sub.usage, "unknown option '" + std::string(arg) + "'");
-    parsed.positional.emplace_back(arg);
-    ++i;
-  }
-  return sub.validate(parsed);
-}
-
 // --dir is what a person types, so a missing final separator is supplied; the registry
 // value is used verbatim, exactly as the service joins it.
-std::optional<std::string> TaskListDirectory(const TaskArgs& args, int& exitCode) {
+std::expected<std::string, int> TaskListDirectory(Context& context, const CommandLine& line,
+                                                  const TaskArgs& args) {
   const std::string_view separators = platform::PathSeparators();
   if (args.dir) {
     // An empty value must not become the root directory.
-    if (args.dir->empty()) {
-      exitCode = UsageError(kTaskUsage, "--dir needs a directory");
-      return std::nullopt;
-    }
+    if (args.dir->empty()) return std::unexpected(line.UsageError(context, "--dir needs a directory"));
     std::string dir = *args.dir;
     if (separators.find(dir.back()) == std::string_view::npos) dir += separators.front();
     return dir;
   }
-  auto platform = platform::CreatePlatform();
-  auto value = ReadConfigValue(*platform->registry, kTaskListDirValue);
-  if (!value) {
-    exitCode = Failed(value.error().message);
-    return std::nullopt;
-  }
+  auto value = ReadConfigValue(*context.platform.registry, kTaskListDirValue);
+  if (!value) return std::unexpected(Failed(context, value.error().message));
   if (!*value) {
-    std::fprintf(stderr,
-                 "velmora task: no task list directory: give --dir D or set "
-                 "HKEY_LOCAL_MACHINE\\%s\\%s\n",
-                 std::string(kConfigKey).c_str(), std::string(kTaskListDirValue).c_str());
-    exitCode = kExitUsage;
-    return std::nullopt;
+    context.err << "velmora task: no task list directory: give --dir D or set HKEY_LOCAL_MACHINE\\" << kConfigKey
+                << '\\' << kTaskListDirValue << '\n';
+    return std::unexpected(kExitUsage);
   }
   return **value;
 }
 
-// The entries of a list whose seal verifies; a list and seal that are both absent are an
-// empty list. The parsed bytes are those whose seal was checked.
-std::optional<std::vector<TaskEntry>> LoadVerifiedList(CHashManager& hasher, const std::string& path,
-                                                       const std::string& key, int& exitCode) {
-  std::error_code ignored;
-  if (!std::filesystem::exists(path, ignored) && !std::filesystem::exists(SealFileName(path), ignored))
-    return std::vector<TaskEntry>{};
-  const SealedFile sealed = ReadSealedFile(hasher, path, key);
-  if (!sealed.Matches()) {
-    exitCode = Failed("the seal of " + path + " does not verify (" +
-                      (sealed.result == SealResult::Unreadable ? "seal file " + SealFileName(path) + " unreadable"
-                                                              : std::string("mismatch")) +
-                      "); the list is left untouched");
-    return std::nullopt;
+int RunSubcommand(Context& context, const Subcommand& sub, Args args) {
+  CommandLine line("task " + std::string(sub.name), std::string(sub.usage) + kCommonHelp + kKeyFileHelp);
+  TaskArgs parsed;
+  line.AddValue("--dir", parsed.dir, "a directory");
+  line.AddKeyFile(parsed.keyFile);
+  if (sub.takesTaskOptions) {
+    line.AddValue("--name", parsed.name);
+    line.AddValue("--list", parsed.list);
+    line.AddValue("--freq", parsed.freq);
+    line.AddValue("--day", parsed.day);
+    line.AddValue("--hour", parsed.hour);
+    line.AddFlag("--inactive", parsed.inactive);
   }
-  auto entries = ParseTaskListForDesktop(sealed.content);
-  if (!entries) {
-    exitCode = Failed(path + ": " + entries.error().message);
-    return std::nullopt;
-  }
-  return std::move(*entries);
+  line.AddOperands(parsed.positional);
+  if (auto exit = line.Parse(context, args)) return *exit;
+  if (auto problem = sub.validate(parsed)) return line.UsageError(context, *problem);
+
+  const auto dir = TaskListDirectory(context, line, parsed);
+  if (!dir) return dir.error();
+  const auto key = LoadCliSealKey(context, "task", parsed.keyFile);
+  if (!key) return kExitUsage;
+
+  CHashManager hasher;
+  auto entries = LoadSealedTaskList(hasher, *dir, *key);
+  if (!entries) return Failed(context, entries.error().message + "; the list is left untouched");
+  if (auto exit = sub.apply(context, parsed, *entries)) return *exit;
+  if (!sub.changesList) return 0;
+  const SaveTaskListResult saved = SaveTaskList(hasher, *dir, *entries, *key);
+  if (saved.outcome != SaveTaskListOutcome::Saved) return Failed(context, saved.message);
+  return 0;
 }
 
 }  // namespace
 
-int RunTask(Args args) {
-  if (args.empty()) {
-    std::fputs(kTaskUsage, stderr);
-    return kExitUsage;
-  }
-  if (args[0] == "--help") {
-    std::fputs(kTaskUsage, stdout);
+int RunTask(Context& context, Args args) {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    context.out << kTaskUsage;
     return 0;
   }
+  if (args.empty()) return UsageError(context, "task", "no subcommand given");
   const auto sub = std::ranges::find(kSubcommands, args[0], &Subcommand::name);
   if (sub == std::end(kSubcommands))
-    return UsageError(kTaskUsage, "unknown subcommand '" + std::string(args[0]) + "'");
-
-  TaskArgs parsed;
-  if (auto exit = ParseTaskArgs(*sub, args.subspan(1), parsed)) return *exit;
-  int exitCode = 0;
-  const auto dir = TaskListDirectory(parsed, exitCode);
-  if (!dir) return exitCode;
-  const auto key = LoadCliSealKey("task", parsed.keyFile);
-  if (!key) return kExitUsage;
-
-  CHashManager hasher;
-  auto entries = LoadVerifiedList(hasher, JoinPath(*dir, kTaskListFileName), *key, exitCode);
-  if (!entries) return exitCode;
-  if (auto exit = sub->apply(parsed, *entries)) return *exit;
-  if (!sub->changesList) return 0;
-  const SaveTaskListResult saved = SaveTaskList(hasher, *dir, *entries, *key);
-  if (saved.outcome != SaveTaskListOutcome::Saved) return Failed(saved.message);
-  return 0;
+    return UsageError(context, "task", "unknown subcommand '" + std::string(args[0]) + "'");
+  return RunSubcommand(context, *sub, args.subspan(1));
 }
 
 }  // namespace velmora::cli

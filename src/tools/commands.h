@@ -1,20 +1,17 @@
 #pragma once
-// The velmora subcommands. Each takes its arguments after the subcommand name and
-// returns the process exit code.
-#include <span>
-#include <string_view>
+// The velmora subcommands, one source file each. Each takes the words after its name and
+// gives the process exit code.
+#include "tools/cli.h"
 
 namespace velmora::cli {
 
-using Args = std::span<const std::string_view>;
-
-// Exit code for a usage error or an unusable seal key (sysexits' EX_USAGE).
-inline constexpr int kExitUsage = 64;
-
-struct Command {
-  std::string_view name;
-  std::string_view summary;
-  int (*run)(Args args);
-};
+int RunHash(Context& context, Args args);
+int RunSeal(Context& context, Args args);
+int RunVerifySeal(Context& context, Args args);
+int RunTask(Context& context, Args args);
+int RunServiceStatus(Context& context, Args args);
+int RunReg(Context& context, Args args);
+int RunCheckList(Context& context, Args args);
+int RunMakeList(Context& context, Args args);
 
 }  // namespace velmora::cli

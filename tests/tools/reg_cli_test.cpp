@@ -107,7 +107,7 @@ TEST_F(RegCliTest, MalformedCommandLinesAreUsageErrors) {
     for (const std::string& arg : args) command += " " + ShellQuote(arg);
     const RunResult result = testing::Run("/bin/sh", {"-c", command});
     EXPECT_EQ(result.exitCode, 64) << command << "\n" << result.err;
-    EXPECT_NE(result.err.find("usage: velmora reg"), std::string::npos) << command << "\n" << result.err;
+    EXPECT_NE(result.err.find("(see 'velmora reg --help')"), std::string::npos) << command << "\n" << result.err;
   }
   // Nothing of the above reached the registry.
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "registry" / "HKEY_LOCAL_MACHINE.reg"));

@@ -1,0 +1,28 @@
+#pragma once
+// The velmora command line as a library: the command table and what every command is
+// handed. A command never builds a platform or touches the process's streams itself.
+#include <ostream>
+#include <span>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace velmora::cli {
+
+// The words after the command name.
+using Args = std::span<const std::string_view>;
+
+// Exit code for a usage error or an unusable seal key (sysexits' EX_USAGE).
+inline constexpr int kExitUsage = 64;
+
+struct Context {
+  platform::Platform& platform;
+  std::ostream& out;
+  std::ostream& err;
+  bool errIsTerminal = false;  // progress is drawn on err only then
+};
+
+// Runs `velmora ARGS...` (args without the program name) and gives the exit code.
+int RunCommandLine(Context& context, Args args);
+
+}  // namespace velmora::cli

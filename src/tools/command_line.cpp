@@ -1,0 +1,160 @@
+#include "tools/command_line.h"
+
+#include "checksum/slots.h"
+#include "platform/system.h"
+#include "service/object_list_writer.h"
+#include "shared/config.h"
+#include "shared/seal_key.h"
+
+namespace velmora::cli {
+namespace {
+
+// CLI11 reads "-a=x" as the value "=x" and lets "--name=" take the next word; both are
+// split here into the option and the value they spell. Words after "--" are operands.
+std::vector<std::string> SpelledValuesSplit(Args args) {
+  std::vector<std::string> words;
+  bool operands = false;
+  for (std::string_view arg : args) {
+    const bool shortWithValue = arg.size() > 2 && arg[0] == '-' && arg[1] != '-' && arg[2] == '=';
+    const bool longWithEmptyValue = arg.size() > 3 && arg.starts_with("--") && arg.find('=') == arg.size() - 1;
+    if (!operands && (shortWithValue || longWithEmptyValue)) {
+      const std::size_t equals = arg.find('=');
+      words.emplace_back(arg.substr(0, equals));
+      words.emplace_back(arg.substr(equals + 1));
+      continue;
+    }
+    operands = operands || arg == "--";
+    words.emplace_back(arg);
+  }
+  return words;
+}
+
+// The option name without its leading "-", "--" or "/".
+std::string BareName(std::string_view typed) {
+  while (!typed.empty() && (typed.front() == '-' || typed.front() == '/')) typed.remove_prefix(1);
+  return std::string(typed);
+}
+
+}  // namespace
+
+CommandLine::CommandLine(std::string command, std::string usage)
+    : command_(std::move(command)), usage_(std::move(usage)), app_("", "velmora " + command_) {
+  app_.allow_extras();  // unknown words are reported below, in this CLI's words
+  app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+CLI::Option* CommandLine::AddValue(const std::string& names, std::optional<std::string>& value,
+                                   std::string needs) {
+  CLI::Option* option =
+      app_.add_option_function<std::string>(names, [&value](const std::string& given) { value = given; });
+  needs_.emplace_back(option, std::move(needs));
+  return option;
+}
+
+CLI::Option* CommandLine::AddRepeated(const std::string& names, std::vector<std::string>& values,
+                                      std::string needs) {
+  CLI::Option* option = app_.add_option(names, values)->allow_extra_args(false)->multi_option_policy(
+      CLI::MultiOptionPolicy::TakeAll);
+  needs_.emplace_back(option, std::move(needs));
+  return option;
+}
+
+CLI::Option* CommandLine::AddFlag(const std::string& names, bool& flag) {
+  return app_.add_flag(names, flag);
+}
+
+void CommandLine::AddOperands(std::vector<std::string>& operands) {
+  app_.add_option("OPERAND", operands);
+}
+
+void CommandLine::AddKeyFile(std::optional<std::string>& keyFile) { AddValue("--key-file", keyFile, "a file"); }
+
+std::string CommandLine::MissingValueReason(const std::string& typed) const {
+  const std::string bare = BareName(typed);
+  for (const auto& [option, needs] : needs_)
+    if (option->check_lname(bare) || option->check_sname(bare)) return typed + " needs " + needs;
+  return typed + " needs a value";
+}
+
+std::optional<int> CommandLine::Parse(Context& context, Args args) {
+  std::vector<std::string> words = SpelledValuesSplit(args);
+  const std::string last = words.empty() ? std::string() : words.back();
+  std::ranges::reverse(words);  // CLI11 takes the words last first
+  try {
+    app_.parse(words);
+  } catch (const CLI::CallForHelp&) {
+    context.out << usage_;
+    return 0;
+  } catch (const CLI::ArgumentMismatch& error) {
+    // An option runs short of its value only at the end of the words.
+    return UsageError(context, last.starts_with('-') || last.starts_with('/') ? MissingValueReason(last)
+                                                                               : error.what());
+  } catch (const CLI::ParseError& error) {
+    return UsageError(context, error.what());
+  }
+  // CLI11 hands back the "--" that ended the options along with the words it did not know.
+  std::vector<std::string> extras = app_.remaining();
+  std::erase(extras, "--");
+  if (!extras.empty()) {
+    const std::string& word = extras.front();
+    const bool looksLikeOption = word.starts_with('-') || word.starts_with('/');
+    return UsageError(context, (looksLikeOption ? "unknown option '" : "unexpected operand '") + word + "'");
+  }
+  return std::nullopt;
+}
+
+int UsageError(Context& context, std::string_view command, std::string_view reason) {
+  const std::string program = command.empty() ? "velmora" : "velmora " + std::string(command);
+  context.err << program << ": " << reason << " (see '" << program << " --help')\n";
+  return kExitUsage;
+}
+
+int CommandLine::UsageError(Context& context, const std::string& reason) const {
+  return cli::UsageError(context, command_, reason);
+}
+
+std::optional<int> ParseKeyFileArgs(Context& context, Args args, std::string command, std::string usage,
+                                    std::size_t minOperands, std::size_t maxOperands, KeyFileArgs& parsed) {
+  CommandLine line(std::move(command), std::move(usage));
+  line.AddKeyFile(parsed.keyFile);
+  line.AddOperands(parsed.operands);
+  if (auto exit = line.Parse(context, args)) return exit;
+  if (parsed.operands.size() < minOperands) return line.UsageError(context, "missing operand");
+  if (parsed.operands.size() > maxOperands) return line.UsageError(context, "too many operands");
+  return std::nullopt;
+}
+
+std::optional<std::string> LoadCliSealKey(Context& context, std::string_view command,
+                                          const std::optional<std::string>& keyFile) {
+  auto key = LoadSealKey(keyFile, ProgramDirectory(platform::ModuleFileName()));
+  if (key) return std::move(*key);
+  context.err << "velmora " << command << ": " << key.error().message << '\n';
+  return std::nullopt;
+}
+
+std::string AlgorithmHelp(SlotChoice choice, std::string_view lead, std::string_view indent) {
+  constexpr std::size_t kWidth = 88;
+  std::int32_t highest = 0;
+  std::vector<std::string_view> names;
+  for (const SlotInfo& info : kSlots) {
+    if (choice == SlotChoice::Checksums && !SlotGivesChecksumText(info.slot)) continue;
+    highest = info.slot;
+    names.push_back(info.name);
+  }
+  std::string text(lead);
+  text += "a slot number 0.." + std::to_string(highest) + " or one of:";
+  std::size_t lineStart = 0;
+  for (std::string_view name : names) {
+    if (text.size() - lineStart + 1 + name.size() > kWidth) {
+      text += '\n';
+      lineStart = text.size();
+      text += indent;
+    } else {
+      text += ' ';
+    }
+    text += name;
+  }
+  return text + '\n';
+}
+
+}  // namespace velmora::cli

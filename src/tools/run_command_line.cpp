@@ -1,0 +1,58 @@
+// The command table of velmora and its dispatch.
+#include <string>
+#include <vector>
+
+#include "shared/version.h"
+#include "tools/cli.h"
+#include "tools/command_line.h"
+#include "tools/commands.h"
+
+namespace velmora::cli {
+namespace {
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;
+  int (*run)(Context&, Args);
+};
+
+constexpr Command kCommands[] = {
+    {"hash", "print the checksum text of each FILE under one algorithm", &RunHash},
+    {"seal", "write the seal file FILE.hmac of each FILE", &RunSeal},
+    {"verify-seal", "check each FILE against its seal file", &RunVerifySeal},
+    {"task", "list or edit the task list and keep it sealed", &RunTask},
+    {"service-status", "print the status line of the service VLService", &RunServiceStatus},
+    {"reg", "query and edit the registry (reg.exe syntax)", &RunReg},
+    {"check-list", "verify an object list once and print the service's log lines", &RunCheckList},
+    {"make-list", "build or update a sealed object list of files and registry keys", &RunMakeList},
+};
+
+void PrintUsage(std::ostream& out) {
+  out << "usage: velmora COMMAND [ARGS...]\n"
+         "       velmora --version\n\ncommands:\n";
+  for (const Command& command : kCommands) {
+    const std::size_t pad = command.name.size() < 15 ? 15 - command.name.size() : 0;
+    out << "  " << command.name << std::string(pad, ' ') << ' ' << command.summary << '\n';
+  }
+  out << "\n'velmora COMMAND --help' describes one command.\n";
+}
+
+}  // namespace
+
+int RunCommandLine(Context& context, Args args) {
+  if (args.empty()) return UsageError(context, "", "no command given");
+  const std::string_view name = args[0];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintUsage(context.out);
+    return 0;
+  }
+  if (name == "--version" || name == "version") {
+    context.out << VersionLine("velmora") << '\n';
+    return 0;
+  }
+  for (const Command& command : kCommands)
+    if (command.name == name) return command.run(context, args.subspan(1));
+  return UsageError(context, "", "unknown command '" + std::string(name) + "'");
+}
+
+}  // namespace velmora::cli
