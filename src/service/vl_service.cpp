@@ -100,6 +100,7 @@ platform::Status TVLService::OpenRun() {
   LogDir = std::move(*logDir);
   ServiceLog = std::make_unique<Log>(JoinPath(LogDir, kLogFileName), *platform_.clock);
   Announce(kStartMessage);
+  if (auto warning = LogDirectoryWarning(LogDir)) serviceEvents_.ReportWarning(*warning);
   return {};
 }
 
@@ -237,12 +238,22 @@ platform::Status TVLService::ServiceAfterUninstall() {
 
 ServiceSwitches ParseServiceSwitches(std::span<const std::string_view> args) {
   ServiceSwitches switches;
+  const struct {
+    std::string_view name;
+    bool ServiceSwitches::*flag;
+  } kSwitches[] = {{"INSTALL", &ServiceSwitches::install}, {"UNINSTALL", &ServiceSwitches::uninstall},
+                   {"SILENT", &ServiceSwitches::silent},   {"HELP", &ServiceSwitches::help},
+                   {"H", &ServiceSwitches::help},          {"?", &ServiceSwitches::help},
+                   {"VERSION", &ServiceSwitches::version}};
   for (std::string_view arg : args) {
-    if (arg.size() < 2 || (arg.front() != '/' && arg.front() != '-')) continue;
-    const std::string_view name = arg.substr(1);
-    if (EqualsIgnoreAsciiCase(name, "INSTALL")) switches.install = true;
-    else if (EqualsIgnoreAsciiCase(name, "UNINSTALL")) switches.uninstall = true;
-    else if (EqualsIgnoreAsciiCase(name, "SILENT")) switches.silent = true;
+    bool known = false;
+    // The two long forms that every command-line program answers.
+    if (EqualsIgnoreAsciiCase(arg, "--help")) known = switches.help = true;
+    else if (EqualsIgnoreAsciiCase(arg, "--version")) known = switches.version = true;
+    else if (arg.size() >= 2 && (arg.front() == '/' || arg.front() == '-'))
+      for (const auto& candidate : kSwitches)
+        if (EqualsIgnoreAsciiCase(arg.substr(1), candidate.name)) known = switches.*candidate.flag = true;
+    if (!known && !switches.unknown) switches.unknown = std::string(arg);
   }
   return switches;
 }

@@ -114,11 +114,15 @@ class TVLService {
   ServiceTimer Timer1;
 };
 
-// The program's command-line switches, each after "/" or "-", in any letter case.
+// The program's command-line switches, each after "/" or "-", in any letter case:
+// INSTALL, UNINSTALL, SILENT, HELP (also H, ? and --help), VERSION (also --version).
 struct ServiceSwitches {
   bool install = false;
   bool uninstall = false;
   bool silent = false;
+  bool help = false;
+  bool version = false;
+  std::optional<std::string> unknown;  // the first argument that is none of these
 };
 ServiceSwitches ParseServiceSwitches(std::span<const std::string_view> args);
 

@@ -155,6 +155,32 @@ TEST_F(ServiceEndToEnd, InstallRunStopUninstall) {
   EXPECT_EQ(notDefined.exitCode, 0);
 }
 
+// The switches that answer and end at once; an unknown one must not start the service.
+TEST_F(ServiceEndToEnd, HelpVersionAndUnknownSwitches) {
+  for (const char* help : {"--help", "-h", "/?", "/HELP"}) {
+    const auto shown = testing::Run(VELMORA_SERVICE_PATH, {help});
+    EXPECT_EQ(shown.exitCode, 0) << help;
+    EXPECT_EQ(shown.err, "") << help;
+    for (const char* part : {"/INSTALL", "/UNINSTALL", "/SILENT", "SIGTERM", "Service Control Manager"})
+      EXPECT_NE(shown.out.find(part), std::string::npos) << help << ": " << part;
+  }
+  const auto version = testing::Run(VELMORA_SERVICE_PATH, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(version.out.starts_with("VLService 0.")) << version.out;
+  EXPECT_TRUE(version.out.ends_with("\n") && version.out.find('\n') == version.out.size() - 1) << version.out;
+
+  for (const char* unknown : {"--bogus", "start", "/INSTAL"}) {
+    const auto refused = testing::Run(VELMORA_SERVICE_PATH, {unknown});
+    EXPECT_EQ(refused.exitCode, 64) << unknown;
+    EXPECT_EQ(refused.out, "") << unknown;
+    EXPECT_NE(refused.err.find(std::string("unknown switch '") + unknown + "'"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("/INSTALL"), std::string::npos) << refused.err;  // the usage follows
+  }
+  // None of them ran a service: no host state, no event.
+  EXPECT_FALSE(fs::exists(root_.path() / "services"));
+  EXPECT_FALSE(fs::exists(root_.path() / "eventlog"));
+}
+
 // Without the key SOFTWARE\Velmora the log lies beside the program; a second run
 // appends its own start and end lines after the first run's. The first run is stopped
 // by SIGTERM, the second by SIGINT: either is a stop request.

@@ -313,6 +313,30 @@ TEST_F(TickTest, AnUnusableSealKeyRunsNothingUntilItIsMended) {
 
 using ServiceRunTest = ServiceFixture;
 
+// Others who may write in the log directory could plant the log or a link in its place:
+// the start says so once, as a warning, and the log itself is still written.
+TEST_F(ServiceRunTest, LogDirectoryOthersMayWriteInIsReportedOnceAsAWarning) {
+  TempDir logs;
+  WriteConfig(*platform_->registry, "log_dir", logs.Prefix());
+  for (const ::mode_t mode : {0700, 0777}) {
+    ASSERT_EQ(::chmod(logs.Prefix().c_str(), mode), 0);
+    auto service = MakeService();
+    ASSERT_TRUE(service->OpenRun());
+    service->CloseRun();
+  }
+  ::chmod(logs.Prefix().c_str(), 0700);
+  int warnings = 0;
+  for (const EventRecord& event : Events()) {
+    if (event.type != "2") continue;
+    ++warnings;
+    EXPECT_EQ(event.source, "VLService");
+    EXPECT_EQ(event.id, "1");
+    EXPECT_NE(event.message.find(logs.Prefix()), std::string::npos) << event.message;
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(LogMessages(logs.Prefix()).size(), 4u);  // both runs' start and stop
+}
+
 TEST_F(ServiceRunTest, LogDirThatIsNotAStringFailsExecuteWithAnErrorEvent) {
   auto key = platform_->registry->Open(platform::RootKey::LocalMachine, "SOFTWARE\\Velmora",
                                        platform::RegAccess::AllAccess, true);
@@ -448,6 +472,36 @@ TEST(ServiceSwitches, SlashOrHyphenInAnyCase) {
     EXPECT_EQ(s.uninstall, c.uninstall) << c.args.size();
     EXPECT_EQ(s.silent, c.silent) << c.args.size();
   }
+}
+
+TEST(ServiceSwitches, HelpVersionAndTheFirstUnknownArgument) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool help, version;
+    std::optional<std::string> unknown;
+  };
+  const Case cases[] = {
+      {{}, false, false, std::nullopt},  // as the service manager starts the program
+      {{"/?"}, true, false, std::nullopt},
+      {{"-h"}, true, false, std::nullopt},
+      {{"--HELP"}, true, false, std::nullopt},
+      {{"/help", "/install"}, true, false, std::nullopt},
+      {{"--version"}, false, true, std::nullopt},
+      {{"-Version"}, false, true, std::nullopt},
+      {{"/INSTALL", "--install", "x"}, false, false, "--install"},
+      {{"INSTALL"}, false, false, "INSTALL"},
+      {{"/", "-?x"}, false, false, "/"},
+      {{"--h"}, false, false, "--h"},
+      {{""}, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    const ServiceSwitches s = ParseServiceSwitches(c.args);
+    const std::string trace = c.args.empty() ? "(none)" : std::string(c.args.front());
+    EXPECT_EQ(s.help, c.help) << trace;
+    EXPECT_EQ(s.version, c.version) << trace;
+    EXPECT_EQ(s.unknown, c.unknown) << trace;
+  }
+  EXPECT_TRUE(ParseServiceSwitches(std::vector<std::string_view>{"/INSTALL", "--install"}).install);
 }
 
 }  // namespace

@@ -45,12 +45,27 @@ printf 'wine end-to-end key' >"$work/bin/vl_seal.key"  # beside both programs
 printf 'unchanged content' >"$work/data/kept.txt"
 win=$(winepath -w "$work")
 
+# The switches that answer at once; an unknown one starts nothing.
+help=$(wine "$work/bin/VLService.exe" --help) || fail "VLService.exe --help failed"
+grep -qF -- "/UNINSTALL" <<<"$help" || fail "--help lacks /UNINSTALL: $help"
+wine "$work/bin/VLService.exe" '/?' >/dev/null || fail "VLService.exe /? failed"
+version=$(wine "$work/bin/VLService.exe" --version | tr -d '\r')
+[ "${version#VLService }" != "$version" ] || fail "--version printed: $version"
+if wine "$work/bin/VLService.exe" /bogus >/dev/null 2>&1; then fail "an unknown switch was accepted"; fi
+[ "$(wine "$work/bin/velmora.exe" --version | tr -d '\r')" = "velmora ${version#VLService }" ] ||
+  fail "velmora.exe --version differs from VLService.exe's"
+
 hash=$(wine "$work/bin/velmora.exe" hash -a sha1 "$win\\data\\kept.txt" | cut -f1)
 printf '<?xml version="1.0" encoding="UTF-8"?>\r\n<List><Item check="1" hash="%s" name="kept.txt" path="%s\\data\\" size="17" alg="6" obj="0"/></List>\r\n' \
   "$hash" "$win" >"$work/system.xml"
 wine "$work/bin/velmora.exe" seal "$win\\system.xml" >/dev/null
-wine reg add 'HKLM\SOFTWARE\Velmora' /v log_dir /d "$win\\logs\\" /f >/dev/null
-wine reg add 'HKLM\SOFTWARE\Velmora' /v task_manager_file_dir /d "$win\\tasks\\" /f >/dev/null
+# Written with velmora reg, read back with the system's reg.exe: the same registry.
+wine "$work/bin/velmora.exe" reg add 'HKLM\SOFTWARE\Velmora' /v log_dir /d "$win\\logs\\" /f >/dev/null ||
+  fail "velmora.exe reg add failed"
+wine "$work/bin/velmora.exe" reg add 'HKLM\SOFTWARE\Velmora' /V task_manager_file_dir /D "$win\\tasks\\" /F >/dev/null ||
+  fail "velmora.exe reg add failed"
+wine reg query 'HKLM\SOFTWARE\Velmora' /v log_dir | tr -d '\r' | grep -qF -- "$win\\logs\\" ||
+  fail "reg.exe does not see what velmora.exe reg wrote"
 wine "$work/bin/velmora.exe" task add --name System --list "$win\\system.xml" >/dev/null
 
 out=$(wine "$work/bin/VLService.exe" /INSTALL /SILENT) || fail "/INSTALL /SILENT failed"
