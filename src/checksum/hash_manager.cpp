@@ -24,7 +24,6 @@
 namespace velmora {
 namespace {
 
-constexpr std::size_t kChunkSize = 16384;
 constexpr std::size_t kEngineCount = static_cast<std::size_t>(Engine::kNone) + 1;
 
 // The libgcrypt algorithm behind an engine, GCRY_MD_NONE for our own ones.
@@ -165,7 +164,7 @@ int CHashManager::HashFile(const std::string& fileName, std::string& text) {
   FilePtr file = OpenForReading(fileName);
   if (!file) return 1;
   State state(enabled_);
-  std::array<unsigned char, kChunkSize> buffer;
+  std::array<unsigned char, kReadChunkSize> buffer;
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
     // A stop request discards the chunk just read: the text covers what came before.

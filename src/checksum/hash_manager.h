@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "checksum/slots.h"
+
 namespace velmora {
 
 class CHashManager {
@@ -19,7 +21,7 @@ class CHashManager {
   // Sets one slot's flag; refuses (false, nothing changed) outside 0..15.
   bool SetAlgorithm(std::int32_t slot, bool enabled);
 
-  // Hashes the file in 16384-byte reads with every enabled slot and writes the text.
+  // Hashes the file in reads of kReadChunkSize (16384) bytes with every enabled slot and writes the text.
   // Returns 0 when the file was read (also after an abort or a read error mid-file),
   // 1 when it cannot be opened; then `text` is left exactly as passed.
   int HashFile(const std::string& fileName, std::string& text);
@@ -36,7 +38,7 @@ class CHashManager {
 
  private:
   struct State;
-  bool enabled_[16];
+  bool enabled_[kSlotCount];
 };
 
 }  // namespace velmora

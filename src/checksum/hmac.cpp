@@ -16,6 +16,7 @@
 #include "checksum/gcrypt_init.h"
 #include "checksum/hash_manager.h"
 #include "checksum/open_for_reading.h"
+#include "checksum/text_form.h"
 
 namespace velmora {
 namespace {
@@ -23,7 +24,6 @@ namespace {
 constexpr std::size_t kKeyAreaSize = 2048;
 constexpr std::size_t kBlockSize = 64;
 constexpr std::size_t kDigestSize = 20;
-constexpr std::size_t kChunkSize = 16384;
 
 using Digest = std::array<unsigned char, kDigestSize>;
 
@@ -87,14 +87,9 @@ void FeedInnerPrefix(Sha1& inner, const PadBlocks& pads) {
   inner.Feed(UpToFirstZero(std::string_view(pads.inner.data(), pads.inner.size())));
 }
 
-// Each byte takes a field of width two, right-aligned and space-filled, upper-case hex:
-// 0x07 is " 7", 0xAB is "AB".
+// Each byte takes a field of width two, right-aligned and space-filled, upper-case hex.
 void AppendSealText(const Digest& digest, std::string& sealText) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char byte : digest) {
-    sealText.push_back(byte < 0x10 ? ' ' : kHex[byte >> 4]);
-    sealText.push_back(kHex[byte & 0x0F]);
-  }
+  for (unsigned char byte : digest) AppendPaddedHexByte(sealText, byte);
 }
 
 // The outer input (outer pad, then the inner digest) is cut at its first zero byte, so
@@ -118,7 +113,7 @@ int CHashManager::HmacFile(const std::string& fileName, std::string_view key,
   Sha1 inner;
   FeedInnerPrefix(inner, pads);
   // A short read ends the stream, whether end of file or a read error; its bytes count.
-  std::vector<char> chunk(kChunkSize);
+  std::vector<char> chunk(kReadChunkSize);
   for (;;) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
     if (got > 0) inner.Feed(std::string_view(chunk.data(), got));

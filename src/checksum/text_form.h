@@ -9,6 +9,10 @@ namespace velmora {
 // bytes are given most significant first.
 std::string NumericText(std::span<const unsigned char> bigEndian);
 
+// Appends the byte in upper-case hex in a field of two characters padded with a blank:
+// 0x07 gives " 7", 0xAB gives "AB".
+void AppendPaddedHexByte(std::string& text, unsigned char byte);
+
 // Appends, per byte, a blank and the byte in upper-case hex in a field of two
 // characters padded with a blank (0x0A gives "  A").
 void AppendDigestGroups(std::string& text, std::span<const unsigned char> bytes);

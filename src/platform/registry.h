@@ -106,9 +106,13 @@ class RegistryKey {
 
   // Writes the key, its values and all sub-keys to a new file (RegSaveKeyA). Fails when
   // the process has not enabled SeBackupPrivilege (kPrivilegeNotHeld). On Windows and in
-  // the POSIX emulation it also fails when the file already exists.
+  // the POSIX emulation it also fails when the file already exists. The file's first
+  // kSavedKeyHeaderSize bytes are a header that differs from save to save; the rest
+  // depends on the key's content only.
   virtual Status Save(const std::string& file) const = 0;
 };
+
+inline constexpr std::size_t kSavedKeyHeaderSize = 512;
 
 class Registry {
  public:

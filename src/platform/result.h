@@ -34,7 +34,6 @@ inline constexpr std::uint32_t kAlreadyExists = 183;
 inline constexpr std::uint32_t kFileExists = 80;
 inline constexpr std::uint32_t kServiceDoesNotExist = 1060;
 inline constexpr std::uint32_t kServiceExists = 1073;
-inline constexpr std::uint32_t kServiceMarkedForDelete = 1072;
 inline constexpr std::uint32_t kPrivilegeNotHeld = 1314;
 inline constexpr std::uint32_t kDatatypeMismatch = 1629;
 }  // namespace errc

@@ -43,9 +43,19 @@ std::string_view PathSeparators();
 std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 
-// Renames `from` over `to`, replacing an existing `to` in one step, so a reader sees
-// the old file or the new one, never a mix (MoveFileEx with REPLACE_EXISTING / rename).
-Status ReplaceFile(const std::string& from, const std::string& to);
+// Replaces `path` with a file holding exactly `bytes`, so that a reader, and a crash at
+// any moment, finds the whole old file or the whole new one. The bytes go to a temporary
+// file beside `path`, ".NAME.<16 hex digits>.tmp" with 64 random bits from the OS, which
+// is created exclusively and never through a link, flushed to disk and renamed over
+// `path`; on POSIX the directory is flushed too. Permissions: on POSIX an existing
+// target's mode bits are kept, and a new target gets 0666 less the umask (with the
+// directory's default ACL), as any file the process creates, so that readers running as
+// other users keep reading lists and hives; on Windows the new file takes the ACL that
+// the directory gives new files. On failure `path` is untouched, the temporary file is
+// removed and the error names the file and the OS's reason. Temporary files of this
+// pattern for `path` older than an hour (left by a killed writer) are removed on the way;
+// younger ones may belong to a writer at work and stay.
+Status WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // Refuses a secret file that others may read (POSIX: any group or other permission bit;
 // Windows: accepted, protection is left to the file's ACL).

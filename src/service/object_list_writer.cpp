@@ -10,7 +10,6 @@
 
 #include "checksum/slots.h"
 #include "service/verification.h"
-#include "shared/file_io.h"
 #include "shared/seal.h"
 
 namespace velmora {
@@ -281,17 +280,11 @@ std::string RenderObjectList(const std::vector<vtvitem>& items) {
 
 platform::Status WriteSealedObjectList(const std::string& listPath,
                                        const std::vector<vtvitem>& items, std::string_view key) {
-  if (auto written = ReplaceFileContent(listPath, RenderObjectList(items)); !written) return written;
   CHashManager hasher;
-  switch (WriteSeal(hasher, listPath, key)) {
-    case WriteSealResult::Sealed:
-      return {};
-    case WriteSealResult::NotComputed:
-      return Fail(platform::errc::kAccessDenied, "cannot read '" + listPath + "' back to seal it");
-    case WriteSealResult::NotWritten:
-      break;
-  }
-  return Fail(platform::errc::kAccessDenied, "cannot write the seal file '" + SealFileName(listPath) + "'");
+  const WriteSealedFileResult written = WriteSealedFile(hasher, listPath, RenderObjectList(items), key);
+  if (written.outcome != WriteSealedFileOutcome::Written)
+    return Fail(platform::errc::kAccessDenied, written.message);
+  return {};
 }
 
 }  // namespace velmora

@@ -99,7 +99,7 @@ platform::Result<ObjectListUpdate> UpdateObjectList(
 // name, path, size, alg and obj (0 or 1); texts are converted from the ANSI code page.
 std::string RenderObjectList(const std::vector<vtvitem>& items);
 
-// Replaces `listPath` atomically with the rendered list, then writes its seal file.
+// Writes the rendered list to `listPath` and its seal with WriteSealedFile.
 platform::Status WriteSealedObjectList(const std::string& listPath,
                                        const std::vector<vtvitem>& items, std::string_view key);
 

@@ -12,15 +12,12 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view kBackupPrivilege = "SeBackupPrivilege";
-// The snapshot header that changes with every save; blanked so that the checksum
-// depends on the key's content only.
-constexpr std::size_t kSnapshotHeaderSize = 512;
-
-// Overwrites the header in place; a file that cannot be opened is left alone.
+// Blanks the header that changes with every save, in place, so that the checksum depends
+// on the key's content only; a file that cannot be opened is left alone.
 void BlankSnapshotHeader(const std::string& snapshotFile) {
   std::fstream file(snapshotFile, std::ios::in | std::ios::out | std::ios::binary);
   if (!file) return;
-  const std::string zeros(kSnapshotHeaderSize, '\0');
+  const std::string zeros(platform::kSavedKeyHeaderSize, '\0');
   file.seekp(0);
   file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
 }

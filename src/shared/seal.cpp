@@ -1,8 +1,7 @@
 #include "shared/seal.h"
 
-#include <cstdio>
-#include <memory>
-
+#include "platform/stdio_file.h"
+#include "platform/system.h"
 #include "shared/file_io.h"
 
 namespace velmora {
@@ -19,8 +18,7 @@ struct SealFileContent {
 // trailing line end included) without reading a large file whole.
 SealFileContent ReadSealFile(const std::string& sealFileName) {
   SealFileContent seal;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(sealFileName.c_str(), "rb"),
-                                                       &std::fclose);
+  FilePtr file = OpenFile(sealFileName, "rb");
   if (!file) return seal;
   char buffer[kSealTextSize + 1] = {};
   const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
@@ -67,10 +65,23 @@ SealResult VerifySeal(CHashManager& hasher, const std::string& fileName, std::st
 
 WriteSealResult WriteSeal(CHashManager& hasher, const std::string& fileName,
                           std::string_view key) {
-  std::string computed;
-  if (hasher.HmacFile(fileName, key, computed) != 0) return WriteSealResult::NotComputed;
-  if (!ReplaceFileContent(SealFileName(fileName), computed)) return WriteSealResult::NotWritten;
+  const auto content = ReadWholeFile(fileName);
+  if (!content) return WriteSealResult::NotComputed;
+  std::string seal;
+  hasher.HmacBytes(*content, key, seal);
+  if (!platform::WriteFileAtomically(SealFileName(fileName), seal)) return WriteSealResult::NotWritten;
   return WriteSealResult::Sealed;
+}
+
+WriteSealedFileResult WriteSealedFile(CHashManager& hasher, const std::string& fileName,
+                                      std::string_view bytes, std::string_view key) {
+  if (auto written = platform::WriteFileAtomically(fileName, bytes); !written)
+    return {WriteSealedFileOutcome::FileNotWritten, written.error().message};
+  std::string seal;
+  hasher.HmacBytes(bytes, key, seal);
+  if (auto sealed = platform::WriteFileAtomically(SealFileName(fileName), seal); !sealed)
+    return {WriteSealedFileOutcome::SealNotWritten, sealed.error().message};
+  return {WriteSealedFileOutcome::Written, {}};
 }
 
 }  // namespace velmora

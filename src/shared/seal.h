@@ -40,10 +40,23 @@ SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName,
 // when the sealed file is missing and the seal file holds 40 bytes).
 SealResult VerifySeal(CHashManager& hasher, const std::string& fileName, std::string_view key);
 
-// Computes the seal of the file and replaces its seal file atomically (temp file in the
-// same directory, then rename). NotComputed: the file cannot be opened, the seal file is
-// left alone. NotWritten: the seal file cannot be written.
+// Seals the file as it is: reads it once and replaces its seal file atomically with the
+// seal of the bytes read. NotComputed: the file cannot be opened or read, the seal file
+// is left alone. NotWritten: the seal file cannot be written.
 WriteSealResult WriteSeal(CHashManager& hasher, const std::string& fileName,
                           std::string_view key);
+
+enum class WriteSealedFileOutcome { Written, FileNotWritten, SealNotWritten };
+struct WriteSealedFileResult {
+  WriteSealedFileOutcome outcome;
+  std::string message;  // for every failure: what failed, naming the file and why
+};
+
+// Replaces FILE with `bytes` and FILE.hmac with the seal of those very bytes, each
+// atomically; the file is never read back, so a file swapped in meanwhile is not sealed.
+// FileNotWritten: neither file changed. SealNotWritten: FILE holds `bytes` but its seal
+// could not be replaced, so the pair does not verify until it is sealed again.
+WriteSealedFileResult WriteSealedFile(CHashManager& hasher, const std::string& fileName,
+                                      std::string_view bytes, std::string_view key);
 
 }  // namespace velmora

@@ -7,7 +7,6 @@
 
 #include "platform/system.h"
 #include "shared/config.h"
-#include "shared/file_io.h"
 
 namespace velmora {
 namespace {
@@ -210,17 +209,13 @@ std::expected<std::vector<TaskEntry>, LoadTaskListError> LoadSealedTaskList(
 SaveTaskListResult SaveTaskList(CHashManager& hasher, const std::string& directory,
                                 const std::vector<TaskEntry>& entries, std::string_view key) {
   const std::string path = JoinPath(directory, kTaskListFileName);
-  if (auto written = ReplaceFileContent(path, SerializeTaskList(entries)); !written)
-    return {SaveTaskListOutcome::XmlNotWritten, written.error().message};
-  switch (WriteSeal(hasher, path, key)) {
-    case WriteSealResult::Sealed: return {SaveTaskListOutcome::Saved, {}};
-    case WriteSealResult::NotComputed:
-      return {SaveTaskListOutcome::SealNotComputed, "cannot compute the seal of '" + path + "'"};
-    case WriteSealResult::NotWritten:
-      return {SaveTaskListOutcome::SealNotWritten,
-              "cannot write the seal file '" + SealFileName(path) + "'"};
+  const WriteSealedFileResult written = WriteSealedFile(hasher, path, SerializeTaskList(entries), key);
+  switch (written.outcome) {
+    case WriteSealedFileOutcome::Written: return {SaveTaskListOutcome::Saved, {}};
+    case WriteSealedFileOutcome::FileNotWritten: return {SaveTaskListOutcome::XmlNotWritten, written.message};
+    case WriteSealedFileOutcome::SealNotWritten: break;
   }
-  return {SaveTaskListOutcome::SealNotWritten, {}};
+  return {SaveTaskListOutcome::SealNotWritten, written.message};
 }
 
 }  // namespace velmora

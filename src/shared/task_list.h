@@ -73,13 +73,15 @@ struct LoadTaskListError {
 std::expected<std::vector<TaskEntry>, LoadTaskListError> LoadSealedTaskList(
     CHashManager& hasher, const std::string& directory, std::string_view key);
 
-enum class SaveTaskListOutcome { Saved, XmlNotWritten, SealNotComputed, SealNotWritten };
+// XmlNotWritten: neither vl_tm.xml nor its seal changed. SealNotWritten: vl_tm.xml holds
+// the entries but its seal could not be replaced.
+enum class SaveTaskListOutcome { Saved, XmlNotWritten, SealNotWritten };
 struct SaveTaskListResult {
   SaveTaskListOutcome outcome;
   std::string message;  // for every failure: what failed, naming the file
 };
 
-// Writes vl_tm.xml in `directory` atomically, then seals it (also atomically).
+// Writes vl_tm.xml in `directory` and its seal with WriteSealedFile.
 SaveTaskListResult SaveTaskList(CHashManager& hasher, const std::string& directory,
                                 const std::vector<TaskEntry>& entries, std::string_view key);
 

@@ -102,8 +102,6 @@ Report TaskManagerSession::SaveTaskList(const ConfirmOverwrite& confirm) {
   switch (saved.outcome) {
     case SaveTaskListOutcome::Saved:
       return {"Task list is saved", std::nullopt};
-    case SaveTaskListOutcome::SealNotComputed:
-      return {"Unable to HMAC check: " + TaskListPath(), std::nullopt};
     case SaveTaskListOutcome::SealNotWritten:
       return {"Unable to HMAC save: " + SealPath(), std::nullopt};
     case SaveTaskListOutcome::XmlNotWritten:

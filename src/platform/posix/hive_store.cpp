@@ -16,7 +16,7 @@
 namespace velmora::platform::posix {
 namespace {
 
-constexpr mode_t kNewHiveMode = 0644;
+constexpr mode_t kLockFileMode = 0644;
 
 std::filesystem::path RegistryDir() { return SystemRoot() / "registry"; }
 
@@ -29,22 +29,6 @@ Status CheckPermission(const std::filesystem::path& path, int accessMode, mode_t
   if (::access(path.c_str(), accessMode) != 0 || (info.st_mode & anyBit) == 0)
     return Fail(errc::kAccessDenied, std::string("no ") + what + " permission on " + path.string());
   return {};
-}
-
-// Writes `text` to a new file beside `target` and renames it over `target`, keeping the
-// old file's permission bits.
-Status ReplaceHiveFile(const std::filesystem::path& target, std::string_view text) {
-  std::string temp = target.string() + ".XXXXXX";
-  UniqueFd fd(::mkstemp(temp.data()));
-  if (!fd.valid()) return std::unexpected(ErrnoError(errno, "cannot create a temporary file beside", target));
-  struct stat old {};
-  const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : kNewHiveMode;
-  Status written = WriteAll(fd.get(), text, temp);
-  if (written && ::fchmod(fd.get(), mode) != 0) written = std::unexpected(ErrnoError(errno, "cannot set the mode of", temp));
-  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(ErrnoError(errno, "cannot flush", temp));
-  if (written) written = ReplaceFile(temp, target.string());
-  if (!written) ::unlink(temp.c_str());
-  return written;
 }
 
 }  // namespace
@@ -76,7 +60,7 @@ Status ModifyHive(RootKey root, const std::function<Status(HiveKey&)>& change) {
   if (auto ok = EnsureDirectory(RegistryDir()); !ok) return ok;
   const std::filesystem::path file = HiveFile(root);
   const std::string lockPath = file.string() + ".lock";
-  UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewHiveMode));
+  UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kLockFileMode));
   if (!lock.valid()) return std::unexpected(ErrnoError(errno, "cannot open the lock file", lockPath));
   while (::flock(lock.get(), LOCK_EX) != 0)
     if (errno != EINTR) return std::unexpected(ErrnoError(errno, "cannot lock", lockPath));
@@ -92,7 +76,7 @@ Status ModifyHive(RootKey root, const std::function<Status(HiveKey&)>& change) {
   }
   if (auto ok = change(hive); !ok) return ok;
   // `lock` closes, and so releases the lock, only after the rename.
-  return ReplaceHiveFile(file, SerializeHive(hive));
+  return WriteFileAtomically(file.string(), SerializeHive(hive));
 }
 
 }  // namespace velmora::platform::posix

@@ -13,7 +13,4 @@ class PosixRegistry final : public Registry {
   Status DeleteKey(RootKey root, std::string_view subKey) override;
 };
 
-// Size of the header of a saved key file; the rest of the file is the key's content.
-inline constexpr std::size_t kSavedKeyHeaderSize = 512;
-
 }  // namespace velmora::platform::posix

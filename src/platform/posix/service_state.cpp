@@ -71,15 +71,7 @@ Status WriteServiceState(std::string_view name, ServiceState state) {
   const std::string text = "state=" + std::to_string(static_cast<unsigned>(state)) +
                            "\npid=" + std::to_string(pid) +
                            "\nstart=" + std::to_string(ProcessStartTime(pid)) + "\n";
-  const std::filesystem::path file = StateFile(name);
-  const std::string temp = file.string() + ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) return Fail(errc::kAccessDenied, "cannot write the service state file " + temp);
-  }
-  return ReplaceFile(temp, file.string());
+  return WriteFileAtomically(StateFile(name).string(), text);
 }
 
 void RemoveServiceState(std::string_view name) {

@@ -1,10 +1,8 @@
-// Clock, module file name, path and text conventions, file replacement and the
-// private-file check of the POSIX backend.
+// Clock, module file name, path and text conventions and the private-file check of the
+// POSIX backend.
 #include "platform/system.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -60,28 +58,10 @@ std::string ReplaceMalformedUtf8(std::string_view text) {
   return out;
 }
 
-// Flushes a file (or directory) to disk; a failure here does not make the rename unsafe,
-// only less durable, so it is not reported.
-void SyncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 std::string AnsiToUtf8(std::string_view ansi) { return ReplaceMalformedUtf8(ansi); }
 std::string Utf8ToAnsi(std::string_view utf8) { return ReplaceMalformedUtf8(utf8); }
-
-Status ReplaceFile(const std::string& from, const std::string& to) {
-  SyncPath(from, O_RDONLY);
-  if (std::rename(from.c_str(), to.c_str()) != 0)
-    return std::unexpected(posix::ErrnoError(errno, "cannot rename " + from + " to", to));
-  const std::string dir = std::filesystem::path(to).parent_path().string();
-  SyncPath(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
-  return {};
-}
 
 Status CheckPrivateFile(const std::string& path) {
   struct stat info {};

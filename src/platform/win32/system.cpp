@@ -61,12 +61,6 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return win32::FromWide(win32::ToWide(utf8, CP_UTF8), CP_ACP);
 }
 
-Status ReplaceFile(const std::string& from, const std::string& to) {
-  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return win32::FailWithLastError("MoveFileExA " + from + " -> " + to);
-  return {};
-}
-
 // The file's ACL protects it; there is no mode word to refuse here.
 Status CheckPrivateFile(const std::string&) { return {}; }
 

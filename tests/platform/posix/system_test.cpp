@@ -1,4 +1,5 @@
-// Clock, module file name, text conversions, file replacement and the private-file check.
+// Clock, module file name, text conversions and the private-file check; file replacement
+// is in atomic_write_test.cpp.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -36,16 +37,6 @@ TEST(PosixSystem, ClockWeekdayMatchesTheDate) {
             static_cast<unsigned>(now.dayOfWeek));
   EXPECT_GE(now.millisecond, 0);
   EXPECT_LT(now.millisecond, 1000);
-}
-
-TEST_F(SystemTest, ReplaceFileSwapsContent) {
-  const auto from = root_ / "new", to = root_ / "old";
-  std::ofstream(from) << "new";
-  std::ofstream(to) << "old";
-  ASSERT_TRUE(ReplaceFile(from.string(), to.string()));
-  EXPECT_EQ(ReadFile(to), "new");
-  EXPECT_FALSE(std::filesystem::exists(from));
-  EXPECT_EQ(ReplaceFile(from.string(), to.string()).error().code, errc::kFileNotFound);
 }
 
 TEST_F(SystemTest, PrivateFileMustNotBeOpenToGroupOrOthers) {

@@ -1,4 +1,4 @@
-// Clock, module file name, ANSI conversions and file replacement on Win32.
+// Clock, module file name, ANSI conversions and atomic file replacement on Win32.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,20 +59,59 @@ TEST(Win32SystemTest, AnsiConversionsFollowTheSystemCodePage) {
   }
 }
 
-TEST(Win32SystemTest, ReplaceFileSwapsInTheNewContent) {
+TEST(Win32SystemTest, WriteFileAtomicallyReplacesTheContentAndLeavesNoTemporaryFile) {
   ScratchDirectory dir;
-  const std::string from = dir.File("vl_tm.xml.tmp"), to = dir.File("vl_tm.xml");
-  WriteFileBytes(to, "old");
-  WriteFileBytes(from, "new");
-  ASSERT_TRUE(ReplaceFile(from, to));
-  EXPECT_EQ(ReadFileBytes(to), "new");
-  EXPECT_FALSE(std::filesystem::exists(from));
+  const std::string target = dir.File("vl_tm.xml");
+  WriteFileBytes(target, "old content, longer than the new one");
+  ASSERT_TRUE(WriteFileAtomically(target, "new"));
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
-  auto missing = ReplaceFile(from, to);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().code, errc::kFileNotFound);
-  EXPECT_NE(missing.error().message.find(from), std::string::npos);
-  EXPECT_EQ(ReadFileBytes(to), "new");
+  // The temporary file cannot be created in a missing directory; the error names the target.
+  const std::string missing = dir.File("absent\\vl_tm.xml");
+  auto inMissing = WriteFileAtomically(missing, "new");
+  ASSERT_FALSE(inMissing);
+  EXPECT_EQ(inMissing.error().code, errc::kPathNotFound);
+  EXPECT_NE(inMissing.error().message.find(missing), std::string::npos) << inMissing.error().message;
+
+  // The rename fails over a directory: it stays, and so does nothing else.
+  const std::string folder = dir.File("folder");
+  std::filesystem::create_directory(folder);
+  auto overDirectory = WriteFileAtomically(folder, "new");
+  ASSERT_FALSE(overDirectory);
+  EXPECT_NE(overDirectory.error().message.find(folder), std::string::npos) << overDirectory.error().message;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// Sets a file's last-write time `hours` back.
+void AgeFile(const std::string& path, int hours) {
+  const HANDLE opened = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(opened, INVALID_HANDLE_VALUE) << path;
+  const win32::OwnedHandle file(opened);
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER ticks{};
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  ticks.QuadPart -= static_cast<ULONGLONG>(hours) * 3600 * 10'000'000;
+  const FILETIME then{ticks.LowPart, ticks.HighPart};
+  ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &then));
+}
+
+TEST(Win32SystemTest, WriteFileAtomicallyRemovesOnlyStaleTemporaryFilesOfItsTarget) {
+  ScratchDirectory dir;
+  const std::string target = dir.File("list.xml");
+  const std::string stale = dir.File(".list.xml.00000000000000A1.tmp"), fresh = dir.File(".list.xml.00000000000000B2.tmp"),
+                    other = dir.File(".other.xml.00000000000000C3.tmp"), lookalike = dir.File(".list.xml.12.tmp");
+  for (const std::string& file : {stale, fresh, other, lookalike}) WriteFileBytes(file, "left");
+  for (const std::string& file : {stale, other, lookalike}) AgeFile(file, 2);
+
+  ASSERT_TRUE(WriteFileAtomically(target, "new"));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  for (const std::string& kept : {fresh, other, lookalike}) EXPECT_EQ(ReadFileBytes(kept), "left") << kept;
+  EXPECT_EQ(ReadFileBytes(target), "new");
 }
 
 }  // namespace

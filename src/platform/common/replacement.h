@@ -1,0 +1,44 @@
+#pragma once
+// WriteFileAtomically (platform/system.h) is written once, here, over four steps each
+// backend supplies; the naming rule of its temporary files is here too, so both backends
+// create, and clean up after, the same names.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace velmora::platform::replacement {
+
+// A temporary file last written longer ago than this was left by a killed writer.
+inline constexpr std::chrono::hours kStaleAge{1};
+
+// A path cut after its last separator: `directory` keeps that separator ("" for a bare
+// name), so directory + name is the path again.
+struct PathParts {
+  std::string directory;
+  std::string name;
+};
+PathParts SplitPath(const std::string& path);
+
+// ".NAME.<random as 16 upper-case hex digits>.tmp", and the test for that pattern.
+std::string TemporaryFileName(std::string_view targetName, std::uint64_t random);
+bool IsTemporaryFileNameOf(std::string_view candidate, std::string_view targetName);
+
+// Backend: 64 bits from the OS's random source.
+Result<std::uint64_t> RandomBits();
+
+// Backend: creates `temporary` exclusively, never through a link (a taken name is
+// kFileExists), writes all of `bytes`, gives it the permissions WriteFileAtomically
+// promises for `target` and flushes it to disk. On failure a file it created is removed.
+Status WriteTemporary(const std::string& temporary, const std::string& target, std::string_view bytes);
+
+// Backend: renames `temporary` over `target` in one step and makes the rename durable.
+Status RenameOver(const std::string& temporary, const std::string& target);
+
+// Backend: removes the plain files in target's directory whose names are temporary file
+// names of target's name and that were last written more than kStaleAge ago.
+void RemoveStaleTemporaries(const PathParts& target);
+
+}  // namespace velmora::platform::replacement

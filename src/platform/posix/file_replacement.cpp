@@ -1,0 +1,83 @@
+// The POSIX steps of WriteFileAtomically: getrandom(2), an O_EXCL | O_NOFOLLOW create,
+// fsync(2) of the file and of its directory, rename(2).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include "platform/common/replacement.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/file_io.h"
+
+namespace velmora::platform::replacement {
+namespace {
+
+std::string DirectoryOf(const PathParts& parts) { return parts.directory.empty() ? "." : parts.directory; }
+
+// Flushes the directory entry a rename changed. A failure leaves the rename in place,
+// only less sure to survive a power cut, so it is not reported.
+void SyncDirectory(const std::string& directory) {
+  posix::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+}
+
+}  // namespace
+
+Result<std::uint64_t> RandomBits() {
+  std::uint64_t value = 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(&value);
+  for (std::size_t got = 0; got < sizeof value;) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof value - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(posix::ErrnoError(errno, "cannot read the random source for", "a temporary file name"));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return value;
+}
+
+Status WriteTemporary(const std::string& temporary, const std::string& target, std::string_view bytes) {
+  // An existing target gives its mode bits; for a new one the file is created as any
+  // other (0666 less the umask, the directory's default ACL), so no fchmod is needed.
+  struct stat old {};
+  const bool keepMode = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  posix::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            keepMode ? 0600 : 0666));
+  if (!fd.valid()) return std::unexpected(posix::ErrnoError(errno, "cannot create " + temporary + " to replace", target));
+  Status written = posix::WriteAll(fd.get(), bytes, temporary);
+  if (written && keepMode && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+    written = std::unexpected(posix::ErrnoError(errno, "cannot set the mode of", temporary));
+  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(posix::ErrnoError(errno, "cannot flush", temporary));
+  if (written && ::close(fd.release()) != 0) written = std::unexpected(posix::ErrnoError(errno, "cannot close", temporary));
+  if (!written) ::unlink(temporary.c_str());
+  return written;
+}
+
+Status RenameOver(const std::string& temporary, const std::string& target) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0)
+    return std::unexpected(posix::ErrnoError(errno, "cannot rename " + temporary + " over", target));
+  SyncDirectory(DirectoryOf(SplitPath(target)));
+  return {};
+}
+
+void RemoveStaleTemporaries(const PathParts& target) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(DirectoryOf(target).c_str()), &::closedir);
+  if (!directory) return;
+  const std::time_t now = std::time(nullptr);
+  const auto staleAge = std::chrono::duration_cast<std::chrono::seconds>(kStaleAge).count();
+  while (const dirent* entry = ::readdir(directory.get())) {
+    if (!IsTemporaryFileNameOf(entry->d_name, target.name)) continue;
+    struct stat info {};
+    // Not following links: a link is nothing this writer made, and is left alone.
+    if (::fstatat(::dirfd(directory.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode) && now - info.st_mtime > staleAge) ::unlinkat(::dirfd(directory.get()), entry->d_name, 0);
+  }
+}
+
+}  // namespace velmora::platform::replacement

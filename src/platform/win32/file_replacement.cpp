@@ -1,0 +1,84 @@
+// The Win32 steps of WriteFileAtomically: BCryptGenRandom, a CREATE_NEW create,
+// FlushFileBuffers, MoveFileExA with REPLACE_EXISTING | WRITE_THROUGH.
+#include "platform/win32/win32_util.h"  // windows.h first: bcrypt.h needs its types
+
+#include <bcrypt.h>
+
+#include <algorithm>
+
+#include "platform/common/replacement.h"
+
+namespace velmora::platform::replacement {
+namespace {
+
+// CreateFile reports a failure as INVALID_HANDLE_VALUE, which the owner must not close.
+win32::OwnedHandle OwnFile(HANDLE handle) {
+  return win32::OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+Status WriteAll(HANDLE file, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return win32::FailWithLastError("cannot write " + path);
+    if (written == 0) return win32::FailWith(ERROR_DISK_FULL, "cannot write " + path);
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+using OwnedSearch = win32::Owned<HANDLE, &FindClose>;
+
+// 100-nanosecond ticks, the unit of FILETIME.
+std::uint64_t Ticks(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+}  // namespace
+
+Result<std::uint64_t> RandomBits() {
+  std::uint64_t value = 0;
+  const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (!BCRYPT_SUCCESS(status))
+    return win32::FailWith(ERROR_GEN_FAILURE, "BCryptGenRandom cannot draw a temporary file name");
+  return value;
+}
+
+Status WriteTemporary(const std::string& temporary, const std::string& target, std::string_view bytes) {
+  // CREATE_NEW fails on any existing name, a link included, so nothing is opened through one.
+  win32::OwnedHandle file(OwnFile(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr)));
+  if (!file) return win32::FailWithLastError("cannot create " + temporary + " to replace " + target);
+  Status written = WriteAll(file.get(), bytes, temporary);
+  if (written && !FlushFileBuffers(file.get())) written = win32::FailWithLastError("cannot flush " + temporary);
+  file = win32::OwnedHandle();
+  if (!written) DeleteFileA(temporary.c_str());
+  return written;
+}
+
+Status RenameOver(const std::string& temporary, const std::string& target) {
+  if (!MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return win32::FailWithLastError("cannot rename " + temporary + " over " + target);
+  return {};
+}
+
+void RemoveStaleTemporaries(const PathParts& target) {
+  WIN32_FIND_DATAA found{};
+  const std::string pattern = target.directory + "." + target.name + ".*.tmp";
+  const HANDLE first = FindFirstFileA(pattern.c_str(), &found);
+  const OwnedSearch search(first == INVALID_HANDLE_VALUE ? nullptr : first);
+  if (!search) return;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const std::uint64_t staleTicks =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(kStaleAge).count()) * 10'000'000;
+  do {
+    const bool plainFile = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    if (plainFile && IsTemporaryFileNameOf(found.cFileName, target.name) &&
+        Ticks(found.ftLastWriteTime) + staleTicks < Ticks(now))
+      DeleteFileA((target.directory + found.cFileName).c_str());
+  } while (FindNextFileA(search.get(), &found));
+}
+
+}  // namespace velmora::platform::replacement
