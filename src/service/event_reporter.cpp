@@ -22,6 +22,10 @@ void EventReporter::ReportError(std::string_view message, std::uint32_t eventId)
   Send(platform::EventType::Error, eventId, message);
 }
 
+void EventReporter::ReportWarning(std::string_view message) {
+  Send(platform::EventType::Warning, kReportEventId, message);
+}
+
 // A source that cannot be registered drops this report and is tried again on the next.
 void EventReporter::Send(platform::EventType type, std::uint32_t eventId,
                          std::string_view message) {

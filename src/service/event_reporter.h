@@ -18,6 +18,8 @@ class EventReporter {
   void Report(std::string_view message);
   // Error event of the framework's failure paths (type 1, category 0, id 0 or given).
   void ReportError(std::string_view message, std::uint32_t eventId = 0);
+  // Warning event (type 2, category 0, id 1).
+  void ReportWarning(std::string_view message);
 
  private:
   void Send(platform::EventType type, std::uint32_t eventId, std::string_view message);

@@ -6,8 +6,13 @@ namespace velmora {
 
 namespace {
 
-// Line ends are CR LF on every platform; the stream is binary so nothing translates them.
+// Line ends are CR LF on every platform; the bytes are written as they are.
 constexpr std::string_view kLineEnd = "\r\n";
+
+std::unique_ptr<platform::AppendFile> OpenOrSilent(const std::string& fileName) {
+  auto file = platform::OpenAppendFile(fileName);
+  return file ? std::move(*file) : nullptr;
+}
 
 }  // namespace
 
@@ -19,20 +24,31 @@ std::string LogStamp(const platform::LocalTime& time) {
   return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-Log::Log(const std::string& fileName, const platform::Clock& clock)
-    : clock_(clock), stream_(fileName, std::ios::out | std::ios::app | std::ios::binary) {}
+std::optional<std::string> LogDirectoryWarning(const std::string& directory) {
+  auto open = platform::DirectoryWritableByOthers(directory);
+  if (!open || !*open) return std::nullopt;
+  return "The log directory " + directory +
+         " may be written by group or others, who could replace or redirect the service log; "
+         "let only its owner write in it.";
+}
 
-Log::~Log() { stream_.close(); }
+Log::Log(const std::string& fileName, const platform::Clock& clock)
+    : clock_(clock), file_(OpenOrSilent(fileName)) {}
 
 void Log::Write(std::string_view message, bool withTime) {
   std::lock_guard lock(mutex_);
-  if (!stream_) return;
+  if (!file_) return;
   std::string line;
-  if (withTime) line = LogStamp(clock_.Now());
+  if (lineTorn_) line = kLineEnd;
+  if (withTime) line += LogStamp(clock_.Now());
   line.append(message);
   line.append(kLineEnd);
-  stream_.write(line.data(), static_cast<std::streamsize>(line.size()));
-  stream_.flush();
+  std::size_t written = 0;
+  if (file_->Append(line, written)) {
+    lineTorn_ = false;
+  } else if (written > 0) {
+    lineTorn_ = !line.substr(0, written).ends_with(kLineEnd);
+  }
 }
 
 }  // namespace velmora

@@ -1,10 +1,12 @@
 #pragma once
-// The service log vl_service.log: every line is appended, flushed, and ends in CR LF.
-#include <fstream>
+// The service log vl_service.log: every line is appended at once and ends in CR LF.
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/append_file.h"
 #include "platform/system.h"
 
 namespace velmora {
@@ -12,23 +14,30 @@ namespace velmora {
 // "[DD.MM.YYYY - hh:mm:ss]: " for the given local time.
 std::string LogStamp(const platform::LocalTime& time);
 
+// The warning to report when others than the owner may write in the log directory (and
+// so could plant the log file or a link in its place); nullopt when they may not.
+std::optional<std::string> LogDirectoryWarning(const std::string& directory);
+
 class Log {
  public:
-  // Opens the file for appending, shared for reading and writing; a file that cannot be
-  // opened leaves the log silent (every Write is dropped), nothing is thrown.
+  // Opens the file for appending, shared for reading and writing, never through a link
+  // (platform::OpenAppendFile); a file that cannot be opened leaves the log silent (every
+  // Write is dropped), nothing is thrown.
   Log(const std::string& fileName, const platform::Clock& clock);
-  ~Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
-  // Writes the stamp (when withTime), the message bytes unchanged and CR LF, then
-  // flushes. Calls from several threads are serialised.
+  // Writes the stamp (when withTime), the message bytes unchanged and CR LF in one append.
+  // Calls from several threads are serialised. A failed write (a full disk, the file size
+  // limit) loses that line only: the next line is tried again, after a CR LF that ends
+  // whatever part of the failed line reached the file.
   void Write(std::string_view message, bool withTime = true);
 
  private:
   const platform::Clock& clock_;
   std::mutex mutex_;
-  std::ofstream stream_;
+  std::unique_ptr<platform::AppendFile> file_;
+  bool lineTorn_ = false;  // the file ends in part of a line
 };
 
 }  // namespace velmora

@@ -1,0 +1,77 @@
+#include "platform/append_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/posix/errors.h"
+#include "platform/posix/file_io.h"
+
+namespace velmora::platform {
+namespace {
+
+// Created as std::ofstream creates a file, so an existing deployment's log keeps its mode.
+constexpr mode_t kNewFileMode = 0666;
+
+class PosixAppendFile final : public AppendFile {
+ public:
+  PosixAppendFile(posix::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  Status Append(std::string_view bytes, std::size_t& written) override {
+    written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(fd_.get(), bytes.data() + written, bytes.size() - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // A write that makes no progress without an error is a full device.
+      return std::unexpected(posix::ErrnoError(n < 0 ? errno : ENOSPC, "cannot append to", path_));
+    }
+    return {};
+  }
+
+ private:
+  posix::UniqueFd fd_;
+  std::string path_;
+};
+
+void IgnoreFileSizeSignal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<AppendFile>> OpenAppendFile(const std::string& path) {
+  IgnoreFileSizeSignal();
+  // O_NONBLOCK: a FIFO planted under the name must not block the open; it is refused below
+  // and the flag is cleared for the plain file.
+  posix::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewFileMode));
+  if (!fd.valid()) {
+    if (errno == ELOOP) return Fail(errc::kAccessDenied, "will not append to " + path + ": it is a symbolic link");
+    return std::unexpected(posix::ErrnoError(errno, "cannot open for appending", path));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(posix::ErrnoError(errno, "cannot read", path));
+  if (!S_ISREG(info.st_mode)) return Fail(errc::kAccessDenied, "will not append to " + path + ": not a plain file");
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return std::unexpected(posix::ErrnoError(errno, "cannot set up", path));
+  return std::make_unique<PosixAppendFile>(std::move(fd), path);
+}
+
+Result<bool> DirectoryWritableByOthers(const std::string& directory) {
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0) return std::unexpected(posix::ErrnoError(errno, "cannot read", directory));
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+}  // namespace velmora::platform
