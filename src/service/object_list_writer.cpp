@@ -234,7 +234,7 @@ platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t a
 
 platform::Result<ObjectListUpdate> UpdateObjectList(
     EntryMaker& maker, std::string_view listBytes,
-    const std::function<void(std::uint64_t bytesHashed)>& entryDone) {
+    const std::function<void(std::size_t entryCount, std::uint64_t bytesHashed)>& entryDone) {
   // ReadObjectItems gives only the entries the service verifies, so ignored ones drop out here.
   std::vector<vtvitem> items;
   if (auto read = ReadObjectItems(listBytes, items); !read) return std::unexpected(read.error());
@@ -252,7 +252,7 @@ platform::Result<ObjectListUpdate> UpdateObjectList(
       update.changes.push_back({ObjectChangeKind::Unreadable, item, std::move(entry.error().message)});
       update.entries.push_back(item);
     }
-    if (entryDone) entryDone(hashed);
+    if (entryDone) entryDone(items.size(), hashed);
   }
   return update;
 }

@@ -89,11 +89,11 @@ struct ObjectListUpdate {
 // entry the service verifies is recomputed with its own algorithm. A changed checksum
 // is taken and reported; a missing object is dropped; an unreadable one keeps its old
 // checksum; entries the service ignores (check 0, empty hash) are not carried over.
-// `entryDone` (optional) hears of each entry with the bytes it hashed. An error: the
-// bytes are not an object list.
+// `entryDone` (optional) hears of each entry done, with the number of entries to do and
+// the bytes this one hashed. An error: the bytes are not an object list.
 platform::Result<ObjectListUpdate> UpdateObjectList(
     EntryMaker& maker, std::string_view listBytes,
-    const std::function<void(std::uint64_t bytesHashed)>& entryDone = {});
+    const std::function<void(std::size_t entryCount, std::uint64_t bytesHashed)>& entryDone = {});
 
 // The list as UTF-8 XML with its declaration: one element per item holding check, hash,
 // name, path, size, alg and obj (0 or 1); texts are converted from the ANSI code page.

@@ -199,7 +199,10 @@ TEST(ObjectListWriterTest, UpdateTakesChangesDropsMissingKeepsUnreadableAndDrops
   fs::create_directory(dir.File("blocked.txt"));  // there, but no file to hash
 
   std::vector<std::uint64_t> hashed;
-  const auto update = UpdateObjectList(maker, xml, [&](std::uint64_t bytes) { hashed.push_back(bytes); });
+  const auto update = UpdateObjectList(maker, xml, [&](std::size_t count, std::uint64_t bytes) {
+    EXPECT_EQ(count, 4u);
+    hashed.push_back(bytes);
+  });
   ASSERT_TRUE(update) << update.error().message;
   ASSERT_EQ(update->changes.size(), 3u);
   EXPECT_EQ(update->changes[0].kind, ObjectChangeKind::Changed);

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
+#include "cli_in_process.h"
 #include "support/cli_runner.h"
+#include "support/environment.h"
+#include "support/files.h"
 
 namespace velmora::testing {
 namespace {
@@ -28,7 +30,12 @@ class CheckListCliTest : public ::testing::Test {
   }
 
   // Runs in the work directory, where the registry snapshot lands.
-  RunResult Velmora(std::initializer_list<std::string> args) {
+  CliResult Velmora(std::initializer_list<std::string> args) {
+    const WorkingDirectory cwd(work_);
+    return RunCli(args);
+  }
+  // The same through the real binary.
+  RunResult VelmoraBinary(std::initializer_list<std::string> args) {
     return RunVelmora(args, "cd " + ShellQuote(work_) + " && VELMORA_SYSTEM_ROOT=" +
                                 ShellQuote(dir_.File("system")) + " ");
   }
@@ -36,7 +43,7 @@ class CheckListCliTest : public ::testing::Test {
   std::string SealedList(const std::string& name, const std::string& entries) {
     const std::string path = dir_.File(name);
     WriteBytes(path, "<?xml version=\"1.0\"?>\n<objects>" + entries + "</objects>\n");
-    const RunResult sealed = Velmora({"seal", "--key-file", key_, path});
+    const CliResult sealed = Velmora({"seal", "--key-file", key_, path});
     EXPECT_EQ(sealed.exitCode, 0) << sealed.err;
     return path;
   }
@@ -61,6 +68,7 @@ class CheckListCliTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  ScopedEnvironment systemRoot_{"VELMORA_SYSTEM_ROOT", dir_.File("system")};
   const std::string key_ = dir_.File("seal.key");
   const std::string work_ = dir_.File("work");
 };
@@ -73,7 +81,7 @@ TEST_F(CheckListCliTest, PrintsTheLogLinesAndReportsMismatchesToTheEventLog) {
           FileEntry("missing.txt", "0x00000000") +
           "<o check=\"1\" name=\"SOFTWARE\\Test\" path=\"HKEY_CURRENT_USER\" size=\"0\" "
           "hash=\"0\" alg=\"5\" obj=\"1\"/>");
-  const RunResult run = Velmora({"check-list", "--key-file", key_, list});
+  const CliResult run = Velmora({"check-list", "--key-file", key_, list});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> expected = {
@@ -100,16 +108,16 @@ TEST_F(CheckListCliTest, ExitStatusIsTheRunsResult) {
   const std::string changed = SealedList("changed.xml", FileEntry("a.txt", "0"));
   WriteBytes(changed, "<objects/>");
 
-  const RunResult ok = Velmora({"check-list", "--key-file", key_, good});
+  const CliResult ok = Velmora({"check-list", "--key-file", key_, good});
   EXPECT_EQ(ok.exitCode, 0) << ok.err;
   EXPECT_EQ(ok.out, "");
 
-  const RunResult unreadable = Velmora({"check-list", "--key-file", key_, noSeal});
+  const CliResult unreadable = Velmora({"check-list", "--key-file", key_, noSeal});
   EXPECT_EQ(unreadable.exitCode, 1);
   EXPECT_EQ(Messages(unreadable.out),
             std::vector<std::string>{"Unable to read HMAC file: " + noSeal + ".hmac"});
 
-  const RunResult mismatch = Velmora({"check-list", "--key-file=" + key_, changed});
+  const CliResult mismatch = Velmora({"check-list", "--key-file=" + key_, changed});
   EXPECT_EQ(mismatch.exitCode, 2);
   EXPECT_EQ(Messages(mismatch.out),
             std::vector<std::string>{"Incorrect file format: " + changed + " or file is corrupted"});
@@ -118,7 +126,7 @@ TEST_F(CheckListCliTest, ExitStatusIsTheRunsResult) {
 TEST_F(CheckListCliTest, ListThatCannotBeReadExitsWithThreeAndSaysWhy) {
   const std::string list = SealedList(
       "bad.xml", "<o check=\"1\" name=\"a\" path=\"p\" size=\"big\" hash=\"h\" alg=\"2\" obj=\"0\"/>");
-  const RunResult run = Velmora({"check-list", "--key-file", key_, list});
+  const CliResult run = Velmora({"check-list", "--key-file", key_, list});
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("velmora check-list: " + list + ": "), std::string::npos) << run.err;
@@ -126,17 +134,27 @@ TEST_F(CheckListCliTest, ListThatCannotBeReadExitsWithThreeAndSaysWhy) {
 }
 
 TEST_F(CheckListCliTest, UsageAndKeyErrors) {
-  const RunResult help = Velmora({"check-list", "--help"});
+  const CliResult help = Velmora({"check-list", "--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("usage: velmora check-list [--key-file F] LIST"), std::string::npos);
   EXPECT_EQ(Velmora({"check-list"}).exitCode, 64);
   EXPECT_EQ(Velmora({"check-list", "--key-file", key_, "a.xml", "b.xml"}).exitCode, 64);
   EXPECT_EQ(Velmora({"check-list", "--key-file"}).exitCode, 64);
 
-  const RunResult noKey = Velmora({"check-list", "--key-file", dir_.File("absent.key"), "a.xml"});
+  const CliResult noKey = Velmora({"check-list", "--key-file", dir_.File("absent.key"), "a.xml"});
   EXPECT_EQ(noKey.exitCode, 64);
   EXPECT_NE(noKey.err.find("velmora check-list: "), std::string::npos) << noKey.err;
   EXPECT_EQ(noKey.out, "");
+}
+
+TEST_F(CheckListCliTest, TheRealBinaryPrintsTheLogBytesAndExitsWithTheResult) {
+  const std::string list = SealedList("list.xml", FileEntry("a.txt", "0x00000000"));
+  const RunResult run = VelmoraBinary({"check-list", "--key-file", key_, list});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Messages(run.out), std::vector<std::string>{"Object checksum is not correct: " + dir_.Prefix() + "a.txt"});
+  WriteBytes(list, "<objects/>");
+  EXPECT_EQ(VelmoraBinary({"check-list", "--key-file", key_, list}).exitCode, 2);
+  EXPECT_EQ(VelmoraBinary({"check-list"}).exitCode, 64);
 }
 
 }  // namespace

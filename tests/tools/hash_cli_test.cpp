@@ -1,11 +1,15 @@
-// velmora hash end to end: the real binary on real files.
+// velmora hash: the command in-process on real files, and the real binary once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "cli_in_process.h"
+#include "support/environment.h"
+#include "support/files.h"
+#ifndef _WIN32
 #include "support/cli_runner.h"
+#endif
 
 namespace velmora::testing {
 namespace {
@@ -14,39 +18,54 @@ namespace fs = std::filesystem;
 
 class HashCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmora_hash_cli_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    digits_ = (dir_ / "digits").string();
-    std::ofstream(digits_, std::ios::binary) << "123456789";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  HashCli() { WriteBytes(digits_, "123456789"); }
 
-  fs::path dir_;
-  std::string digits_;
+  TempDir dir_;
+  const std::string digits_ = dir_.File("digits");
 };
 
 TEST_F(HashCli, SlotNumberAndNameGiveTheStoredText) {
   for (const char* alg : {"0", "crc16"}) {
-    const RunResult r = RunVelmora({"hash", "-a", alg, digits_});
+    const CliResult r = RunCli({"hash", "-a", alg, digits_});
     EXPECT_EQ(r.exitCode, 0) << alg;
     EXPECT_EQ(r.out, "0xB4C8\t" + digits_ + "\n") << alg;
   }
   // A digest text keeps its blank padding: MD5 of "123456789" holds bytes 0x0B.
-  const RunResult md5 = RunVelmora({"hash", "-a", "md5", digits_, digits_});
+  const CliResult md5 = RunCli({"hash", "-a", "md5", digits_, digits_});
   EXPECT_EQ(md5.exitCode, 0);
   const std::string line = "0 25 F9 E7 94 32 3B 45 38 85 F5 18 1F 1B 62 4D  B\t" + digits_ + "\n";
   EXPECT_EQ(md5.out, line + line);
 }
 
+TEST_F(HashCli, EverySpellingOfTheAlgorithmAndTheEndOfOptions) {
+  const std::string dashName = dir_.File("-a");
+  WriteBytes(dashName, "123456789");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"hash", "-a=crc16", digits_}, {"hash", "--algorithm", "crc16", digits_},
+        {"hash", "--algorithm=crc16", digits_}, {"hash", digits_, "-a", "crc16"},
+        {"hash", "-a", "0", "--", digits_}}) {
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 0) << args[1] << r.err;
+    EXPECT_EQ(r.out, "0xB4C8\t" + digits_ + "\n") << args[1];
+  }
+  // After "--" even a name like an option is a FILE.
+  CliResult dashed;
+  {
+    const WorkingDirectory cwd(dir_.path());
+    dashed = RunCli({"hash", "-a", "0", "--", "-a", "--"});
+  }
+  EXPECT_EQ(dashed.exitCode, 1);
+  EXPECT_EQ(dashed.out, "0xB4C8\t-a\n");
+  EXPECT_NE(dashed.err.find("--: no such file"), std::string::npos) << dashed.err;
+}
+
 TEST_F(HashCli, UnopenableFileIsNamedAndTheOthersStillHashed) {
-  const std::string missing = (dir_ / "missing").string();
-  const RunResult r = RunVelmora({"hash", "-a", "fcs16", missing, dir_.string(), digits_});
+  const std::string missing = dir_.File("missing");
+  const CliResult r = RunCli({"hash", "-a", "fcs16", missing, dir_.path().string(), digits_});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "0x906E\t" + digits_ + "\n");
   EXPECT_NE(r.err.find(missing + ": no such file"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(dir_.string() + ": is a directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(dir_.path().string() + ": is a directory"), std::string::npos) << r.err;
 }
 
 TEST_F(HashCli, UsageErrorsExit64WithAReason) {
@@ -60,18 +79,39 @@ TEST_F(HashCli, UsageErrorsExit64WithAReason) {
       {{"hash", "-a", "sha3", digits_}, "unknown algorithm 'sha3'"},
       {{"hash", "-a", "md5"}, "no FILE given"},
       {{"hash", "-a"}, "-a needs an algorithm"},
+      {{"hash", "--algorithm"}, "--algorithm needs an algorithm"},
       {{"hash", "--bogus", "-a", "md5", digits_}, "unknown option '--bogus'"},
   };
   for (const Case& c : cases) {
-    const RunResult r = RunVelmora(c.args);
+    const CliResult r = RunCli(c.args);
     EXPECT_EQ(r.exitCode, 64) << c.reason;
     EXPECT_TRUE(r.out.empty()) << c.reason;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, std::string("velmora hash: ") + c.reason + " (see 'velmora hash --help')\n");
   }
-  const RunResult help = RunVelmora({"hash", "--help"});
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("usage: velmora hash -a ALG"), std::string::npos);
+  for (const char* help : {"--help", "-h"}) {
+    const CliResult shown = RunCli({"hash", help});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_NE(shown.out.find("usage: velmora hash -a ALG"), std::string::npos);
+    // The algorithm names come from the slot table, every one of them.
+    for (const char* name : {"crc16", "gost", "haval", "fcs32", "bytes", "none", "0..15"})
+      EXPECT_NE(shown.out.find(name), std::string::npos) << name;
+    EXPECT_EQ(shown.err, "");
+  }
 }
+
+#ifndef _WIN32
+TEST_F(HashCli, TheRealBinaryPrintsTheSameBytesAndExitCodes) {
+  const RunResult ok = RunVelmora({"hash", "-a", "md5", digits_});
+  EXPECT_EQ(ok.exitCode, 0);
+  EXPECT_EQ(ok.out, "0 25 F9 E7 94 32 3B 45 38 85 F5 18 1F 1B 62 4D  B\t" + digits_ + "\n");
+  const RunResult missing = RunVelmora({"hash", "-a", "md5", dir_.File("missing")});
+  EXPECT_EQ(missing.exitCode, 1);
+  const RunResult usage = RunVelmora({"hash", "-a"});
+  EXPECT_EQ(usage.exitCode, 64);
+  EXPECT_EQ(usage.err, "velmora hash: -a needs an algorithm (see 'velmora hash --help')\n");
+}
+#endif
 
 }  // namespace
 }  // namespace velmora::testing

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
+#include "cli_in_process.h"
 #include "support/cli_runner.h"
+#include "support/environment.h"
+#include "support/files.h"
 
 namespace velmora::testing {
 namespace {
@@ -28,14 +30,19 @@ class MakeListCliTest : public ::testing::Test {
     EXPECT_EQ(Velmora({"reg", "add", "HKLM\\SOFTWARE\\Demo & \"Co\"", "/v", "v", "/d", "1", "/f"}).exitCode, 0);
   }
 
-  RunResult Velmora(std::initializer_list<std::string> args) {
+  CliResult Velmora(std::initializer_list<std::string> args) {
+    const WorkingDirectory cwd(work_);
+    return RunCli(args);
+  }
+  // The same through the real binary.
+  RunResult VelmoraBinary(std::initializer_list<std::string> args) {
     return RunVelmora(args, "cd " + ShellQuote(work_) + " && VELMORA_SYSTEM_ROOT=" +
                                 ShellQuote(dir_.File("system")) + " ");
   }
 
   // The messages of check-list's printed log lines.
   std::vector<std::string> CheckList() {
-    const RunResult run = Velmora({"check-list", "--key-file", key_, list_});
+    const CliResult run = Velmora({"check-list", "--key-file", key_, list_});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     static const std::regex line(R"(\[[^\]]*\]: ([^\r\n]*)\r\n)");
     std::vector<std::string> messages;
@@ -49,6 +56,7 @@ class MakeListCliTest : public ::testing::Test {
   const std::vector<std::string> kNames = {"plain.txt", "two  blanks.txt", "quote\"s & 'apos'.txt",
                                            "<tag>.txt", "Grüße ж.txt", "sub dir/inner.txt"};
   TempDir dir_;
+  ScopedEnvironment systemRoot_{"VELMORA_SYSTEM_ROOT", dir_.File("system")};
   const std::string key_ = dir_.File("seal.key");
   const std::string work_ = dir_.File("work");
   const std::string data_ = dir_.File("data");
@@ -57,7 +65,7 @@ class MakeListCliTest : public ::testing::Test {
 
 TEST_F(MakeListCliTest, RoundTripDetectsExactlyTheChangedFileOrKey) {
   fs::create_directories(dir_.File("lists"));
-  const RunResult made = Velmora({"make-list", "-a", "sha256", "--key-file", key_, "-o", list_,
+  const CliResult made = Velmora({"make-list", "-a", "sha256", "--key-file", key_, "-o", list_,
                                   data_, "HKLM\\SOFTWARE\\Demo & \"Co\""});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_EQ(made.err, "");  // no progress when stderr is not a terminal
@@ -83,10 +91,10 @@ TEST_F(MakeListCliTest, ExcludedAndUnreadableObjectsAreLeftOutAndSaidSo) {
   WriteBytes(data_ + "/cache/c.bin", "x");
   // Written beside the data: the list and its seal must never list themselves.
   const std::string list = data_ + "/list.xml";
-  const RunResult first = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list,
+  const CliResult first = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list,
                                    "--exclude", "*.log", "--exclude=cache", data_});
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  const RunResult made = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list,
+  const CliResult made = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list,
                                   "--exclude", "*.log", "--exclude=cache", data_,
                                   data_ + "/absent.txt", "HKLM\\SOFTWARE\\Absent"});
   EXPECT_EQ(made.exitCode, 1);
@@ -96,7 +104,7 @@ TEST_F(MakeListCliTest, ExcludedAndUnreadableObjectsAreLeftOutAndSaidSo) {
   for (const char* absent : {"noise.log", "c.bin", "list.xml", "absent.txt", "Absent"})
     EXPECT_EQ(xml.find(absent), std::string::npos) << absent << "\n" << xml;
   EXPECT_NE(xml.find("inner.txt"), std::string::npos) << xml;
-  const RunResult check = Velmora({"check-list", "--key-file", key_, list});
+  const CliResult check = Velmora({"check-list", "--key-file", key_, list});
   EXPECT_EQ(check.exitCode, 0);
   EXPECT_EQ(check.out, "");
 }
@@ -109,14 +117,14 @@ TEST_F(MakeListCliTest, UpdateReportsChangesAndRebaselines) {
   fs::remove(data_ + "/<tag>.txt");
   ASSERT_EQ(Velmora({"reg", "add", "HKLM\\SOFTWARE\\Demo & \"Co\"", "/v", "w", "/d", "new"}).exitCode, 0);
 
-  const RunResult update = Velmora({"make-list", "--update", list_, "--key-file", key_});
+  const CliResult update = Velmora({"make-list", "--update", list_, "--key-file", key_});
   EXPECT_EQ(update.exitCode, 1) << update.err;  // an object went missing
   EXPECT_EQ(update.out, "missing " + data_ + "/<tag>.txt\n" + "changed " + data_ + "/plain.txt\n" +
                             "changed " + kKeyName + "\n");
   EXPECT_EQ(CheckList(), std::vector<std::string>{});
   EXPECT_EQ(ReadBytes(list_).find("tag"), std::string::npos);
 
-  const RunResult again = Velmora({"make-list", "--update", list_, "--key-file", key_});
+  const CliResult again = Velmora({"make-list", "--update", list_, "--key-file", key_});
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(again.out, "");
 }
@@ -129,7 +137,7 @@ TEST_F(MakeListCliTest, UpdateRefusesAListWhoseSealDoesNotMatch) {
   WriteBytes(list_, xml);
   const std::string seal = ReadBytes(list_ + ".hmac");
 
-  const RunResult tampered = Velmora({"make-list", "--update", list_, "--key-file", key_});
+  const CliResult tampered = Velmora({"make-list", "--update", list_, "--key-file", key_});
   EXPECT_EQ(tampered.exitCode, 2);
   EXPECT_NE(tampered.err.find("does not match"), std::string::npos) << tampered.err;
   EXPECT_EQ(tampered.out, "");
@@ -137,13 +145,13 @@ TEST_F(MakeListCliTest, UpdateRefusesAListWhoseSealDoesNotMatch) {
   EXPECT_EQ(ReadBytes(list_ + ".hmac"), seal);
 
   fs::remove(list_ + ".hmac");
-  const RunResult unsealed = Velmora({"make-list", "--update", list_, "--key-file", key_});
+  const CliResult unsealed = Velmora({"make-list", "--update", list_, "--key-file", key_});
   EXPECT_EQ(unsealed.exitCode, 2);
   EXPECT_FALSE(fs::exists(list_ + ".hmac"));
 }
 
 TEST_F(MakeListCliTest, UsageErrors) {
-  const RunResult help = Velmora({"make-list", "--help"});
+  const CliResult help = Velmora({"make-list", "--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("usage: velmora make-list -a ALG"), std::string::npos);
   for (const std::initializer_list<std::string> args :
@@ -155,11 +163,25 @@ TEST_F(MakeListCliTest, UsageErrors) {
         {"make-list", "--update", "l.xml", "-a", "md5"},
         {"make-list", "--bogus"},
         {"make-list", "-o"}}) {
-    const RunResult run = Velmora(args);
+    const CliResult run = Velmora(args);
     EXPECT_EQ(run.exitCode, 64) << run.err;
     EXPECT_NE(run.err.find("velmora make-list: "), std::string::npos) << run.err;
   }
   EXPECT_FALSE(fs::exists(work_ + "/l.xml"));
+}
+
+TEST_F(MakeListCliTest, TheRealBinaryMakesAndUpdatesAList) {
+  fs::create_directories(dir_.File("lists"));
+  const RunResult made = VelmoraBinary({"make-list", "-a=crc32", "--key-file", key_, "--output=" + list_,
+                                        data_ + "/plain.txt", "HKLM\\SOFTWARE\\Demo & \"Co\""});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(CheckList(), std::vector<std::string>{});
+  WriteBytes(data_ + "/plain.txt", "edited");
+  const RunResult update = VelmoraBinary({"make-list", "--update", list_, "--key-file", key_});
+  EXPECT_EQ(update.exitCode, 0) << update.err;
+  EXPECT_EQ(update.out, "changed " + data_ + "/plain.txt\n");
+  EXPECT_EQ(VelmoraBinary({"make-list", "--bogus"}).exitCode, 64);
 }
 
 }  // namespace

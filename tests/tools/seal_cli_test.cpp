@@ -1,12 +1,17 @@
-// velmora seal / verify-seal end to end: the real binary on real files.
+// velmora seal / verify-seal in-process on real files; the key lookup and one run of each
+// through the real binary.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "cli_in_process.h"
 #include "support/files.h"
+#ifndef _WIN32
 #include "support/cli_runner.h"
+#endif
 
 namespace velmora::testing {
 namespace {
@@ -31,12 +36,12 @@ class SealCliTest : public ::testing::Test {
 };
 
 TEST_F(SealCliTest, SealThenVerify) {
-  const RunResult sealed = RunVelmora({"seal", "--key-file", key_, file_});
+  const CliResult sealed = RunCli({"seal", "--key-file", key_, file_});
   EXPECT_EQ(sealed.exitCode, 0) << sealed.err;
   EXPECT_EQ(sealed.err, "");
   EXPECT_EQ(ReadBytes(file_ + ".hmac"), kSeal);
 
-  const RunResult verified = RunVelmora({"verify-seal", "--key-file=" + key_, file_});
+  const CliResult verified = RunCli({"verify-seal", "--key-file=" + key_, file_});
   EXPECT_EQ(verified.exitCode, 0);
   EXPECT_EQ(verified.out, file_ + ": match\n");
 }
@@ -47,14 +52,14 @@ TEST_F(SealCliTest, VerifyReportsEachFileAndTheWorstOutcome) {
   WriteBytes(noSeal, kContent);
   WriteBytes(changed, kContent);
   WriteBytes(file_ + ".hmac", kSeal);
-  ASSERT_EQ(RunVelmora({"seal", "--key-file", key_, changed}).exitCode, 0);
+  ASSERT_EQ(RunCli({"seal", "--key-file", key_, changed}).exitCode, 0);
   WriteBytes(changed, "changed by hand");
 
-  const RunResult unreadable = RunVelmora({"verify-seal", "--key-file", key_, file_, noSeal});
+  const CliResult unreadable = RunCli({"verify-seal", "--key-file", key_, file_, noSeal});
   EXPECT_EQ(unreadable.exitCode, 1);
   EXPECT_EQ(unreadable.out, file_ + ": match\n" + noSeal + ": seal unreadable\n");
 
-  const RunResult mismatch = RunVelmora({"verify-seal", "--key-file", key_, noSeal, changed, file_});
+  const CliResult mismatch = RunCli({"verify-seal", "--key-file", key_, noSeal, changed, file_});
   EXPECT_EQ(mismatch.exitCode, 2);
   EXPECT_EQ(mismatch.out, noSeal + ": seal unreadable\n" + changed + ": mismatch\n" + file_ + ": match\n");
 }
@@ -65,17 +70,18 @@ TEST_F(SealCliTest, SealFailuresAreNamedAndSetTheExitCode) {
   WriteBytes(blocked, kContent);
   fs::create_directory(blocked + ".hmac");  // a seal file cannot replace a directory
 
-  const RunResult notComputed = RunVelmora({"seal", "--key-file", key_, missing, file_});
+  const CliResult notComputed = RunCli({"seal", "--key-file", key_, missing, file_});
   EXPECT_EQ(notComputed.exitCode, 1);
   EXPECT_NE(notComputed.err.find(missing), std::string::npos) << notComputed.err;
   EXPECT_EQ(ReadBytes(file_ + ".hmac"), kSeal);  // the other file is still sealed
   EXPECT_FALSE(fs::exists(missing + ".hmac"));
 
-  const RunResult notWritten = RunVelmora({"seal", "--key-file", key_, missing, blocked});
+  const CliResult notWritten = RunCli({"seal", "--key-file", key_, missing, blocked});
   EXPECT_EQ(notWritten.exitCode, 2);
   EXPECT_NE(notWritten.err.find(blocked + ".hmac"), std::string::npos) << notWritten.err;
 }
 
+#ifndef _WIN32
 TEST_F(SealCliTest, KeyFromTheVariableOrBesideTheProgram) {
   const RunResult fromVariable =
       RunVelmora({"seal", file_}, "VELMORA_SEAL_KEY_FILE=" + ShellQuote(key_) + " ");
@@ -93,17 +99,35 @@ TEST_F(SealCliTest, KeyFromTheVariableOrBesideTheProgram) {
   EXPECT_EQ(ReadBytes(file_ + ".hmac"), kSeal);
 }
 
+TEST_F(SealCliTest, TheRealBinarySealsAndVerifies) {
+  const RunResult sealed = RunVelmora({"seal", "--key-file", key_, file_});
+  EXPECT_EQ(sealed.exitCode, 0) << sealed.err;
+  EXPECT_EQ(ReadBytes(file_ + ".hmac"), kSeal);
+  const RunResult verified = RunVelmora({"verify-seal", "--key-file", key_, file_});
+  EXPECT_EQ(verified.exitCode, 0);
+  EXPECT_EQ(verified.out, file_ + ": match\n");
+  WriteBytes(file_, "changed");
+  EXPECT_EQ(RunVelmora({"verify-seal", "--key-file", key_, file_}).exitCode, 2);
+  EXPECT_EQ(RunVelmora({"seal", "--key-file"}).exitCode, 64);
+}
+#endif
+
 TEST_F(SealCliTest, UnusableKeyOrUsageExits64WithOneLine) {
   const std::string zeroKey = dir_.File("zero.key");
   WriteBytes(zeroKey, std::string("top\0secret", 10));
   fs::permissions(zeroKey, fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<std::string> unusable = {zeroKey, dir_.File("absent.key")};
+#ifndef _WIN32
+  // Windows leaves a key file's protection to its ACL.
   const std::string looseKey = dir_.File("loose.key");
   WriteBytes(looseKey, "secret");
   fs::permissions(looseKey, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  unusable.push_back(looseKey);
+#endif
 
   for (const std::string command : {"seal", "verify-seal"}) {
-    for (const std::string& key : {zeroKey, looseKey, dir_.File("absent.key")}) {
-      const RunResult refused = RunVelmora({command, "--key-file", key, file_});
+    for (const std::string& key : unusable) {
+      const CliResult refused = RunCli({command, "--key-file", key, file_});
       EXPECT_EQ(refused.exitCode, 64) << command << " " << key;
       EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
       EXPECT_NE(refused.err.find(key), std::string::npos) << refused.err;
@@ -119,11 +143,11 @@ TEST_F(SealCliTest, UnusableKeyOrUsageExits64WithOneLine) {
         {{command, file_, "--key-file"}, "--key-file needs a file"},
     };
     for (const auto& c : usageErrors) {
-      const RunResult usage = RunVelmora(c.args);
+      const CliResult usage = RunCli(c.args);
       EXPECT_EQ(usage.exitCode, 64) << c.reason;
       EXPECT_EQ(usage.err, "velmora " + command + ": " + c.reason + " (see 'velmora " + command + " --help')\n");
     }
-    const RunResult help = RunVelmora({command, "--help"});
+    const CliResult help = RunCli({command, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: velmora " + command), std::string::npos);
   }

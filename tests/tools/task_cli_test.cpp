@@ -1,12 +1,16 @@
-// velmora task end to end: the real binary editing a real, sealed task list.
+// velmora task in-process editing a real, sealed task list over a temporary system root;
+// the real binary for the seal check and one run of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "support/files.h"
+#include "cli_in_process.h"
 #include "support/cli_runner.h"
+#include "support/environment.h"
+#include "support/files.h"
 #include "platform/platform.h"
 
 namespace velmora::testing {
@@ -23,18 +27,20 @@ class TaskCliTest : public ::testing::Test {
   }
 
   // `velmora task SUB --dir LISTS --key-file KEY ARGS...` with an empty emulated registry.
-  RunResult Task(const std::string& sub, std::initializer_list<std::string> args = {}) {
+  CliResult Task(const std::string& sub, std::initializer_list<std::string> args = {}) {
+    return Task(sub, std::vector<std::string>(args));
+  }
+  CliResult Task(const std::string& sub, const std::vector<std::string>& args) {
     std::vector<std::string> all = {"task", sub, "--dir", lists_, "--key-file", key_};
     all.insert(all.end(), args.begin(), args.end());
-    std::string command = SystemRootEnv() + ShellQuote(VELMORA_CLI_PATH);
-    for (const std::string& arg : all) command += " " + ShellQuote(arg);
-    return testing::Run("/bin/sh", {"-c", command});
+    return RunCli(all);
   }
   std::string SystemRootEnv() const { return "VELMORA_SYSTEM_ROOT=" + ShellQuote(root_.Prefix()) + " "; }
   std::string ListFile() const { return (fs::path(lists_) / "vl_tm.xml").string(); }
 
   TempDir dir_;
   TempDir root_;
+  ScopedEnvironment systemRoot_{"VELMORA_SYSTEM_ROOT", root_.Prefix()};
   const std::string key_ = dir_.File("seal.key");
   const std::string lists_ = dir_.File("lists");  // no trailing separator: --dir supplies it
 };
@@ -46,7 +52,7 @@ TEST_F(TaskCliTest, AddThenListWithDefaultsAndOptions) {
                          "--hour", "23", "--inactive"}).exitCode, 0);
   EXPECT_EQ(Task("add", {"--name", "Daily", "--list", "/d.xml", "--freq", "daily", "--hour", "3"}).exitCode, 0);
 
-  const RunResult list = Task("list");
+  const CliResult list = Task("list");
   EXPECT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(list.out,
             "1\ton\tSystem files\tstart\tMonday\t0\t/lists/system.xml\n"
@@ -79,7 +85,7 @@ TEST_F(TaskCliTest, RefusesAListWhoseSealDoesNotVerify) {
   WriteBytes(ListFile(), bytes);
   EXPECT_EQ(Task("list").exitCode, 1);
   EXPECT_EQ(Task("remove", {"1"}).exitCode, 1);
-  const RunResult refused = Task("add", {"--name", "B", "--list", "/b"});
+  const CliResult refused = Task("add", {"--name", "B", "--list", "/b"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("does not verify"), std::string::npos) << refused.err;
   EXPECT_EQ(ReadBytes(ListFile()), bytes);
@@ -93,17 +99,17 @@ TEST_F(TaskCliTest, RefusesAListWhoseSealDoesNotVerify) {
 TEST_F(TaskCliTest, DirectoryComesFromTheRegistryWhichIsOnlyRead) {
   const fs::path hive = root_.path() / "registry" / "HKEY_LOCAL_MACHINE.reg";
   auto bare = [&](std::initializer_list<std::string> args) {
-    std::string command = SystemRootEnv() + ShellQuote(VELMORA_CLI_PATH) + " task";
-    for (const std::string& arg : args) command += " " + ShellQuote(arg);
-    return testing::Run("/bin/sh", {"-c", command + " --key-file " + ShellQuote(key_)});
+    std::vector<std::string> all = {"task"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"--key-file", key_});
+    return RunCli(all);
   };
-  const RunResult none = bare({"list"});
+  const CliResult none = bare({"list"});
   EXPECT_EQ(none.exitCode, 64);
   EXPECT_NE(none.err.find("task_manager_file_dir"), std::string::npos) << none.err;
   EXPECT_FALSE(fs::exists(hive));
 
   // The value is joined verbatim, so it carries its own trailing separator.
-  setenv("VELMORA_SYSTEM_ROOT", root_.Prefix().c_str(), 1);
   {
     auto platform = platform::CreatePlatform();
     auto key = platform->registry->Open(platform::RootKey::LocalMachine, "SOFTWARE\\Velmora",
@@ -111,7 +117,6 @@ TEST_F(TaskCliTest, DirectoryComesFromTheRegistryWhichIsOnlyRead) {
     ASSERT_TRUE(key);
     ASSERT_TRUE((*key)->WriteString("task_manager_file_dir", lists_ + "/"));
   }
-  unsetenv("VELMORA_SYSTEM_ROOT");
   const std::string hiveBefore = ReadBytes(hive.string());
   ASSERT_EQ(bare({"add", "--name", "R", "--list", "/r"}).exitCode, 0);
   EXPECT_EQ(Task("list").out, "1\ton\tR\tstart\tMonday\t0\t/r\n");
@@ -137,22 +142,38 @@ TEST_F(TaskCliTest, UsageErrorsAndHelp) {
       {"frobnicate", {}, 64},
   };
   for (const auto& c : cases) {
-    std::string command = SystemRootEnv() + ShellQuote(VELMORA_CLI_PATH) + " task " + ShellQuote(c.sub) +
-                          " --dir " + ShellQuote(lists_) + " --key-file " + ShellQuote(key_);
-    for (const std::string& arg : c.args) command += " " + ShellQuote(arg);
-    const RunResult result = testing::Run("/bin/sh", {"-c", command});
-    EXPECT_EQ(result.exitCode, c.exitCode) << command << "\n" << result.err;
-    EXPECT_NE(result.err, "") << command;
+    const CliResult result = Task(c.sub, c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.sub << "\n" << result.err;
+    EXPECT_NE(result.err, "") << c.sub;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
   EXPECT_EQ(Task("list").out, "1\ton\tA\tstart\tMonday\t0\t/a\n");  // nothing changed
 
   for (const char* sub : {"list", "add", "remove", "enable", "disable", "move"}) {
-    const RunResult help = RunVelmora({"task", sub, "--help"});
-    EXPECT_EQ(help.exitCode, 0) << sub;
-    EXPECT_NE(help.out.find("usage: velmora task"), std::string::npos) << sub;
+    for (const char* help : {"--help", "-h"}) {
+      const CliResult shown = RunCli({"task", sub, help});
+      EXPECT_EQ(shown.exitCode, 0) << sub;
+      EXPECT_NE(shown.out.find("usage: velmora task"), std::string::npos) << sub;
+      EXPECT_NE(shown.out.find("--key-file F"), std::string::npos) << sub;
+    }
   }
-  EXPECT_EQ(RunVelmora({"task", "--help"}).exitCode, 0);
-  EXPECT_EQ(RunVelmora({"task"}).exitCode, 64);
+  EXPECT_EQ(RunCli({"task", "--help"}).exitCode, 0);
+  EXPECT_EQ(RunCli({"task"}).exitCode, 64);
+  EXPECT_EQ(RunCli({"task", "list", "--dir"}).err,
+            "velmora task list: --dir needs a directory (see 'velmora task list --help')\n");
+}
+
+TEST_F(TaskCliTest, TheRealBinaryEditsTheSameList) {
+  const std::string env = SystemRootEnv();
+  const RunResult added =
+      RunVelmora({"task", "add", "--dir", lists_, "--key-file", key_, "--name", "A", "--list", "/a"}, env);
+  EXPECT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_EQ(added.out, "");
+  const RunResult listed = RunVelmora({"task", "list", "--dir=" + lists_, "--key-file=" + key_}, env);
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.out, "1\ton\tA\tstart\tMonday\t0\t/a\n");
+  EXPECT_EQ(RunVelmora({"task", "remove", "--dir", lists_, "--key-file", key_, "7"}, env).exitCode, 1);
+  EXPECT_EQ(RunVelmora({"task", "frobnicate"}, env).exitCode, 64);
 }
 
 }  // namespace
