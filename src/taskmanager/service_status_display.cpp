@@ -4,7 +4,7 @@
 
 namespace velmora::taskmanager {
 
-std::optional<std::string> Timer1Timer(platform::ServiceControl& services) {
+std::optional<std::string> QueryServiceStatusLine(platform::ServiceControl& services) {
   return ServiceStatusText(services.QueryState(kServiceName));
 }
 

@@ -11,8 +11,9 @@ namespace velmora::taskmanager {
 inline constexpr std::string_view kInitialServiceStatus = "Service status: get data";
 inline constexpr int kStatusIntervalMs = 2000;
 
-// One timer tick: asks the service manager for the state of VLService (every handle the
-// query opens is closed again) and gives the new line, or nullopt to keep the old one.
-std::optional<std::string> Timer1Timer(platform::ServiceControl& services);
+// Asks the service manager for the state of VLService (every handle the query opens is
+// closed again) and gives the new status line, or nullopt to keep the old one. Each
+// window's Timer1Timer shows what this gives.
+std::optional<std::string> QueryServiceStatusLine(platform::ServiceControl& services);
 
 }  // namespace velmora::taskmanager

@@ -1,6 +1,6 @@
 #pragma once
-// The main window's behaviour, shared by every view: where the task list lives, loading
-// it at start-up, saving it, and the texts that report both. A view shows `Entries()`,
+// TaskManagerSession, the main window's task list shared by every view: where the list
+// lives, loading it at start-up, saving it, and the texts that report both. A view shows `Entries()`,
 // reports selection and check changes into it, and shows each Report it gets back.
 #include <functional>
 #include <optional>

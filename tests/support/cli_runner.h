@@ -54,8 +54,10 @@ inline RunResult Run(const std::string& program, std::initializer_list<std::stri
   return result;
 }
 
+#ifdef VELMORA_CLI_PATH  // only test programs that run the velmora CLI name it
 inline RunResult RunVelmora(std::initializer_list<std::string> args, const std::string& env = "") {
   return Run(VELMORA_CLI_PATH, args, env);
 }
+#endif
 
 }  // namespace velmora::testing

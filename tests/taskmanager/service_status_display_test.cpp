@@ -67,7 +67,7 @@ TEST(ServiceStatusDisplayTest, EveryQueryOutcomeGivesItsLineOrKeepsTheOldOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line.value_or("(keeps the line)"));
     PreparedServices services(c.query);
-    EXPECT_EQ(Timer1Timer(services), c.line);
+    EXPECT_EQ(QueryServiceStatusLine(services), c.line);
     EXPECT_EQ(services.asked, "VLService");
   }
 }
@@ -80,24 +80,24 @@ std::size_t OpenDescriptors() {
 TEST(ServiceStatusDisplayTest, EmulatedServiceManagerFromAbsentToInstalled) {
   testing::TestSystem system;
   platform::ServiceControl& services = *system.Platform().services;
-  EXPECT_EQ(Timer1Timer(services), "Service status: not defined");
+  EXPECT_EQ(QueryServiceStatusLine(services), "Service status: not defined");
 
   ASSERT_TRUE(services.Install({kServiceName, "Velmora Service", platform::StartType::Automatic,
                                 system.ProgramDirectory() + "VLService"}));
-  EXPECT_EQ(Timer1Timer(services), "Service status: not started");
+  EXPECT_EQ(QueryServiceStatusLine(services), "Service status: not started");
 
   const std::size_t before = OpenDescriptors();
-  for (int tick = 0; tick < 100; ++tick) ASSERT_EQ(Timer1Timer(services), "Service status: not started");
+  for (int tick = 0; tick < 100; ++tick) ASSERT_EQ(QueryServiceStatusLine(services), "Service status: not started");
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // Ticks until the line reads `expected` or five seconds have passed; the last line read.
 std::optional<std::string> TickUntil(platform::ServiceControl& services, const std::string& expected) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  std::optional<std::string> line = Timer1Timer(services);
+  std::optional<std::string> line = QueryServiceStatusLine(services);
   while (line != expected && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    line = Timer1Timer(services);
+    line = QueryServiceStatusLine(services);
   }
   return line;
 }

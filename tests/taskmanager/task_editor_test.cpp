@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "taskmanager/main_window.h"
+#include "taskmanager/task_manager_session.h"
 #include "taskmanager/schedule_items.h"
 
 namespace velmora::taskmanager {

@@ -1,4 +1,4 @@
-#include "taskmanager/main_window.h"
+#include "taskmanager/task_manager_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,15 @@
 #include "taskmanager/qt/form_support.h"
 
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "platform/system.h"
-#include "taskmanager/main_window.h"
+#include "taskmanager/schedule_items.h"
 #include "taskmanager/task_editor.h"
+#include "taskmanager/task_manager_session.h"
 
 namespace velmora::taskmanager::qt {
 
@@ -50,10 +55,45 @@ void ShowError(QWidget* owner, std::string_view text) {
          QMessageBox::Ok);
 }
 
-QLabel* Caption(QWidget* parent, const char* text, const QRect& geometry) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setGeometry(geometry);
-  return label;
+QRect Geometry(const Rect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+
+namespace {
+
+template <class Control>
+Control* Placed(Control* control, const Placement& placement) {
+  control->setGeometry(Geometry(placement.rect));
+  return control;
+}
+
+}  // namespace
+
+QLabel* Caption(QWidget* parent, const Placement& placement) {
+  return Placed(new QLabel(ToQt(placement.text), parent), placement);
+}
+
+QGroupBox* Group(QWidget* parent, const Placement& placement) {
+  return Placed(new QGroupBox(ToQt(placement.text), parent), placement);
+}
+
+QLineEdit* LineEdit(QWidget* parent, const Placement& placement) {
+  return Placed(new QLineEdit(ToQt(placement.text), parent), placement);
+}
+
+QPushButton* PushButton(QWidget* parent, const Placement& placement) {
+  return Placed(new QPushButton(ToQt(placement.text), parent), placement);
+}
+
+void BuildSchedule(QtScheduleControls& controls, QWidget* parent, const ScheduleLayout& layout,
+                   std::span<const std::string_view> frequencies) {
+  controls.GroupBox2 = Group(parent, layout.groupBox2);
+  controls.Label2 = Caption(controls.GroupBox2, layout.label2);
+  controls.ComboBox1 = ItemBox(controls.GroupBox2, frequencies, layout.comboBox1);
+  controls.Label3 = Caption(controls.GroupBox2, layout.label3);
+  controls.ComboBox2 = ItemBox(controls.GroupBox2, kDayItems, layout.comboBox2);
+  controls.Label4 = Caption(controls.GroupBox2, layout.label4);
+  controls.ComboBox3 = ItemBox(controls.GroupBox2, TimeItems(), layout.comboBox3);
+  for (QComboBox* box : {controls.ComboBox1, controls.ComboBox2, controls.ComboBox3})
+    box->setCurrentIndex(-1);
 }
 
 }  // namespace velmora::taskmanager::qt

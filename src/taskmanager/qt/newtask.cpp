@@ -8,10 +8,16 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include "taskmanager/form_layout.h"
 #include "taskmanager/qt/form_support.h"
 #include "taskmanager/schedule_items.h"
 
 namespace velmora::taskmanager::qt {
+namespace {
+
+constexpr const EditorFormLayout& kLayout = kForm2Layout;
+
+}  // namespace
 
 TForm2::TForm2(TaskEntries& list, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -19,35 +25,22 @@ TForm2::TForm2(TaskEntries& list, QWidget* parent)
       editor_(list) {
   setObjectName("Form2");
   setFont(FormFont());
-  setFixedSize(387, 263);
+  setFixedSize(kLayout.clientWidth, kLayout.clientHeight);
   setModal(true);
 
-  GroupBox1 = new QGroupBox(this);
-  GroupBox1->setGeometry(8, 6, 371, 212);
-  Label5 = Caption(GroupBox1, "Name:", {14, 20, 200, 16});
-  Edit2 = new QLineEdit(GroupBox1);
-  Edit2->setGeometry(14, 37, 343, 22);
-  Label1 = Caption(GroupBox1, "List object file:", {14, 64, 200, 16});
-  Edit1 = new QLineEdit(GroupBox1);
-  Edit1->setGeometry(14, 81, 311, 22);
+  GroupBox1 = Group(this, kLayout.groupBox1);
+  Label5 = Caption(GroupBox1, kLayout.label5);
+  Edit2 = LineEdit(GroupBox1, kLayout.edit2);
+  Label1 = Caption(GroupBox1, kLayout.label1);
+  Edit1 = LineEdit(GroupBox1, kLayout.edit1);
   Edit1->setReadOnly(true);
-  Button3 = new QPushButton("...", GroupBox1);
-  Button3->setGeometry(329, 80, 28, 24);
+  Button3 = PushButton(GroupBox1, kLayout.button3);
 
-  GroupBox2 = new QGroupBox("Schedule", GroupBox1);
-  GroupBox2->setGeometry(14, 112, 343, 88);
-  Label2 = Caption(GroupBox2, "Frequncy:", {10, 24, 130, 16});
-  ComboBox1 = ItemBox(GroupBox2, kEditorFrequencyItems, {10, 42, 130, 24});
-  Label3 = Caption(GroupBox2, "Day of week:", {148, 24, 100, 16});
-  ComboBox2 = ItemBox(GroupBox2, kDayItems, {148, 42, 100, 24});
-  Label4 = Caption(GroupBox2, "Time:", {256, 24, 77, 16});
-  ComboBox3 = ItemBox(GroupBox2, TimeItems(), {256, 42, 77, 24});
+  BuildSchedule(*this, GroupBox1, kLayout.schedule, kEditorFrequencyItems);
 
-  Button1 = new QPushButton("Save", this);
-  Button1->setGeometry(216, 228, 77, 26);
+  Button1 = PushButton(this, kLayout.button1);
   Button1->setDefault(true);
-  Button2 = new QPushButton("Cancel", this);
-  Button2->setGeometry(302, 228, 77, 26);
+  Button2 = PushButton(this, kLayout.button2);
 
   OpenDialog1 = new QFileDialog(this, ToQt(kOpenDialogTitle));
   OpenDialog1->setNameFilter(ToQt(std::string(kObjectListFilterName) + " (" +

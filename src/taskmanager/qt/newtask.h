@@ -3,6 +3,7 @@
 // decision is the TaskEditor's, this class only mirrors it in widgets.
 #include <QDialog>
 
+#include "taskmanager/form_layout.h"
 #include "taskmanager/task_editor.h"
 
 class QComboBox;
@@ -15,7 +16,7 @@ class QShowEvent;
 
 namespace velmora::taskmanager::qt {
 
-class TForm2 : public QDialog {
+class TForm2 : public QDialog, public ScheduleControls<QGroupBox*, QLabel*, QComboBox*> {
   Q_OBJECT
 
  public:
@@ -30,13 +31,6 @@ class TForm2 : public QDialog {
   QLabel* Label1;
   QLineEdit* Edit1;
   QPushButton* Button3;
-  QGroupBox* GroupBox2;
-  QLabel* Label2;
-  QComboBox* ComboBox1;
-  QLabel* Label3;
-  QComboBox* ComboBox2;
-  QLabel* Label4;
-  QComboBox* ComboBox3;
   QPushButton* Button1;
   QPushButton* Button2;
   QFileDialog* OpenDialog1;

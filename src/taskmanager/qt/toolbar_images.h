@@ -1,15 +1,15 @@
 #pragma once
-// The pictures of the task manager, drawn in code: ImageList1 holds the seven 32x32
-// toolbar images in the order of their image indices.
+// The pictures of the task manager: ImageList1 paints the layer's toolbar drawings with
+// QPainter; the window icon is drawn here.
 #include <QIcon>
 #include <QList>
 #include <QPixmap>
 
+#include "taskmanager/toolbar_images.h"
+
 namespace velmora::taskmanager::qt {
 
-inline constexpr int kImageSize = 32;
-
-// 0 new, 1 delete, 2 down, 3 up, 4 exit, 5 save, 6 edit.
+// The kToolImageCount toolbar images, indexed by ToolImage.
 QList<QPixmap> ImageList1();
 
 // The window icon: a shield with a check mark.

@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "taskmanager/form_layout.h"
 #include "taskmanager/qt/form_support.h"
 #include "taskmanager/qt/newtask.h"
 #include "taskmanager/qt/toolbar_images.h"
@@ -22,12 +23,7 @@
 namespace velmora::taskmanager::qt {
 namespace {
 
-constexpr int kClientWidth = 582;
-constexpr int kClientHeight = 380;
-constexpr int kToolBarHeight = 49;
-constexpr int kStatusBarHeight = 20;
-constexpr int kListWidth = 192;
-constexpr int kColumnWidth = 188;
+constexpr const MainFormLayout& kLayout = kForm1Layout;
 
 }  // namespace
 
@@ -35,83 +31,23 @@ TForm1::TForm1(platform::Platform& platform, std::string programDirectory, QWidg
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      platform_(platform),
-      session_(*platform.registry, std::move(programDirectory)) {
+      MainForm(platform, std::move(programDirectory)) {
   setObjectName("Form1");
   setWindowTitle(ToQt(kMainWindowCaption));
   setWindowIcon(ApplicationIcon());
   setFont(FormFont());
-  setFixedSize(kClientWidth, kClientHeight);
+  setFixedSize(kLayout.clientWidth, kLayout.clientHeight);
 
-  ToolBar1 = new QToolBar(this);
-  ToolBar1->setGeometry(0, 0, kClientWidth, kToolBarHeight);
-  ToolBar1->setIconSize({kImageSize, kImageSize});
-  ToolBar1->setMovable(false);
-  const QList<QPixmap> images = ImageList1();
-  ToolButton11 = AddButton("New task", images.at(0), &TForm1::ToolButton11Click);
-  ToolButton6 = AddButton("Edit task", images.at(6), &TForm1::ToolButton6Click);
-  ToolButton2 = AddButton("Delete task", images.at(1), &TForm1::ToolButton2Click);
-  ToolButton5 = AddButton("Save task list", images.at(5), &TForm1::ToolButton5Click);
-  ToolButton3 = AddButton("Down", images.at(2), &TForm1::ToolButton3Click);
-  ToolButton1 = AddButton("Up", images.at(3), &TForm1::ToolButton1Click);
-  ToolButton4 = AddButton("Exit", images.at(4), &TForm1::ToolButton4Click);
-
-  const int panelHeight = kClientHeight - kToolBarHeight - kStatusBarHeight;
+  BuildToolBar();
+  const int panelHeight = kLayout.clientHeight - kLayout.toolBarHeight - kLayout.statusBarHeight;
   Panel1 = new QFrame(this);
-  Panel1->setGeometry(0, kToolBarHeight, kClientWidth, panelHeight);
+  Panel1->setGeometry(0, kLayout.toolBarHeight, kLayout.clientWidth, panelHeight);
+  BuildList(panelHeight);
+  BuildDescription();
+  BuildStatusBar();
+  BuildTimer();
 
-  VirtualStringTree1 = new QTableWidget(0, 1, Panel1);
-  VirtualStringTree1->setGeometry(0, 0, kListWidth, panelHeight);
-  VirtualStringTree1->setHorizontalHeaderLabels({ToQt(kTaskListColumn)});
-  VirtualStringTree1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  VirtualStringTree1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  VirtualStringTree1->setColumnWidth(0, kColumnWidth);
-  VirtualStringTree1->verticalHeader()->hide();
-  VirtualStringTree1->verticalHeader()->setDefaultSectionSize(20);
-  VirtualStringTree1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  VirtualStringTree1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  VirtualStringTree1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  VirtualStringTree1->setShowGrid(true);
-  VirtualStringTree1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-  GroupBox1 = new QGroupBox("Task description", Panel1);
-  GroupBox1->setGeometry(kListWidth + 8, 6, kClientWidth - kListWidth - 16, 236);
-  Label1 = Caption(GroupBox1, "List object file:", {12, 22, 200, 16});
-  Edit1 = new QLineEdit(GroupBox1);
-  Edit1->setGeometry(12, 39, 350, 22);
-  Edit1->setMouseTracking(true);
-  Edit1->installEventFilter(this);
-  GroupBox2 = new QGroupBox("Schedule", GroupBox1);
-  GroupBox2->setGeometry(12, 72, 350, 152);
-  Label2 = Caption(GroupBox2, "Frequency:", {12, 22, 200, 16});
-  ComboBox1 = ItemBox(GroupBox2, kMainFrequencyItems, {12, 39, 200, 24});
-  Label3 = Caption(GroupBox2, "Day of week:", {12, 68, 200, 16});
-  ComboBox2 = ItemBox(GroupBox2, kDayItems, {12, 85, 200, 24});
-  Label4 = Caption(GroupBox2, "Time:", {12, 114, 60, 16});
-  ComboBox3 = ItemBox(GroupBox2, TimeItems(), {72, 110, 140, 24});
-  for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3}) box->setCurrentIndex(-1);
-
-  Label5 = new QLabel(ToQt(kInitialServiceStatus), Panel1);
-  Label5->setGeometry(kListWidth + 10, 254, kClientWidth - kListWidth - 20, 18);
-
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
-  StatusBar1->setSizeGripEnabled(false);
-  // A permanent label: Qt's temporary status messages are wiped by hover tips.
-  statusLine_ = new QLabel(StatusBar1);
-  statusLine_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  StatusBar1->addWidget(statusLine_, 1);
-
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(kStatusIntervalMs);
-
-  connect(VirtualStringTree1, &QTableWidget::itemSelectionChanged, this,
-          &TForm1::VirtualStringTree1Change);
-  connect(VirtualStringTree1, &QTableWidget::itemChanged, this,
-          &TForm1::VirtualStringTree1Checked);
-  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-
-  Form2 = new TForm2(session_.Entries(), this);
+  Form2 = new TForm2(Session().Entries(), this);
   FormCreate();
   Timer1->start();
 }
@@ -120,25 +56,78 @@ TForm1::~TForm1() = default;
 
 QString TForm1::StatusText() const { return statusLine_->text(); }
 
-QToolButton* TForm1::AddButton(const char* hint, const QPixmap& image,
-                               void (TForm1::*handler)()) {
-  auto* button = new QToolButton(ToolBar1);
-  button->setIcon(QIcon(image));
-  button->setIconSize({kImageSize, kImageSize});
-  button->setFixedSize(40, 38);
-  button->setToolTip(QString::fromLatin1(hint));
-  button->setAutoRaise(true);
-  ToolBar1->addWidget(button);
-  connect(button, &QToolButton::clicked, this, handler);
-  return button;
+void TForm1::BuildToolBar() {
+  ToolBar1 = new QToolBar(this);
+  ToolBar1->setGeometry(0, 0, kLayout.clientWidth, kLayout.toolBarHeight);
+  ToolBar1->setIconSize({kImageSize, kImageSize});
+  ToolBar1->setMovable(false);
+  const QList<QPixmap> images = ImageList1();
+  for (const ToolButtonSpec<QToolButton*>& spec : kToolButtons<QToolButton*>) {
+    auto* button = new QToolButton(ToolBar1);
+    button->setIcon(QIcon(images.at(static_cast<int>(spec.image))));
+    button->setIconSize({kImageSize, kImageSize});
+    button->setFixedSize(kLayout.buttonWidth, kLayout.buttonHeight);
+    button->setToolTip(ToQt(spec.hint));
+    button->setAutoRaise(true);
+    ToolBar1->addWidget(button);
+    connect(button, &QToolButton::clicked, this, [this, click = spec.click] { (this->*click)(); });
+    this->*spec.field = button;
+  }
+}
+
+void TForm1::BuildList(int panelHeight) {
+  VirtualStringTree1 = new QTableWidget(0, 1, Panel1);
+  VirtualStringTree1->setGeometry(0, 0, kLayout.listWidth, panelHeight);
+  VirtualStringTree1->setHorizontalHeaderLabels({ToQt(kTaskListColumn)});
+  VirtualStringTree1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  VirtualStringTree1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  VirtualStringTree1->setColumnWidth(0, kLayout.columnWidth);
+  VirtualStringTree1->verticalHeader()->hide();
+  VirtualStringTree1->verticalHeader()->setDefaultSectionSize(kLayout.rowHeight);
+  VirtualStringTree1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  VirtualStringTree1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  VirtualStringTree1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  VirtualStringTree1->setShowGrid(true);
+  VirtualStringTree1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  connect(VirtualStringTree1, &QTableWidget::itemSelectionChanged, this,
+          &TForm1::VirtualStringTree1Change);
+  connect(VirtualStringTree1, &QTableWidget::itemChanged, this,
+          &TForm1::VirtualStringTree1Checked);
+}
+
+void TForm1::BuildDescription() {
+  GroupBox1 = Group(Panel1, kLayout.groupBox1);
+  Label1 = Caption(GroupBox1, kLayout.label1);
+  Edit1 = LineEdit(GroupBox1, kLayout.edit1);
+  Edit1->setMouseTracking(true);
+  Edit1->installEventFilter(this);
+  BuildSchedule(*this, GroupBox1, kLayout.schedule, kMainFrequencyItems);
+
+  Label5 = Caption(Panel1, kLayout.label5);
+}
+
+void TForm1::BuildStatusBar() {
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setGeometry(0, kLayout.clientHeight - kLayout.statusBarHeight, kLayout.clientWidth,
+                          kLayout.statusBarHeight);
+  StatusBar1->setSizeGripEnabled(false);
+  // A permanent label: Qt's temporary status messages are wiped by hover tips.
+  statusLine_ = new QLabel(StatusBar1);
+  statusLine_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  StatusBar1->addWidget(statusLine_, 1);
+}
+
+void TForm1::BuildTimer() {
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(kStatusIntervalMs);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
 void TForm1::FormCreate() {
   // The description group only displays; editing happens in the task editor.
   for (QWidget* widget : std::initializer_list<QWidget*>{Edit1, ComboBox1, ComboBox2, ComboBox3})
     widget->setEnabled(false);
-  ShowReport(session_.LoadTaskList());
-  ShowEntries();
+  LoadAndShowTaskList();
 }
 
 void TForm1::ShowReport(const Report& report) {
@@ -147,12 +136,12 @@ void TForm1::ShowReport(const Report& report) {
 }
 
 QString TForm1::VirtualStringTree1GetText(std::size_t index) const {
-  return ToQt(session_.Entries().At(index).task.name);
+  return ToQt(Session().Entries().At(index).task.name);
 }
 
 void TForm1::ShowEntries() {
   showingEntries_ = true;
-  const TaskEntries& entries = session_.Entries();
+  const TaskEntries& entries = Session().Entries();
   VirtualStringTree1->clearSelection();
   VirtualStringTree1->setRowCount(static_cast<int>(entries.Count()));
   for (std::size_t i = 0; i < entries.Count(); ++i) {
@@ -174,43 +163,20 @@ void TForm1::ShowEntries() {
   showingEntries_ = false;
 }
 
-void TForm1::ShowEditor(bool createMode) {
+void TForm1::RunEditor(bool createMode) {
   Form2->Editor().CreateMode = createMode;
   Form2->exec();
-  ShowEntries();  // the editor writes straight into the list
 }
 
-void TForm1::ToolButton11Click() { ShowEditor(true); }
+bool TForm1::Ask(const std::string& question) { return AskNotification(this, question); }
 
-void TForm1::ToolButton6Click() {
-  if (session_.EditTaskOpensEditor()) ShowEditor(false);
-}
+void TForm1::CloseForm() { close(); }
 
-void TForm1::ToolButton2Click() {
-  session_.Entries().DeleteSelected();
-  ShowEntries();
-}
-
-void TForm1::ToolButton5Click() {
-  ShowReport(session_.SaveTaskList(
-      [this](const std::string& question) { return AskNotification(this, question); }));
-}
-
-void TForm1::ToolButton3Click() {
-  session_.Entries().MoveFirstSelectedDown();
-  ShowEntries();
-}
-
-void TForm1::ToolButton1Click() {
-  session_.Entries().MoveFirstSelectedUp();
-  ShowEntries();
-}
-
-void TForm1::ToolButton4Click() { close(); }
+void TForm1::ShowServiceStatus(const std::string& line) { Label5->setText(ToQt(line)); }
 
 void TForm1::VirtualStringTree1Change() {
   if (showingEntries_) return;
-  TaskEntries& entries = session_.Entries();
+  TaskEntries& entries = Session().Entries();
   for (std::size_t i = 0; i < entries.Count(); ++i)
     entries.At(i).selected = VirtualStringTree1->item(static_cast<int>(i), 0)->isSelected();
 
@@ -225,7 +191,7 @@ void TForm1::VirtualStringTree1Change() {
 
 void TForm1::VirtualStringTree1Checked(QTableWidgetItem* item) {
   if (showingEntries_) return;
-  session_.Entries().At(static_cast<std::size_t>(item->row())).checked =
+  Session().Entries().At(static_cast<std::size_t>(item->row())).checked =
       item->checkState() == Qt::Checked;
 }
 
@@ -235,10 +201,5 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::Edit1MouseMove() { Edit1->setToolTip(Edit1->text()); }
-
-void TForm1::Timer1Timer() {
-  if (std::optional<std::string> text = taskmanager::Timer1Timer(*platform_.services))
-    Label5->setText(ToQt(*text));
-}
 
 }  // namespace velmora::taskmanager::qt

@@ -1,20 +1,19 @@
 #pragma once
 // TForm1: the main window. It mirrors the TaskManagerSession's list in its widgets,
-// reports selection and check changes back, and shows what the session reports.
+// reports selection and check changes back, and shows what the session reports; the
+// toolbar and timer handlers are MainForm's.
 #include <QWidget>
 
-#include <memory>
 #include <string>
 
-#include "platform/platform.h"
-#include "taskmanager/main_window.h"
+#include "taskmanager/form_layout.h"
+#include "taskmanager/main_form.h"
 
 class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPixmap;
 class QStatusBar;
 class QTableWidget;
 class QTableWidgetItem;
@@ -26,7 +25,10 @@ namespace velmora::taskmanager::qt {
 
 class TForm2;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget,
+               public MainForm,
+               public ToolButtons<QToolButton*>,
+               public ScheduleControls<QGroupBox*, QLabel*, QComboBox*> {
   Q_OBJECT
 
  public:
@@ -35,29 +37,14 @@ class TForm1 : public QWidget {
          QWidget* parent = nullptr);
   ~TForm1() override;
 
-  TaskManagerSession& Session() { return session_; }
   QString StatusText() const;
 
   QToolBar* ToolBar1;
-  QToolButton* ToolButton11;
-  QToolButton* ToolButton6;
-  QToolButton* ToolButton2;
-  QToolButton* ToolButton5;
-  QToolButton* ToolButton3;
-  QToolButton* ToolButton1;
-  QToolButton* ToolButton4;
   QFrame* Panel1;
   QTableWidget* VirtualStringTree1;
   QGroupBox* GroupBox1;
   QLabel* Label1;
   QLineEdit* Edit1;
-  QGroupBox* GroupBox2;
-  QLabel* Label2;
-  QComboBox* ComboBox1;
-  QLabel* Label3;
-  QComboBox* ComboBox2;
-  QLabel* Label4;
-  QComboBox* ComboBox3;
   QLabel* Label5;
   QStatusBar* StatusBar1;
   QTimer* Timer1;
@@ -67,28 +54,27 @@ class TForm1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
-  void ToolButton11Click();
-  void ToolButton6Click();
-  void ToolButton2Click();
-  void ToolButton5Click();
-  void ToolButton3Click();
-  void ToolButton1Click();
-  void ToolButton4Click();
   void VirtualStringTree1Change();
   void VirtualStringTree1Checked(QTableWidgetItem* item);
   void Edit1MouseMove();
-  void Timer1Timer();
 
  private:
-  void FormCreate();
-  QToolButton* AddButton(const char* hint, const QPixmap& image, void (TForm1::*handler)());
-  QString VirtualStringTree1GetText(std::size_t index) const;
-  void ShowEntries();  // the list widget := the session's entries
-  void ShowReport(const Report& report);
-  void ShowEditor(bool createMode);
+  void BuildToolBar();
+  void BuildList(int panelHeight);
+  void BuildDescription();
+  void BuildStatusBar();
+  void BuildTimer();
 
-  platform::Platform& platform_;
-  TaskManagerSession session_;
+  void FormCreate();
+  QString VirtualStringTree1GetText(std::size_t index) const;
+
+  void ShowEntries() override;
+  void ShowReport(const Report& report) override;
+  void RunEditor(bool createMode) override;
+  bool Ask(const std::string& question) override;
+  void CloseForm() override;
+  void ShowServiceStatus(const std::string& line) override;
+
   QLabel* statusLine_;
   bool showingEntries_ = false;
 };

@@ -1,7 +1,8 @@
 #include "taskmanager/win32/form_support.h"
 
-#include "taskmanager/main_window.h"
+#include "taskmanager/schedule_items.h"
 #include "taskmanager/task_editor.h"
+#include "taskmanager/task_manager_session.h"
 
 namespace velmora::taskmanager::win32 {
 namespace {
@@ -36,8 +37,29 @@ HWND CreateControl(HWND parent, const char* windowClass, std::string_view text, 
   return control;
 }
 
-HWND Caption(HWND parent, int id, std::string_view text, int x, int y, int width) {
-  return CreateControl(parent, WC_STATICA, text, SS_LEFT | SS_NOPREFIX, id, x, y, width, 16);
+HWND CreateControl(HWND parent, const char* windowClass, const Placement& placement, DWORD style,
+                   DWORD exStyle) {
+  const Rect& at = placement.rect;
+  return CreateControl(parent, windowClass, placement.text, style, placement.id, at.x, at.y,
+                       at.width, at.height, exStyle);
+}
+
+HWND Caption(HWND parent, const Placement& placement) {
+  return CreateControl(parent, WC_STATICA, placement, SS_LEFT | SS_NOPREFIX);
+}
+
+void BuildSchedule(Win32ScheduleControls& controls, HWND parent, const Placement& group1,
+                   const ScheduleLayout& layout, std::span<const std::string_view> frequencies) {
+  // Siblings of the group boxes, drawn above them, so their notifications reach `parent`.
+  const Placement group2 = Within(group1, layout.groupBox2);
+  const auto inGroup2 = [&group2](const Placement& control) { return Within(group2, control); };
+  controls.GroupBox2 = CreateControl(parent, WC_BUTTONA, group2, BS_GROUPBOX);
+  controls.Label2 = Caption(parent, inGroup2(layout.label2));
+  controls.ComboBox1 = ItemBox(parent, frequencies, inGroup2(layout.comboBox1));
+  controls.Label3 = Caption(parent, inGroup2(layout.label3));
+  controls.ComboBox2 = ItemBox(parent, kDayItems, inGroup2(layout.comboBox2));
+  controls.Label4 = Caption(parent, inGroup2(layout.label4));
+  controls.ComboBox3 = ItemBox(parent, TimeItems(), inGroup2(layout.comboBox3));
 }
 
 std::string WindowText(HWND window) {

@@ -5,8 +5,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "taskmanager/form_layout.h"
 
 namespace velmora::taskmanager::win32 {
 
@@ -17,19 +20,33 @@ HFONT FormFont();
 HWND CreateControl(HWND parent, const char* windowClass, std::string_view text, DWORD style,
                    int id, int x, int y, int width, int height, DWORD exStyle = 0);
 
-// A static text at (x, y) in `parent`, one line high.
-HWND Caption(HWND parent, int id, std::string_view text, int x, int y, int width);
+// A child control from a layout table entry whose rectangle is in `parent`'s client area.
+HWND CreateControl(HWND parent, const char* windowClass, const Placement& placement, DWORD style,
+                   DWORD exStyle = 0);
 
-// A drop-down list holding `items` (ANSI texts), nothing selected.
+// A static text.
+HWND Caption(HWND parent, const Placement& placement);
+
+// A drop-down list holding `items` (ANSI texts), nothing selected. The placement's
+// height is the closed box's, which the font decides here; the list drops below it.
 template <class Items>
-HWND ItemBox(HWND parent, int id, const Items& items, int x, int y, int width) {
+HWND ItemBox(HWND parent, const Items& items, const Placement& placement) {
   constexpr int kDropHeight = 200;
   HWND box = CreateControl(parent, WC_COMBOBOXA, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
-                           id, x, y, width, kDropHeight);
+                           placement.id, placement.rect.x, placement.rect.y, placement.rect.width,
+                           kDropHeight);
   for (const auto& item : items)
     SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::string(item).c_str()));
   return box;
 }
+
+using Win32ScheduleControls = ScheduleControls<HWND, HWND, HWND>;
+
+// GroupBox2 with its labelled boxes as children of `parent`, the window that also holds
+// `group1` (the form's GroupBox1, which GroupBox2's placement is relative to); the
+// frequency box holds `frequencies`.
+void BuildSchedule(Win32ScheduleControls& controls, HWND parent, const Placement& group1,
+                   const ScheduleLayout& layout, std::span<const std::string_view> frequencies);
 
 std::string WindowText(HWND window);
 void SetText(HWND window, std::string_view text);

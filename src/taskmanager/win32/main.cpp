@@ -2,14 +2,56 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "shared/config.h"
+#include "taskmanager/command_line.h"
+#include "taskmanager/task_manager_session.h"
 #include "taskmanager/win32/unit1.h"
 
+namespace {
+
+// A GUI program has no console of its own. The text goes to standard output when the
+// caller gave one (redirected to a file or a pipe, or a Unix terminal under Wine), else
+// to the console of the command prompt that started the program, else into a message
+// box, so --version always reaches the person who asked.
+void Print(const std::string& text) {
+  const std::string line = text + "\r\n";
+  DWORD written = 0;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE &&
+      WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
+    return;
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    HANDLE console = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE) {
+      const BOOL done =
+          WriteFile(console, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+      CloseHandle(console);
+      if (done) return;
+    }
+  }
+  MessageBoxA(nullptr, text.c_str(), std::string(velmora::taskmanager::kMainWindowCaption).c_str(),
+              MB_OK | MB_ICONINFORMATION);
+}
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
+  if (std::optional<std::string> output = velmora::taskmanager::CommandLineOutput(
+          std::vector<std::string_view>(__argv + 1, __argv + __argc))) {
+    Print(*output);
+    return 0;
+  }
+
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 

@@ -7,15 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "taskmanager/form_layout.h"
 #include "taskmanager/schedule_items.h"
-#include "taskmanager/win32/control_ids.h"
 #include "taskmanager/win32/form_support.h"
 
 namespace velmora::taskmanager::win32 {
 namespace {
 
-constexpr int kClientWidth = 387;
-constexpr int kClientHeight = 263;
+constexpr const EditorFormLayout& kLayout = kForm2Layout;
 constexpr DWORD kDialogStyle = DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU;
 
 // An in-memory dialog template without controls: the controls are created in pixels
@@ -66,8 +65,8 @@ INT_PTR CALLBACK TForm2::DialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 void TForm2::OnInitDialog(HWND dialog) {
   Handle = dialog;
-  // Client 387 x 263, centred over the main window.
-  const SIZE outer = OuterSize(kClientWidth, kClientHeight, kDialogStyle,
+  // The layout's client size, centred over the main window.
+  const SIZE outer = OuterSize(kLayout.clientWidth, kLayout.clientHeight, kDialogStyle,
                                static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
   RECT over{};
   GetWindowRect(owner_, &over);
@@ -79,52 +78,42 @@ void TForm2::OnInitDialog(HWND dialog) {
 }
 
 void TForm2::BuildControls() {
-  constexpr int gx = 8, gy = 6;               // GroupBox1's origin
-  constexpr int sx = gx + 14, sy = gy + 112;  // GroupBox2's origin
-  GroupBox1 = CreateControl(Handle, WC_BUTTONA, "", BS_GROUPBOX, kForm2GroupBox1, gx, gy, 371, 212);
-  Label5 = Caption(Handle, kForm2Label5, "Name:", gx + 14, gy + 20, 200);
-  Edit2 = CreateControl(Handle, WC_EDITA, "", ES_AUTOHSCROLL | WS_TABSTOP, kForm2Edit2, gx + 14,
-                        gy + 37, 343, 22, WS_EX_CLIENTEDGE);
-  Label1 = Caption(Handle, kForm2Label1, "List object file:", gx + 14, gy + 64, 200);
-  Edit1 = CreateControl(Handle, WC_EDITA, "", ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP,
-                        kForm2Edit1, gx + 14, gy + 81, 311, 22, WS_EX_CLIENTEDGE);
-  Button3 = CreateControl(Handle, WC_BUTTONA, "...", BS_PUSHBUTTON | WS_TABSTOP, kButton3,
-                          gx + 329, gy + 80, 28, 24);
-  GroupBox2 = CreateControl(Handle, WC_BUTTONA, "Schedule", BS_GROUPBOX, kForm2GroupBox2, sx, sy,
-                            343, 88);
-  Label2 = Caption(Handle, kForm2Label2, "Frequncy:", sx + 10, sy + 24, 130);
-  ComboBox1 = ItemBox(Handle, kForm2ComboBox1, kEditorFrequencyItems, sx + 10, sy + 42, 130);
-  Label3 = Caption(Handle, kForm2Label3, "Day of week:", sx + 148, sy + 24, 100);
-  ComboBox2 = ItemBox(Handle, kForm2ComboBox2, kDayItems, sx + 148, sy + 42, 100);
-  Label4 = Caption(Handle, kForm2Label4, "Time:", sx + 256, sy + 24, 77);
-  ComboBox3 = ItemBox(Handle, kForm2ComboBox3, TimeItems(), sx + 256, sy + 42, 77);
-  Button1 = CreateControl(Handle, WC_BUTTONA, "Save", BS_DEFPUSHBUTTON | WS_TABSTOP, kButton1, 216,
-                          228, 77, 26);
-  Button2 = CreateControl(Handle, WC_BUTTONA, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, kButton2, 302,
-                          228, 77, 26);
+  // Every control is a child of the dialog; the group boxes are drawn beneath them.
+  const auto inGroup1 = [](const Placement& control) { return Within(kLayout.groupBox1, control); };
+  GroupBox1 = CreateControl(Handle, WC_BUTTONA, kLayout.groupBox1, BS_GROUPBOX);
+  Label5 = Caption(Handle, inGroup1(kLayout.label5));
+  Edit2 = CreateControl(Handle, WC_EDITA, inGroup1(kLayout.edit2), ES_AUTOHSCROLL | WS_TABSTOP,
+                        WS_EX_CLIENTEDGE);
+  Label1 = Caption(Handle, inGroup1(kLayout.label1));
+  Edit1 = CreateControl(Handle, WC_EDITA, inGroup1(kLayout.edit1),
+                        ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, WS_EX_CLIENTEDGE);
+  Button3 = CreateControl(Handle, WC_BUTTONA, inGroup1(kLayout.button3), BS_PUSHBUTTON | WS_TABSTOP);
+  BuildSchedule(*this, Handle, kLayout.groupBox1, kLayout.schedule, kEditorFrequencyItems);
+  Button1 = CreateControl(Handle, WC_BUTTONA, kLayout.button1, BS_DEFPUSHBUTTON | WS_TABSTOP);
+  Button2 = CreateControl(Handle, WC_BUTTONA, kLayout.button2, BS_PUSHBUTTON | WS_TABSTOP);
 }
 
 void TForm2::OnCommand(int id, int code) {
   switch (id) {
-    case kForm2Edit2:
+    case kLayout.edit2.id:
       if (code == EN_CHANGE) editor_.fields.name = WindowText(Edit2);
       break;
-    case kForm2ComboBox1:
+    case kLayout.schedule.comboBox1.id:
       if (code == CBN_SELCHANGE) ComboBox1Change();
       break;
-    case kForm2ComboBox2:
+    case kLayout.schedule.comboBox2.id:
       if (code == CBN_SELCHANGE) editor_.fields.day = Selected(ComboBox2);
       break;
-    case kForm2ComboBox3:
+    case kLayout.schedule.comboBox3.id:
       if (code == CBN_SELCHANGE) editor_.fields.hour = Selected(ComboBox3);
       break;
-    case kButton3:
+    case kLayout.button3.id:
       if (code == BN_CLICKED) Button3Click();
       break;
-    case kButton1:  // also Enter
+    case kLayout.button1.id:  // also Enter
       if (code == BN_CLICKED) Button1Click();
       break;
-    case kButton2:  // also Esc and the close box
+    case kLayout.button2.id:  // also Esc and the close box
       if (code == BN_CLICKED) Button2Click();
       break;
     default:

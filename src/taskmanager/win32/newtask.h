@@ -5,11 +5,12 @@
 // Every decision is the TaskEditor's, this class only mirrors it in controls.
 #include <windows.h>
 
+#include "taskmanager/form_layout.h"
 #include "taskmanager/task_editor.h"
 
 namespace velmora::taskmanager::win32 {
 
-class TForm2 {
+class TForm2 : public ScheduleControls<HWND, HWND, HWND> {
  public:
   explicit TForm2(TaskEntries& list);
 
@@ -26,13 +27,6 @@ class TForm2 {
   HWND Label1 = nullptr;
   HWND Edit1 = nullptr;
   HWND Button3 = nullptr;
-  HWND GroupBox2 = nullptr;
-  HWND Label2 = nullptr;
-  HWND ComboBox1 = nullptr;
-  HWND Label3 = nullptr;
-  HWND ComboBox2 = nullptr;
-  HWND Label4 = nullptr;
-  HWND ComboBox3 = nullptr;
   HWND Button1 = nullptr;
   HWND Button2 = nullptr;
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "taskmanager/form_layout.h"
 #include "taskmanager/schedule_items.h"
-#include "taskmanager/service_status_display.h"
 #include "taskmanager/win32/control_ids.h"
 #include "taskmanager/win32/form_support.h"
 #include "taskmanager/win32/newtask.h"
@@ -15,38 +15,10 @@
 namespace velmora::taskmanager::win32 {
 namespace {
 
-constexpr int kClientWidth = 582;
-constexpr int kClientHeight = 380;
-constexpr int kToolBarHeight = 49;
-constexpr int kButtonWidth = 40;
-constexpr int kButtonHeight = 38;
-constexpr int kListWidth = 192;
-constexpr int kColumnWidth = 188;
+constexpr const MainFormLayout& kLayout = kForm1Layout;
 constexpr UINT_PTR kTimer1 = 1;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-
-struct ToolButton {
-  int command;
-  int image;
-  std::string_view hint;
-};
-
-// Left to right.
-constexpr std::array<ToolButton, 7> kToolButtons = {{
-    {kToolButton11, 0, "New task"},
-    {kToolButton6, 6, "Edit task"},
-    {kToolButton2, 1, "Delete task"},
-    {kToolButton5, 5, "Save task list"},
-    {kToolButton3, 2, "Down"},
-    {kToolButton1, 3, "Up"},
-    {kToolButton4, 4, "Exit"},
-}};
-
-std::string_view HintOf(UINT_PTR command) {
-  for (const ToolButton& button : kToolButtons)
-    if (static_cast<UINT_PTR>(button.command) == command) return button.hint;
-  return {};
-}
+constexpr const auto& kToolBar = kToolButtons<int>;
 
 void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc, HICON icon,
                      HICON smallIcon) {
@@ -72,7 +44,20 @@ void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc, HI
 }  // namespace
 
 TForm1::TForm1(platform::Platform& platform, std::string programDirectory)
-    : platform_(platform), session_(*platform.registry, std::move(programDirectory)) {}
+    : MainForm(platform, std::move(programDirectory)) {
+  for (const ToolButtonSpec<int>& spec : kToolBar) this->*spec.field = ToolButtonCommand(spec.number);
+}
+
+const ToolButtonSpec<int>* TForm1::ToolButtonOf(UINT_PTR command) const {
+  for (const ToolButtonSpec<int>& spec : kToolBar)
+    if (static_cast<UINT_PTR>(this->*spec.field) == command) return &spec;
+  return nullptr;
+}
+
+std::string_view TForm1::HintOf(UINT_PTR command) const {
+  const ToolButtonSpec<int>* spec = ToolButtonOf(command);
+  return spec ? spec->hint : std::string_view();
+}
 
 TForm1::~TForm1() {
   if (Handle) DestroyWindow(Handle);
@@ -92,7 +77,7 @@ bool TForm1::Create(int showCommand) {
   smallIcon_ = icon(SM_CXSMICON);
   RegisterClasses(instance, &TForm1::WindowProc, &TForm1::PanelProc, icon_, smallIcon_);
 
-  const SIZE outer = OuterSize(kClientWidth, kClientHeight, kFormStyle, 0);
+  const SIZE outer = OuterSize(kLayout.clientWidth, kLayout.clientHeight, kFormStyle, 0);
   CreateWindowExA(0, kForm1Class, std::string(kMainWindowCaption).c_str(), kFormStyle,
                   CW_USEDEFAULT, CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr, instance,
                   this);
@@ -141,7 +126,7 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
       BuildControls();
-      Form2 = std::make_unique<TForm2>(session_.Entries());
+      Form2 = std::make_unique<TForm2>(Session().Entries());
       FormCreate();
       SetTimer(Handle, kTimer1, kStatusIntervalMs, nullptr);
       return 0;
@@ -167,16 +152,7 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TForm1::OnCommand(int id) {
-  switch (id) {
-    case kToolButton11: ToolButton11Click(); break;
-    case kToolButton6: ToolButton6Click(); break;
-    case kToolButton2: ToolButton2Click(); break;
-    case kToolButton5: ToolButton5Click(); break;
-    case kToolButton3: ToolButton3Click(); break;
-    case kToolButton1: ToolButton1Click(); break;
-    case kToolButton4: ToolButton4Click(); break;
-    default: break;
-  }
+  if (const ToolButtonSpec<int>* spec = ToolButtonOf(static_cast<UINT_PTR>(id))) (this->*spec->click)();
 }
 
 LRESULT TForm1::OnNotify(const NMHDR& header) {
@@ -209,20 +185,20 @@ void TForm1::BuildControls() {
   StatusBar1 = CreateControl(Handle, STATUSCLASSNAMEA, "", 0, kStatusBar1, 0, 0, 0, 0);
   RECT status;
   GetWindowRect(StatusBar1, &status);
-  const int panelHeight = kClientHeight - kToolBarHeight - (status.bottom - status.top);
+  const int panelHeight = kLayout.clientHeight - kLayout.toolBarHeight - (status.bottom - status.top);
 
-  Panel1 = CreateControl(Handle, kPanelClass, "", WS_CLIPSIBLINGS, kPanel1, 0, kToolBarHeight,
-                         kClientWidth, panelHeight);
+  Panel1 = CreateControl(Handle, kPanelClass, "", WS_CLIPSIBLINGS, kPanel1, 0, kLayout.toolBarHeight,
+                         kLayout.clientWidth, panelHeight);
   VirtualStringTree1 = CreateControl(Panel1, WC_LISTVIEWA, "",
                                      LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP,
-                                     kVirtualStringTree1, 0, 0, kListWidth, panelHeight,
+                                     kVirtualStringTree1, 0, 0, kLayout.listWidth, panelHeight,
                                      WS_EX_CLIENTEDGE);
   ListView_SetExtendedListViewStyle(VirtualStringTree1,
                                     LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
   std::string heading(kTaskListColumn);
   LVCOLUMNA column{};
   column.mask = LVCF_TEXT | LVCF_WIDTH;
-  column.cx = kColumnWidth;
+  column.cx = kLayout.columnWidth;
   column.pszText = heading.data();
   SendMessageA(VirtualStringTree1, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
 
@@ -233,45 +209,37 @@ void TForm1::BuildToolBar() {
   ToolBar1 = CreateControl(Handle, TOOLBARCLASSNAMEA, "",
                            TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NORESIZE | CCS_NOPARENTALIGN |
                                CCS_NODIVIDER,
-                           kToolBar1, 0, 0, kClientWidth, kToolBarHeight);
+                           kToolBar1, 0, 0, kLayout.clientWidth, kLayout.toolBarHeight);
   ImageList1 = CreateImageList1();
   SendMessageA(ToolBar1, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
   SendMessageA(ToolBar1, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(ImageList1));
   SendMessageA(ToolBar1, TB_SETBITMAPSIZE, 0, MAKELPARAM(kImageSize, kImageSize));
-  std::array<TBBUTTON, kToolButtons.size()> buttons{};
-  for (std::size_t i = 0; i < kToolButtons.size(); ++i) {
-    buttons[i].iBitmap = kToolButtons[i].image;
-    buttons[i].idCommand = kToolButtons[i].command;
+  std::array<TBBUTTON, kToolBar.size()> buttons{};
+  for (std::size_t i = 0; i < kToolBar.size(); ++i) {
+    buttons[i].iBitmap = static_cast<int>(kToolBar[i].image);
+    buttons[i].idCommand = this->*kToolBar[i].field;
     buttons[i].fsState = TBSTATE_ENABLED;
     buttons[i].fsStyle = BTNS_BUTTON;
     buttons[i].iString = -1;
   }
   SendMessageA(ToolBar1, TB_ADDBUTTONSA, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
   // After the buttons: a toolbar recomputes its button size when buttons are added.
-  SendMessageA(ToolBar1, TB_SETBUTTONSIZE, 0, MAKELPARAM(kButtonWidth, kButtonHeight));
+  SendMessageA(ToolBar1, TB_SETBUTTONSIZE, 0, MAKELPARAM(kLayout.buttonWidth, kLayout.buttonHeight));
 }
 
 void TForm1::BuildDescription(int panelHeight) {
   // The group boxes are siblings drawn beneath the controls they frame, all children of
   // Panel1, so every notification reaches the form through one window.
-  constexpr int gx = kListWidth + 8, gy = 6;  // GroupBox1's origin in Panel1
-  constexpr int sx = gx + 12, sy = gy + 72;   // GroupBox2's origin in Panel1
-  GroupBox1 = CreateControl(Panel1, WC_BUTTONA, "Task description", BS_GROUPBOX, kForm1GroupBox1,
-                            gx, gy, kClientWidth - kListWidth - 16, 236);
-  Label1 = Caption(Panel1, kForm1Label1, "List object file:", gx + 12, gy + 22, 200);
-  Edit1 = CreateControl(Panel1, WC_EDITA, "", ES_AUTOHSCROLL, kForm1Edit1, gx + 12, gy + 39, 350,
-                        22, WS_EX_CLIENTEDGE);
-  GroupBox2 = CreateControl(Panel1, WC_BUTTONA, "Schedule", BS_GROUPBOX, kForm1GroupBox2, sx, sy,
-                            350, 152);
-  Label2 = Caption(Panel1, kForm1Label2, "Frequency:", sx + 12, sy + 22, 200);
-  ComboBox1 = ItemBox(Panel1, kForm1ComboBox1, kMainFrequencyItems, sx + 12, sy + 39, 200);
-  Label3 = Caption(Panel1, kForm1Label3, "Day of week:", sx + 12, sy + 68, 200);
-  ComboBox2 = ItemBox(Panel1, kForm1ComboBox2, kDayItems, sx + 12, sy + 85, 200);
-  Label4 = Caption(Panel1, kForm1Label4, "Time:", sx + 12, sy + 114, 60);
-  ComboBox3 = ItemBox(Panel1, kForm1ComboBox3, TimeItems(), sx + 72, sy + 110, 140);
+  const auto inGroup1 = [](const Placement& control) { return Within(kLayout.groupBox1, control); };
+  GroupBox1 = CreateControl(Panel1, WC_BUTTONA, kLayout.groupBox1, BS_GROUPBOX);
+  Label1 = Caption(Panel1, inGroup1(kLayout.label1));
+  Edit1 = CreateControl(Panel1, WC_EDITA, inGroup1(kLayout.edit1), ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
+  BuildSchedule(*this, Panel1, kLayout.groupBox1, kLayout.schedule, kMainFrequencyItems);
 
-  Label5 = Caption(Panel1, kForm1Label5, kInitialServiceStatus, kListWidth + 10,
-                   std::min(254, panelHeight - 18), kClientWidth - kListWidth - 20);
+  // The status bar's real height may leave less room than the layout assumes.
+  Placement label5 = kLayout.label5;
+  label5.rect.y = std::min(label5.rect.y, panelHeight - label5.rect.height);
+  Label5 = Caption(Panel1, label5);
 
   // Edit1's tooltip: a tool over Edit1's rectangle in Panel1, whose text follows Edit1.
   edit1Tip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
@@ -282,7 +250,7 @@ void TForm1::BuildDescription(int panelHeight) {
   tool.cbSize = sizeof tool;
   tool.uFlags = TTF_SUBCLASS;
   tool.hwnd = Panel1;
-  tool.uId = kForm1Edit1;
+  tool.uId = kLayout.edit1.id;
   GetWindowRect(Edit1, &tool.rect);
   MapWindowPoints(nullptr, Panel1, reinterpret_cast<POINT*>(&tool.rect), 2);
   char empty[] = "";
@@ -293,8 +261,7 @@ void TForm1::BuildDescription(int panelHeight) {
 void TForm1::FormCreate() {
   // The description group only displays; editing happens in the task editor.
   for (HWND control : {Edit1, ComboBox1, ComboBox2, ComboBox3}) EnableWindow(control, FALSE);
-  ShowReport(session_.LoadTaskList());
-  ShowEntries();
+  LoadAndShowTaskList();
 }
 
 void TForm1::ShowReport(const Report& report) {
@@ -304,12 +271,12 @@ void TForm1::ShowReport(const Report& report) {
 }
 
 std::string TForm1::VirtualStringTree1GetText(std::size_t index) const {
-  return session_.Entries().At(index).task.name;
+  return Session().Entries().At(index).task.name;
 }
 
 void TForm1::ShowEntries() {
   showingEntries_ = true;
-  const TaskEntries& entries = session_.Entries();
+  const TaskEntries& entries = Session().Entries();
   ListView_DeleteAllItems(VirtualStringTree1);
   for (std::size_t i = 0; i < entries.Count(); ++i) {
     std::string text = VirtualStringTree1GetText(i);
@@ -329,42 +296,19 @@ void TForm1::ShowEntries() {
   showingEntries_ = false;
 }
 
-void TForm1::ShowEditor(bool createMode) {
+void TForm1::RunEditor(bool createMode) {
   Form2->Editor().CreateMode = createMode;
   Form2->ShowModal(Handle);
-  ShowEntries();  // the editor writes straight into the list
 }
 
-void TForm1::ToolButton11Click() { ShowEditor(true); }
+bool TForm1::Ask(const std::string& question) { return AskNotification(Handle, question); }
 
-void TForm1::ToolButton6Click() {
-  if (session_.EditTaskOpensEditor()) ShowEditor(false);
-}
+void TForm1::CloseForm() { DestroyWindow(Handle); }
 
-void TForm1::ToolButton2Click() {
-  session_.Entries().DeleteSelected();
-  ShowEntries();
-}
-
-void TForm1::ToolButton5Click() {
-  ShowReport(session_.SaveTaskList(
-      [this](const std::string& question) { return AskNotification(Handle, question); }));
-}
-
-void TForm1::ToolButton3Click() {
-  session_.Entries().MoveFirstSelectedDown();
-  ShowEntries();
-}
-
-void TForm1::ToolButton1Click() {
-  session_.Entries().MoveFirstSelectedUp();
-  ShowEntries();
-}
-
-void TForm1::ToolButton4Click() { DestroyWindow(Handle); }
+void TForm1::ShowServiceStatus(const std::string& line) { SetText(Label5, line); }
 
 void TForm1::VirtualStringTree1Change(int item) {
-  TaskEntries& entries = session_.Entries();
+  TaskEntries& entries = Session().Entries();
   for (std::size_t i = 0; i < entries.Count(); ++i)
     entries.At(i).selected =
         ListView_GetItemState(VirtualStringTree1, static_cast<int>(i), LVIS_SELECTED) != 0;
@@ -381,7 +325,7 @@ void TForm1::VirtualStringTree1Change(int item) {
 }
 
 void TForm1::VirtualStringTree1Checked(int item) {
-  TaskEntries& entries = session_.Entries();
+  TaskEntries& entries = Session().Entries();
   if (item < 0 || static_cast<std::size_t>(item) >= entries.Count()) return;
   entries.At(static_cast<std::size_t>(item)).checked =
       ListView_GetCheckState(VirtualStringTree1, item) != 0;
@@ -392,14 +336,9 @@ void TForm1::Edit1MouseMove() {
   TTTOOLINFOA tool{};
   tool.cbSize = sizeof tool;
   tool.hwnd = Panel1;
-  tool.uId = kForm1Edit1;
+  tool.uId = kLayout.edit1.id;
   tool.lpszText = const_cast<char*>(text.c_str());
   SendMessageA(edit1Tip_, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
-}
-
-void TForm1::Timer1Timer() {
-  if (std::optional<std::string> text = taskmanager::Timer1Timer(*platform_.services))
-    SetText(Label5, *text);
 }
 
 }  // namespace velmora::taskmanager::win32

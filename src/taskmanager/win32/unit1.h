@@ -1,27 +1,27 @@
 #pragma once
 // TForm1: the main window as a native Win32 window. It mirrors the TaskManagerSession's
 // list in its ListView, reports selection and check changes back, and shows what the
-// session reports; every decision is the session's.
+// session reports; the toolbar and timer handlers are MainForm's. Its ToolButtons hold
+// the command id each toolbar button sends.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "platform/platform.h"
-#include "taskmanager/main_window.h"
+#include "taskmanager/form_layout.h"
+#include "taskmanager/main_form.h"
 
 namespace velmora::taskmanager::win32 {
 
 class TForm2;
 
-class TForm1 {
+class TForm1 : public MainForm, public ToolButtons<int>, public ScheduleControls<HWND, HWND, HWND> {
  public:
   TForm1(platform::Platform& platform, std::string programDirectory);
   ~TForm1();
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
 
   // Creates the window and its controls, loads the task list (FormCreate), starts
   // Timer1 and shows the window. False when the window could not be created.
@@ -35,13 +35,6 @@ class TForm1 {
   HWND GroupBox1 = nullptr;
   HWND Label1 = nullptr;
   HWND Edit1 = nullptr;
-  HWND GroupBox2 = nullptr;
-  HWND Label2 = nullptr;
-  HWND ComboBox1 = nullptr;
-  HWND Label3 = nullptr;
-  HWND ComboBox2 = nullptr;
-  HWND Label4 = nullptr;
-  HWND ComboBox3 = nullptr;
   HWND Label5 = nullptr;
   HWND StatusBar1 = nullptr;
   std::unique_ptr<TForm2> Form2;
@@ -51,6 +44,8 @@ class TForm1 {
   static LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommand(int id);
+  const ToolButtonSpec<int>* ToolButtonOf(UINT_PTR command) const;  // null for another id
+  std::string_view HintOf(UINT_PTR command) const;
   LRESULT OnNotify(const NMHDR& header);
 
   void BuildControls();
@@ -58,25 +53,18 @@ class TForm1 {
   void BuildDescription(int panelHeight);
 
   void FormCreate();
-  void ToolButton11Click();
-  void ToolButton6Click();
-  void ToolButton2Click();
-  void ToolButton5Click();
-  void ToolButton3Click();
-  void ToolButton1Click();
-  void ToolButton4Click();
   void VirtualStringTree1Change(int item);
   void VirtualStringTree1Checked(int item);
   std::string VirtualStringTree1GetText(std::size_t index) const;
   void Edit1MouseMove();
-  void Timer1Timer();
 
-  void ShowEntries();  // the ListView := the session's entries
-  void ShowReport(const Report& report);
-  void ShowEditor(bool createMode);
+  void ShowEntries() override;
+  void ShowReport(const Report& report) override;
+  void RunEditor(bool createMode) override;
+  bool Ask(const std::string& question) override;
+  void CloseForm() override;
+  void ShowServiceStatus(const std::string& line) override;
 
-  platform::Platform& platform_;
-  TaskManagerSession session_;
   HWND edit1Tip_ = nullptr;
   HICON icon_ = nullptr;
   HICON smallIcon_ = nullptr;

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "taskmanager/main_window.h"
+#include "taskmanager/task_manager_session.h"
 #include "taskmanager/win32/control_ids.h"
 
 namespace velmora::taskmanager::win32::testing {
@@ -143,7 +143,7 @@ RunningProgram::~RunningProgram() {
 }
 
 bool RunningProgram::Exit() {
-  Command(form_, kToolButton4);
+  Command(form_, ToolButtonCommand(4));
   return WaitForSingleObject(process_.hProcess, 10000) == WAIT_OBJECT_0;
 }
 

@@ -20,6 +20,7 @@
 #include "shared/seal.h"
 #include "shared/seal_key.h"
 #include "shared/task_list.h"
+#include "taskmanager/form_layout.h"
 #include "taskmanager/win32/control_ids.h"
 #include "gui_driver.h"
 
@@ -97,7 +98,7 @@ class TaskManagerWindow : public ::testing::Test {
 
   // Presses Save in the editor and expects a notification with `text`, then OK.
   static void ExpectNotification(const RunningProgram& gui, HWND editor, const std::string& text) {
-    gui.Command(editor, kButton1);
+    gui.Command(editor, kForm2Layout.button1.id);
     HWND box = gui.WaitForDialog("Notification");
     ASSERT_NE(box, nullptr) << "no notification for: " << text;
     EXPECT_EQ(MessageBoxText(box), text);
@@ -124,9 +125,10 @@ TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
   // The toolbar's buttons in their order, each with its hint as tooltip.
   HWND toolbar = gui.Control(kToolBar1);
   const std::vector<std::pair<int, std::string>> buttons = {
-      {kToolButton11, "New task"}, {kToolButton6, "Edit task"}, {kToolButton2, "Delete task"},
-      {kToolButton5, "Save task list"}, {kToolButton3, "Down"}, {kToolButton1, "Up"},
-      {kToolButton4, "Exit"}};
+      {ToolButtonCommand(11), "New task"},    {ToolButtonCommand(6), "Edit task"},
+      {ToolButtonCommand(2), "Delete task"},  {ToolButtonCommand(5), "Save task list"},
+      {ToolButtonCommand(3), "Down"},         {ToolButtonCommand(1), "Up"},
+      {ToolButtonCommand(4), "Exit"}};
   ASSERT_EQ(SendMessageA(toolbar, TB_BUTTONCOUNT, 0, 0), static_cast<LRESULT>(buttons.size()));
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     EXPECT_EQ(SendMessageA(toolbar, TB_COMMANDTOINDEX, buttons[i].first, 0),
@@ -136,34 +138,34 @@ TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
 
   // Selecting the entry shows its schedule in the disabled description group.
   gui.SelectOnly(0);
-  EXPECT_EQ(Text(gui.Control(kForm1Edit1)), first.path);
-  EXPECT_EQ(Selection(gui.Control(kForm1ComboBox1)), 2);  // everyweek
-  EXPECT_EQ(Selection(gui.Control(kForm1ComboBox2)), 6);  // Sunday
-  EXPECT_EQ(Selection(gui.Control(kForm1ComboBox3)), 23);
-  EXPECT_FALSE(IsWindowEnabled(gui.Control(kForm1ComboBox1)));
+  EXPECT_EQ(Text(gui.Control(kForm1Layout.edit1.id)), first.path);
+  EXPECT_EQ(Selection(gui.Control(kForm1Layout.schedule.comboBox1.id)), 2);  // everyweek
+  EXPECT_EQ(Selection(gui.Control(kForm1Layout.schedule.comboBox2.id)), 6);  // Sunday
+  EXPECT_EQ(Selection(gui.Control(kForm1Layout.schedule.comboBox3.id)), 23);
+  EXPECT_FALSE(IsWindowEnabled(gui.Control(kForm1Layout.schedule.comboBox1.id)));
 
   // The mouse over the disabled Edit1 reaches Panel1, which sets Edit1's tooltip.
   HWND panel = gui.Control(kPanel1);
   RECT edit;
-  GetWindowRect(gui.Control(kForm1Edit1), &edit);
+  GetWindowRect(gui.Control(kForm1Layout.edit1.id), &edit);
   MapWindowPoints(nullptr, panel, reinterpret_cast<POINT*>(&edit), 2);
   SendMessageA(panel, WM_MOUSEMOVE, 0, MAKELPARAM(edit.left + 5, edit.top + 5));
-  EXPECT_EQ(gui.ToolTipOf(panel, kForm1Edit1), first.path);
+  EXPECT_EQ(gui.ToolTipOf(panel, kForm1Layout.edit1.id), first.path);
 
-  gui.Command(gui.Form(), kToolButton11);
+  gui.Command(gui.Form(), ToolButtonCommand(11));
   HWND editor = gui.WaitForDialog("New task creating");
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(ClientSize(editor), (std::pair<LONG, LONG>{387, 263}));
-  EXPECT_EQ(Text(gui.Control(kForm2GroupBox1, editor)), "New task");
-  EXPECT_FALSE(IsWindowEnabled(gui.Control(kForm2ComboBox2, editor)));
+  EXPECT_EQ(Text(gui.Control(kForm2Layout.groupBox1.id, editor)), "New task");
+  EXPECT_FALSE(IsWindowEnabled(gui.Control(kForm2Layout.schedule.comboBox2.id, editor)));
 
   // Validation: the name first, then the file; the dialog stays open.
   ExpectNotification(gui, editor, "Name is not specified!");
-  SetText(gui.Control(kForm2Edit2, editor), "Weekly check");
+  SetText(gui.Control(kForm2Layout.edit2.id, editor), "Weekly check");
   ExpectNotification(gui, editor, "File with objects is not selected!");
 
   // The object list comes only through the file dialog.
-  gui.Command(editor, kButton3);
+  gui.Command(editor, kForm2Layout.button3.id);
   HWND open = gui.WaitForDialog("Open");
   ASSERT_NE(open, nullptr) << "no file dialog";
   // The file name box: an edit inside the name combo (its id cmb13 is repeated on every
@@ -174,15 +176,15 @@ TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
   SetText(fileName, objectList_);
   gui.Command(open, IDOK);
   ASSERT_TRUE(gui.WaitForDialogGone(open));
-  EXPECT_EQ(Text(gui.Control(kForm2Edit1, editor)), objectList_);
-  EXPECT_EQ(Text(gui.Control(kForm2Edit2, editor)), "Weekly check");
+  EXPECT_EQ(Text(gui.Control(kForm2Layout.edit1.id, editor)), objectList_);
+  EXPECT_EQ(Text(gui.Control(kForm2Layout.edit2.id, editor)), "Weekly check");
 
-  gui.Choose(editor, kForm2ComboBox1, 2);  // Everyweek: day and time apply
-  EXPECT_TRUE(IsWindowEnabled(gui.Control(kForm2ComboBox2, editor)));
-  EXPECT_TRUE(IsWindowEnabled(gui.Control(kForm2ComboBox3, editor)));
-  gui.Choose(editor, kForm2ComboBox2, 4);  // Friday
-  gui.Choose(editor, kForm2ComboBox3, 6);  // 6:00
-  gui.Command(editor, kButton1);
+  gui.Choose(editor, kForm2Layout.schedule.comboBox1.id, 2);  // Everyweek: day and time apply
+  EXPECT_TRUE(IsWindowEnabled(gui.Control(kForm2Layout.schedule.comboBox2.id, editor)));
+  EXPECT_TRUE(IsWindowEnabled(gui.Control(kForm2Layout.schedule.comboBox3.id, editor)));
+  gui.Choose(editor, kForm2Layout.schedule.comboBox2.id, 4);  // Friday
+  gui.Choose(editor, kForm2Layout.schedule.comboBox3.id, 6);  // 6:00
+  gui.Command(editor, kForm2Layout.button1.id);
   ASSERT_TRUE(gui.WaitForDialogGone(editor));
 
   ASSERT_EQ(gui.ListCount(), 2);
@@ -191,7 +193,7 @@ TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
   const std::vector<TaskEntry> before = {{true, first}};
   EXPECT_EQ(SealedListOnDisk(), before) << "nothing reaches the disk before Save";
 
-  gui.Command(gui.Form(), kToolButton5);
+  gui.Command(gui.Form(), ToolButtonCommand(5));
   EXPECT_TRUE(StatusBecomes(gui, "Task list is saved")) << StatusBar(gui);
   const std::vector<TaskEntry> expected = {{true, first},
                                            {true, Task("Weekly check", objectList_, 2, 4, 6)}};
@@ -209,38 +211,38 @@ TEST_F(TaskManagerWindow, ReorderEditUncheckAndDeleteReachTheFile) {
 
   gui.SetListChecked(0, false);          // A inactive
   gui.SelectOnly(2);
-  gui.Command(gui.Form(), kToolButton3);  // Down on the last entry: C goes to the top
+  gui.Command(gui.Form(), ToolButtonCommand(3));  // Down on the last entry: C goes to the top
   ASSERT_TRUE(WaitUntil([&] { return gui.ListText(0) == "C"; }));
 
   // Changes left by the close box (the same as Cancel) do not reach the list.
-  gui.Command(gui.Form(), kToolButton6);
+  gui.Command(gui.Form(), ToolButtonCommand(6));
   HWND cancelled = gui.WaitForDialog("Task editing");
   ASSERT_NE(cancelled, nullptr);
-  SetText(gui.Control(kForm2Edit2, cancelled), "C cancelled");
-  gui.Choose(cancelled, kForm2ComboBox1, 0);
+  SetText(gui.Control(kForm2Layout.edit2.id, cancelled), "C cancelled");
+  gui.Choose(cancelled, kForm2Layout.schedule.comboBox1.id, 0);
   PostMessageA(cancelled, WM_CLOSE, 0, 0);
   ASSERT_TRUE(gui.WaitForDialogGone(cancelled));
   EXPECT_EQ(gui.ListText(0), "C");
 
-  gui.Command(gui.Form(), kToolButton6);  // Edit task: the first selected entry, C
+  gui.Command(gui.Form(), ToolButtonCommand(6));  // Edit task: the first selected entry, C
   HWND editor = gui.WaitForDialog("Task editing");
   ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(Text(gui.Control(kForm2GroupBox1, editor)), "Task description");
-  EXPECT_EQ(Text(gui.Control(kForm2Edit2, editor)), "C");
-  EXPECT_EQ(Text(gui.Control(kForm2Edit1, editor)), "C:\\c.xml");
-  EXPECT_EQ(Selection(gui.Control(kForm2ComboBox2, editor)), 3);
-  SetText(gui.Control(kForm2Edit2, editor), "C edited");
-  gui.Command(editor, kButton1);
+  EXPECT_EQ(Text(gui.Control(kForm2Layout.groupBox1.id, editor)), "Task description");
+  EXPECT_EQ(Text(gui.Control(kForm2Layout.edit2.id, editor)), "C");
+  EXPECT_EQ(Text(gui.Control(kForm2Layout.edit1.id, editor)), "C:\\c.xml");
+  EXPECT_EQ(Selection(gui.Control(kForm2Layout.schedule.comboBox2.id, editor)), 3);
+  SetText(gui.Control(kForm2Layout.edit2.id, editor), "C edited");
+  gui.Command(editor, kForm2Layout.button1.id);
   ASSERT_TRUE(gui.WaitForDialogGone(editor));
   EXPECT_EQ(gui.ListText(0), "C edited");
 
   gui.SelectOnly(2);                      // B
-  gui.Command(gui.Form(), kToolButton1);  // Up: C edited, B, A
+  gui.Command(gui.Form(), ToolButtonCommand(1));  // Up: C edited, B, A
   ASSERT_TRUE(WaitUntil([&] { return gui.ListText(1) == "B"; }));
-  gui.Command(gui.Form(), kToolButton2);  // Delete the selected B
+  gui.Command(gui.Form(), ToolButtonCommand(2));  // Delete the selected B
   ASSERT_TRUE(WaitUntil([&] { return gui.ListCount() == 2; }));
 
-  gui.Command(gui.Form(), kToolButton5);
+  gui.Command(gui.Form(), ToolButtonCommand(5));
   EXPECT_TRUE(StatusBecomes(gui, "Task list is saved")) << StatusBar(gui);
   const std::vector<TaskEntry> expected = {{true, Task("C edited", "C:\\c.xml", 2, 3, 9)},
                                            {false, Task("A", "C:\\a.xml")}};
@@ -254,7 +256,7 @@ TEST_F(TaskManagerWindow, FirstStartWithoutFilesSavesAnEmptySealedList) {
   EXPECT_EQ(StatusBar(gui), "Unable to read HMAC file " + SealPath());
   EXPECT_EQ(gui.ListCount(), 0);
 
-  gui.Command(gui.Form(), kToolButton5);  // no file to protect: no question
+  gui.Command(gui.Form(), ToolButtonCommand(5));  // no file to protect: no question
   EXPECT_TRUE(StatusBecomes(gui, "Task list is saved")) << StatusBar(gui);
   EXPECT_EQ(SealedListOnDisk(), std::vector<TaskEntry>{});
   EXPECT_TRUE(gui.Exit());
@@ -273,7 +275,7 @@ TEST_F(TaskManagerWindow, ListThatFailedToLoadIsNotReplacedUnasked) {
   EXPECT_EQ(StatusBar(gui), "Incorrect file format " + ListPath());
   EXPECT_EQ(gui.ListCount(), 0);
 
-  gui.Command(gui.Form(), kToolButton5);
+  gui.Command(gui.Form(), ToolButtonCommand(5));
   HWND question = gui.WaitForDialog("Notification");
   ASSERT_NE(question, nullptr) << "saving over the unloaded list must ask first";
   EXPECT_NE(MessageBoxText(question).find(ListPath()), std::string::npos)
@@ -294,7 +296,7 @@ TEST(ServiceStatusLine, ShowsTheStateOfTheInstalledService) {
   if (expected.empty()) GTEST_SKIP() << "wine_gui_test.sh runs this once per service state";
   RunningProgram gui(Setting("VELMORA_GUI_PROGRAM"));
   ASSERT_NE(gui.Form(), nullptr) << "no main window";
-  HWND label = gui.Control(kForm1Label5);
+  HWND label = gui.Control(kForm1Layout.label5.id);
   EXPECT_TRUE(WaitUntil([&] { return Text(label) == expected; })) << Text(label);
   EXPECT_TRUE(gui.Exit());
 }

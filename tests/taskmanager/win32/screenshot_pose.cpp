@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "gui_driver.h"
-#include "taskmanager/main_window.h"
+#include "taskmanager/task_manager_session.h"
+#include "taskmanager/form_layout.h"
 #include "taskmanager/win32/control_ids.h"
 
 namespace {
@@ -43,9 +44,9 @@ int main(int argc, char** argv) {
     return PrintGeometry(form);
   }
   if (pose == "editor") {
-    gui.Command(form, tm::win32::kToolButton6);
+    gui.Command(form, tm::win32::ToolButtonCommand(6));
     HWND editor = gui.WaitForDialog("Task editing");
-    if (editor) gui.Choose(editor, tm::win32::kForm2ComboBox1, 2);  // day and time apply
+    if (editor) gui.Choose(editor, tm::kForm2Layout.schedule.comboBox1.id, 2);  // day and time apply
     return PrintGeometry(editor);
   }
   std::fputs("usage: screenshot_pose main|editor\n", stderr);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# VLTaskManager.exe under Wine on a private X server: gui_tests drives the real window
-# through its messages against a task list directory in a temporary folder, then the
-# status line is checked with VLService absent, installed, and running in the same
-# prefix.
+# VLTaskManager.exe under Wine on a private X server: --version answers on stdout without
+# a window, gui_tests drives the real window through its messages against a task list
+# directory in a temporary folder, then the status line is checked with VLService absent,
+# installed, and running in the same prefix.
 # usage: wine_gui_test.sh VLTaskManager.exe gui_tests.exe VLService.exe
 set -euo pipefail
 gui_exe=$1
@@ -26,6 +26,12 @@ export VELMORA_GUI_TASKS="$win\\tasks\\"
 export VELMORA_GUI_OBJECT_LIST="$win\\lists\\system.xml"
 run_tests() { wine "$tests_exe" --gtest_color=no "$@" </dev/null; }
 
+# A window would keep the program running: the time limit catches one.
+version=$(timeout 60 wine "$work/bin/$(basename "$gui_exe")" --version </dev/null | tr -d '\r') ||
+  fail "--version did not exit 0 on its own"
+[[ $version =~ ^VLTaskManager\ [0-9]+\.[0-9]+\.[0-9]+(\ \(commit\ [0-9a-f]+(-dirty)?\))?$ ]] ||
+  fail "--version printed '$version'"
+
 run_tests --gtest_filter='TaskManagerWindow.*' || fail "window tests"
 
 status_is() {
@@ -37,4 +43,4 @@ wine "$work/bin/$(basename "$service_exe")" /INSTALL /SILENT >/dev/null || fail 
 status_is "Service status: not started"
 wine sc start VLService >/dev/null || fail "sc start failed"
 status_is "Service status: is working"
-echo "VLTaskManager under Wine: window, editor, saving and the status line: ok"
+echo "VLTaskManager under Wine: --version, window, editor, saving and the status line: ok"
