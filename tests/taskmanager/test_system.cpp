@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "shared/config.h"
@@ -12,10 +11,7 @@
 namespace velmora::testing {
 namespace fs = std::filesystem;
 
-TestSystem::TestSystem() {
-  std::string pattern = (fs::temp_directory_path() / "velmora-tm-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
+TestSystem::TestSystem() : root_(dir_.path().string()) {
   fs::create_directories(root_ + "/system");
   fs::create_directories(ProgramDirectory());
   fs::create_directories(TaskDirectory());
@@ -35,8 +31,6 @@ TestSystem::~TestSystem() {
   platform_.reset();
   unsetenv("VELMORA_SYSTEM_ROOT");
   unsetenv(kSealKeyFileVariable);
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 void TestSystem::SetTaskDirectory(const std::string& directory) {
@@ -53,12 +47,6 @@ std::string TestSystem::WriteFile(const std::string& name, const std::string& by
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing " + path + ">";
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace velmora::testing

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/files.h"
 
 namespace velmora::testing {
 
@@ -34,10 +35,9 @@ class TestSystem {
   std::string WriteFile(const std::string& name, const std::string& bytes);
 
  private:
+  TempDir dir_;  // removed after the platform over it has gone
   std::string root_;
   std::unique_ptr<platform::Platform> platform_;
 };
-
-std::string ReadBytes(const std::string& path);
 
 }  // namespace velmora::testing
