@@ -66,12 +66,9 @@ class RunLogFile {
 }  // namespace
 
 int RunCheckList(Context& context, Args args) {
-  KeyFileArgs parsed;
-  if (auto exit = ParseKeyFileArgs(context, args, "check-list", std::string(kUsage) + kKeyFileHelp, 1, 1, parsed))
-    return *exit;
-  const std::string& list = parsed.operands.front();
-  const auto key = LoadCliSealKey(context, "check-list", parsed.keyFile);
-  if (!key) return kExitUsage;
+  const auto parsed = ParseKeyedOperands(context, args, "check-list", kUsage, 1, 1);
+  if (!parsed) return parsed.error();
+  const std::string& list = parsed->operands.front();
 
   platform::Platform& platform = context.platform;
   const RunLogFile logFile;
@@ -82,7 +79,7 @@ int RunCheckList(Context& context, Args args) {
     Log log(logFile.name(), *platform.clock);
     EventReporter events(*platform.eventLog, kEventSource);
     VerificationContext verification{log,    events, *platform.registry, *platform.privileges,
-                                     hasher, *key,   objectItems};
+                                     hasher, parsed->key, objectItems};
     result = CheckObjectList(verification, list);
   }
   logFile.CopyTo(context.out);

@@ -146,9 +146,9 @@ void Report(Context& context, Progress& progress, const std::string& what, const
   context.err << "velmora make-list: " << what << ": " << why << '\n';
 }
 
-int WriteList(Context& context, const std::string& list, const std::vector<vtvitem>& entries,
-              const std::string& key) {
-  if (auto written = WriteSealedObjectList(list, entries, key); !written) {
+// The exit code of writing (or locking) the list; a failure is printed.
+int ListWriteExit(Context& context, const platform::Status& written) {
+  if (!written) {
     context.err << "velmora make-list: " << written.error().message << '\n';
     return kExitListFailed;
   }
@@ -179,20 +179,17 @@ int MakeList(Context& context, const MakeListArgs& parsed, const std::string& ke
       }
     }
   }
-  if (const int failed = WriteList(context, *parsed.output, entries, key)) return failed;
+  if (const int failed = ListWriteExit(context, WriteSealedObjectList(*parsed.output, entries, key))) return failed;
   return leftOut ? kExitLeftOut : 0;
 }
 
-const char* ChangeWord(ObjectChangeKind kind) {
-  switch (kind) {
-    case ObjectChangeKind::Changed: return "changed";
-    case ObjectChangeKind::Missing: return "missing";
-    case ObjectChangeKind::Unreadable: return "unreadable";
-  }
-  return "changed";
-}
+// In the order of ObjectChangeKind.
+constexpr const char* kChangeWords[] = {"changed", "missing", "unreadable"};
 
 int UpdateList(Context& context, const std::string& list, const std::string& key) {
+  // Held from reading the list to writing it, so no concurrent change is lost.
+  const auto lock = LockSealedFile(list, key);
+  if (!lock) return ListWriteExit(context, std::unexpected(lock.error()));
   CHashManager hasher;
   const SealedFile sealed = ReadSealedFile(hasher, list, key);
   if (!sealed.fileRead) {
@@ -225,13 +222,13 @@ int UpdateList(Context& context, const std::string& list, const std::string& key
     return kExitListFailed;
   }
   for (const ObjectChange& change : update->changes) {
-    context.out << ChangeWord(change.kind) << ' ' << ObjectDisplayName(change.object) << '\n';
+    context.out << kChangeWords[static_cast<int>(change.kind)] << ' ' << ObjectDisplayName(change.object) << '\n';
     if (change.kind == ObjectChangeKind::Unreadable)
       context.err << "velmora make-list: " << ObjectDisplayName(change.object) << ": " << change.reason
                   << " (old checksum kept)\n";
   }
   context.out.flush();
-  if (const int failed = WriteList(context, list, update->entries, key)) return failed;
+  if (const int failed = ListWriteExit(context, WriteSealedObjectList(*lock, update->entries, key))) return failed;
   const bool leftOut = std::ranges::any_of(
       update->changes, [](const ObjectChange& change) { return change.kind != ObjectChangeKind::Changed; });
   return leftOut ? kExitLeftOut : 0;

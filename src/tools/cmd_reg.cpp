@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -31,10 +32,12 @@ constexpr const char* kNotFound = "ERROR: The system was unable to find the spec
 using platform::KeyPath;
 using platform::RegType;
 
+constexpr std::pair<RegType, std::string_view> kTypeNames[] = {
+    {RegType::Sz, "REG_SZ"}, {RegType::ExpandSz, "REG_EXPAND_SZ"}, {RegType::Dword, "REG_DWORD"}};
+
 std::optional<RegType> ParseType(std::string_view text) {
-  if (EqualsIgnoreAsciiCase(text, "REG_SZ")) return RegType::Sz;
-  if (EqualsIgnoreAsciiCase(text, "REG_EXPAND_SZ")) return RegType::ExpandSz;
-  if (EqualsIgnoreAsciiCase(text, "REG_DWORD")) return RegType::Dword;
+  for (const auto& [type, name] : kTypeNames)
+    if (EqualsIgnoreAsciiCase(text, name)) return type;
   return std::nullopt;
 }
 
@@ -50,12 +53,9 @@ std::optional<std::uint32_t> ParseDword(std::string_view text) {
   return value;
 }
 
-const char* TypeName(RegType type) {
-  switch (type) {
-    case RegType::Sz: return "REG_SZ";
-    case RegType::ExpandSz: return "REG_EXPAND_SZ";
-    case RegType::Dword: return "REG_DWORD";
-  }
+std::string_view TypeName(RegType type) {
+  for (const auto& [candidate, name] : kTypeNames)
+    if (candidate == type) return name;
   return "REG_NONE";
 }
 

@@ -1,5 +1,6 @@
 // velmora seal / verify-seal: write and check the FILE.hmac seal files.
-#include <optional>
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "checksum/hash_manager.h"
@@ -22,60 +23,47 @@ constexpr const char* kVerifyUsage =
     "Exit status: 0 every seal matches; 2 some mismatch; else 1 some seal unreadable;\n"
     "64 usage error or unusable key.\n";
 
-const char* VerifyText(SealResult result) {
-  switch (result) {
-    case SealResult::Match: return "match";
-    case SealResult::Unreadable: return "seal unreadable";
-    case SealResult::Mismatch: return "mismatch";
-  }
-  return "mismatch";
+// In the order of SealResult.
+constexpr const char* kVerifyTexts[] = {"match", "seal unreadable", "mismatch"};
+
+using FileStep = std::function<int(CHashManager& hasher, const std::string& file, const std::string& key)>;
+
+// "[--key-file F] FILE...": `step` for each FILE in turn; the exit code is the highest
+// step gave, as both commands rank their outcomes that way.
+int ForEachFile(Context& context, Args args, const std::string& command, const char* usage, const FileStep& step) {
+  const auto parsed = ParseKeyedOperands(context, args, command, usage, 1, args.size());
+  if (!parsed) return parsed.error();
+  CHashManager hasher;
+  int exitCode = 0;
+  for (const std::string& file : parsed->operands) exitCode = std::max(exitCode, step(hasher, file, parsed->key));
+  return exitCode;
 }
 
 }  // namespace
 
 int RunSeal(Context& context, Args args) {
-  KeyFileArgs parsed;
-  if (auto exit = ParseKeyFileArgs(context, args, "seal", std::string(kSealUsage) + kKeyFileHelp, 1,
-                                   args.size(), parsed))
-    return *exit;
-  const auto key = LoadCliSealKey(context, "seal", parsed.keyFile);
-  if (!key) return kExitUsage;
-  CHashManager hasher;
-  bool notComputed = false;
-  bool notWritten = false;
-  for (const std::string& file : parsed.operands) {
-    switch (WriteSeal(hasher, file, *key)) {
-      case WriteSealResult::Sealed: break;
-      case WriteSealResult::NotComputed:
-        context.err << "velmora seal: cannot read " << file << "; its seal file is left as it was\n";
-        notComputed = true;
-        break;
-      case WriteSealResult::NotWritten:
-        context.err << "velmora seal: cannot write " << SealFileName(file) << '\n';
-        notWritten = true;
-        break;
-    }
-  }
-  return notWritten ? 2 : notComputed ? 1 : 0;
+  return ForEachFile(context, args, "seal", kSealUsage,
+                     [&](CHashManager& hasher, const std::string& file, const std::string& key) {
+                       switch (WriteSeal(hasher, file, key)) {
+                         case WriteSealResult::Sealed: return 0;
+                         case WriteSealResult::NotComputed:
+                           context.err << "velmora seal: cannot read " << file
+                                       << "; its seal file is left as it was\n";
+                           return 1;
+                         case WriteSealResult::NotWritten: break;
+                       }
+                       context.err << "velmora seal: cannot write " << SealFileName(file) << '\n';
+                       return 2;
+                     });
 }
 
 int RunVerifySeal(Context& context, Args args) {
-  KeyFileArgs parsed;
-  if (auto exit = ParseKeyFileArgs(context, args, "verify-seal", std::string(kVerifyUsage) + kKeyFileHelp, 1,
-                                   args.size(), parsed))
-    return *exit;
-  const auto key = LoadCliSealKey(context, "verify-seal", parsed.keyFile);
-  if (!key) return kExitUsage;
-  CHashManager hasher;
-  bool unreadable = false;
-  bool mismatch = false;
-  for (const std::string& file : parsed.operands) {
-    const SealResult result = VerifySeal(hasher, file, *key);
-    unreadable |= result == SealResult::Unreadable;
-    mismatch |= result == SealResult::Mismatch;
-    context.out << file << ": " << VerifyText(result) << '\n';
-  }
-  return mismatch ? 2 : unreadable ? 1 : 0;
+  return ForEachFile(context, args, "verify-seal", kVerifyUsage,
+                     [&](CHashManager& hasher, const std::string& file, const std::string& key) {
+                       const SealResult result = VerifySeal(hasher, file, key);
+                       context.out << file << ": " << kVerifyTexts[static_cast<int>(result)] << '\n';
+                       return result == SealResult::Mismatch ? 2 : result == SealResult::Unreadable ? 1 : 0;
+                     });
 }
 
 }  // namespace velmora::cli

@@ -301,11 +301,18 @@ int RunSubcommand(Context& context, const Subcommand& sub, Args args) {
   if (!key) return kExitUsage;
 
   CHashManager hasher;
+  // A change holds the list's lock from the load to the save, so no concurrent change is lost.
+  std::optional<SealedFileLock> lock;
+  if (sub.changesList) {
+    auto locked = LockSealedFile(TaskListPath(*dir), *key);
+    if (!locked) return Failed(context, locked.error().message + "; the list is left untouched");
+    lock.emplace(std::move(*locked));
+  }
   auto entries = LoadSealedTaskList(hasher, *dir, *key);
   if (!entries) return Failed(context, entries.error().message + "; the list is left untouched");
   if (auto exit = sub.apply(context, parsed, *entries)) return *exit;
   if (!sub.changesList) return 0;
-  const SaveTaskListResult saved = SaveTaskList(hasher, *dir, *entries, *key);
+  const SaveTaskListResult saved = SaveTaskList(*lock, hasher, *entries, *key);
   if (saved.outcome != SaveTaskListOutcome::Saved) return Failed(context, saved.message);
   return 0;
 }

@@ -113,15 +113,21 @@ int CommandLine::UsageError(Context& context, const std::string& reason) const {
   return cli::UsageError(context, command_, reason);
 }
 
-std::optional<int> ParseKeyFileArgs(Context& context, Args args, std::string command, std::string usage,
-                                    std::size_t minOperands, std::size_t maxOperands, KeyFileArgs& parsed) {
-  CommandLine line(std::move(command), std::move(usage));
-  line.AddKeyFile(parsed.keyFile);
+std::expected<KeyedOperands, int> ParseKeyedOperands(Context& context, Args args, const std::string& command,
+                                                     const std::string& usage, std::size_t minOperands,
+                                                     std::size_t maxOperands) {
+  CommandLine line(command, usage + kKeyFileHelp);
+  std::optional<std::string> keyFile;
+  KeyedOperands parsed;
+  line.AddKeyFile(keyFile);
   line.AddOperands(parsed.operands);
-  if (auto exit = line.Parse(context, args)) return exit;
-  if (parsed.operands.size() < minOperands) return line.UsageError(context, "missing operand");
-  if (parsed.operands.size() > maxOperands) return line.UsageError(context, "too many operands");
-  return std::nullopt;
+  if (auto exit = line.Parse(context, args)) return std::unexpected(*exit);
+  if (parsed.operands.size() < minOperands) return std::unexpected(line.UsageError(context, "missing operand"));
+  if (parsed.operands.size() > maxOperands) return std::unexpected(line.UsageError(context, "too many operands"));
+  auto key = LoadCliSealKey(context, command, keyFile);
+  if (!key) return std::unexpected(kExitUsage);
+  parsed.key = std::move(*key);
+  return parsed;
 }
 
 std::optional<std::string> LoadCliSealKey(Context& context, std::string_view command,

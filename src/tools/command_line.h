@@ -6,6 +6,7 @@
 // value) are taken as the value they spell.
 #include <CLI/CLI.hpp>
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,14 +63,16 @@ class CommandLine {
   std::vector<std::pair<CLI::Option*, std::string>> needs_;
 };
 
-// "[--key-file F] [--] OPERAND..." with between minOperands and maxOperands operands.
-struct KeyFileArgs {
-  std::optional<std::string> keyFile;
+// "[--key-file F] [--] OPERAND..." with between minOperands and maxOperands operands,
+// and the seal key it names; or the exit code after help, a usage error or an unusable
+// key was printed.
+struct KeyedOperands {
+  std::string key;
   std::vector<std::string> operands;
 };
-// nullopt: go on with `parsed`; otherwise the exit code, as CommandLine::Parse gives it.
-std::optional<int> ParseKeyFileArgs(Context& context, Args args, std::string command, std::string usage,
-                                    std::size_t minOperands, std::size_t maxOperands, KeyFileArgs& parsed);
+std::expected<KeyedOperands, int> ParseKeyedOperands(Context& context, Args args, const std::string& command,
+                                                     const std::string& usage, std::size_t minOperands,
+                                                     std::size_t maxOperands);
 
 // The seal key from --key-file (nullopt: the usual lookup). When it is unusable, one line
 // "velmora COMMAND: reason" goes to err and the result is nullopt; the caller then exits

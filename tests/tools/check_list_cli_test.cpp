@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_in_process.h"
-#include "support/cli_runner.h"
-#include "support/environment.h"
-#include "support/files.h"
+#include "cli_work_fixture.h"
 
 namespace velmora::testing {
 namespace {
@@ -20,24 +17,10 @@ namespace fs = std::filesystem;
 // CRC-32 of the five bytes "alpha".
 constexpr const char* kCrcOfAlpha = "0xD0E0396A";
 
-class CheckListCliTest : public ::testing::Test {
+class CheckListCliTest : public CliWorkTest {
  protected:
-  CheckListCliTest() {
-    fs::create_directories(work_);
-    WriteBytes(key_, "check-list key\n");
-    fs::permissions(key_, fs::perms::owner_read | fs::perms::owner_write);
+  CheckListCliTest() : CliWorkTest("check-list key\n") {
     WriteBytes(dir_.File("a.txt"), "alpha");
-  }
-
-  // Runs in the work directory, where the registry snapshot lands.
-  CliResult Velmora(std::initializer_list<std::string> args) {
-    const WorkingDirectory cwd(work_);
-    return RunCli(args);
-  }
-  // The same through the real binary.
-  RunResult VelmoraBinary(std::initializer_list<std::string> args) {
-    return RunVelmora(args, "cd " + ShellQuote(work_) + " && VELMORA_SYSTEM_ROOT=" +
-                                ShellQuote(dir_.File("system")) + " ");
   }
 
   std::string SealedList(const std::string& name, const std::string& entries) {
@@ -67,10 +50,6 @@ class CheckListCliTest : public ::testing::Test {
     return messages;
   }
 
-  TempDir dir_;
-  ScopedEnvironment systemRoot_{"VELMORA_SYSTEM_ROOT", dir_.File("system")};
-  const std::string key_ = dir_.File("seal.key");
-  const std::string work_ = dir_.File("work");
 };
 
 TEST_F(CheckListCliTest, PrintsTheLogLinesAndReportsMismatchesToTheEventLog) {

@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_in_process.h"
-#include "support/cli_runner.h"
-#include "support/environment.h"
-#include "support/files.h"
+#include "cli_work_fixture.h"
 
 namespace velmora::testing {
 namespace {
@@ -19,25 +16,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* kKeyName = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo & \"Co\"";
 
-class MakeListCliTest : public ::testing::Test {
+class MakeListCliTest : public CliWorkTest {
  protected:
-  MakeListCliTest() {
-    fs::create_directories(work_);
+  MakeListCliTest() : CliWorkTest("make-list key\n") {
     fs::create_directories(data_ + "/sub dir");
-    WriteBytes(key_, "make-list key\n");
-    fs::permissions(key_, fs::perms::owner_read | fs::perms::owner_write);
     for (const std::string& name : kNames) WriteBytes(data_ + "/" + name, "content of " + name);
     EXPECT_EQ(Velmora({"reg", "add", "HKLM\\SOFTWARE\\Demo & \"Co\"", "/v", "v", "/d", "1", "/f"}).exitCode, 0);
-  }
-
-  CliResult Velmora(std::initializer_list<std::string> args) {
-    const WorkingDirectory cwd(work_);
-    return RunCli(args);
-  }
-  // The same through the real binary.
-  RunResult VelmoraBinary(std::initializer_list<std::string> args) {
-    return RunVelmora(args, "cd " + ShellQuote(work_) + " && VELMORA_SYSTEM_ROOT=" +
-                                ShellQuote(dir_.File("system")) + " ");
   }
 
   // The messages of check-list's printed log lines.
@@ -55,10 +39,6 @@ class MakeListCliTest : public ::testing::Test {
 
   const std::vector<std::string> kNames = {"plain.txt", "two  blanks.txt", "quote\"s & 'apos'.txt",
                                            "<tag>.txt", "Grüße ж.txt", "sub dir/inner.txt"};
-  TempDir dir_;
-  ScopedEnvironment systemRoot_{"VELMORA_SYSTEM_ROOT", dir_.File("system")};
-  const std::string key_ = dir_.File("seal.key");
-  const std::string work_ = dir_.File("work");
   const std::string data_ = dir_.File("data");
   const std::string list_ = dir_.File("lists/list.xml");
 };

@@ -70,13 +70,15 @@ TEST_F(RegCliTest, AddThenQueryShowsTheKeyAsRegExeDoes) {
   const std::string lower = "HKEY_LOCAL_MACHINE\\" + LowerAscii(base_) + "\\velmora";
   const CliResult all = Reg({"reg", "query", lower});
   EXPECT_EQ(all.exitCode, 0) << all.err;
-  EXPECT_EQ(all.out,
-            "\n" + lower + "\n"
-            "    log_dir    REG_SZ    /var/log/velmora/\n"
-            "    count    REG_DWORD    0x1f\n"
-            "    dir    REG_EXPAND_SZ    %TEMP%\\x\n"
-            "\n" +
-                lower + "\\Sub\n");
+  const std::string logDir = "    log_dir    REG_SZ    /var/log/velmora/\n";
+  const std::string others = "    count    REG_DWORD    0x1f\n"
+                             "    dir    REG_EXPAND_SZ    %TEMP%\\x\n";
+#ifdef _WIN32
+  const std::string values = others + logDir;  // Wine's registry lists values by name
+#else
+  const std::string values = logDir + others;  // the emulation keeps them in the order written
+#endif
+  EXPECT_EQ(all.out, "\n" + lower + "\n" + values + "\n" + lower + "\\Sub\n");
   const CliResult one = Reg({"reg", "query", Key("HKLM", "Velmora"), "/v", "COUNT"});
   EXPECT_EQ(one.exitCode, 0) << one.err;
   EXPECT_EQ(one.out, "\n" + Key("HKEY_LOCAL_MACHINE", "Velmora") + "\n    count    REG_DWORD    0x1f\n\n");
