@@ -1,6 +1,7 @@
 #pragma once
 // Process, clock, privilege and text-encoding services of the operating system.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,28 @@ std::string Utf8ToAnsi(std::string_view utf8);
 // pattern for `path` older than an hour (left by a killed writer) are removed on the way;
 // younger ones may belong to a writer at work and stay.
 Status WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// The two halves of WriteFileAtomically, for a caller that replaces several files in an
+// order of its own. WriteStagedFile creates `staged` exclusively and never through a link
+// (a taken name is kFileExists), writes all of `bytes` with the permissions
+// WriteFileAtomically gives `target`, flushes it to disk, and removes it again when any
+// step fails. CommitStagedFile renames `staged` over `target` in one step and makes the
+// rename durable.
+Status WriteStagedFile(const std::string& staged, const std::string& target, std::string_view bytes);
+Status CommitStagedFile(const std::string& staged, const std::string& target);
+
+// An exclusive advisory lock, held until the object goes.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+// Waits for and takes the exclusive lock on the file `lockPath` (flock on POSIX,
+// LockFileEx on Windows), creating it when missing and never through a link. The holder
+// removes the file as it lets go, so none stays behind once nobody holds or waits; a
+// waiter that then holds a removed file starts again on the one now there. Processes and
+// threads exclude each other alike; a thread must not take a lock it already holds.
+Result<std::unique_ptr<FileLock>> AcquireFileLock(const std::string& lockPath);
 
 // Refuses a secret file that others may read (POSIX: any group or other permission bit;
 // Windows: accepted, protection is left to the file's ACL).

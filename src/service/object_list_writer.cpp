@@ -278,13 +278,25 @@ std::string RenderObjectList(const std::vector<vtvitem>& items) {
   return out.str();
 }
 
+namespace {
+
+platform::Status ListWritten(const WriteSealedFileResult& written) {
+  if (written.outcome != WriteSealedFileOutcome::Written) return Fail(platform::errc::kAccessDenied, written.message);
+  return {};
+}
+
+}  // namespace
+
 platform::Status WriteSealedObjectList(const std::string& listPath,
                                        const std::vector<vtvitem>& items, std::string_view key) {
   CHashManager hasher;
-  const WriteSealedFileResult written = WriteSealedFile(hasher, listPath, RenderObjectList(items), key);
-  if (written.outcome != WriteSealedFileOutcome::Written)
-    return Fail(platform::errc::kAccessDenied, written.message);
-  return {};
+  return ListWritten(WriteSealedFile(hasher, listPath, RenderObjectList(items), key));
+}
+
+platform::Status WriteSealedObjectList(const SealedFileLock& lock, const std::vector<vtvitem>& items,
+                                       std::string_view key) {
+  CHashManager hasher;
+  return ListWritten(WriteSealedFile(lock, hasher, RenderObjectList(items), key));
 }
 
 }  // namespace velmora

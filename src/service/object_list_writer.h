@@ -14,6 +14,7 @@
 #include "platform/result.h"
 #include "platform/system.h"
 #include "service/object_list.h"
+#include "shared/seal.h"
 
 namespace velmora {
 
@@ -99,8 +100,11 @@ platform::Result<ObjectListUpdate> UpdateObjectList(
 // name, path, size, alg and obj (0 or 1); texts are converted from the ANSI code page.
 std::string RenderObjectList(const std::vector<vtvitem>& items);
 
-// Writes the rendered list to `listPath` and its seal with WriteSealedFile.
+// Writes the rendered list to `listPath` and its seal with WriteSealedFile, under their
+// lock; the second form for a caller that holds the list's lock already.
 platform::Status WriteSealedObjectList(const std::string& listPath,
                                        const std::vector<vtvitem>& items, std::string_view key);
+platform::Status WriteSealedObjectList(const SealedFileLock& lock, const std::vector<vtvitem>& items,
+                                       std::string_view key);
 
 }  // namespace velmora

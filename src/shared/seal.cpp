@@ -1,5 +1,8 @@
 #include "shared/seal.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/stdio_file.h"
 #include "platform/system.h"
 #include "shared/file_io.h"
@@ -39,32 +42,106 @@ SealResult CompareSeal(const SealFileContent& seal, bool fileRead, const std::st
   return seal.text == computed ? SealResult::Match : SealResult::Mismatch;
 }
 
+// A reader racing writers looks again while the pair keeps changing under it; each
+// writer holds the pair inconsistent for two renames only, so a few looks suffice.
+constexpr int kMaxLooks = 8;
+
+std::string StagedName(const std::string& fileName) { return fileName + ".new"; }
+
+bool IsPlainFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
+}
+
+// One look at `contentFile` checked against `sealFile`.
+struct Look {
+  SealedFile sealed;
+  std::string sealText;
+  bool operator==(const Look& other) const {
+    return sealed.fileRead == other.sealed.fileRead && sealed.content == other.sealed.content &&
+           sealed.sealFile == other.sealed.sealFile && sealText == other.sealText;
+  }
+};
+
+Look LookAt(CHashManager& hasher, const std::string& contentFile, const std::string& sealFile,
+            std::string_view key) {
+  Look look;
+  SealedFile& sealed = look.sealed;
+  if (auto content = ReadWholeFile(contentFile)) {
+    sealed.fileRead = true;
+    sealed.content = std::move(*content);
+    hasher.HmacBytes(sealed.content, key, sealed.computedSeal);
+  }
+  const SealFileContent seal = ReadSealFile(sealFile);
+  look.sealText = seal.text;
+  sealed.sealFile = seal.status;
+  sealed.result = CompareSeal(seal, sealed.fileRead, sealed.computedSeal);
+  return look;
+}
+
+// FILE against FILE.hmac, and FILE.new against FILE.hmac when FILE does not match.
+Look LookAtPair(CHashManager& hasher, const std::string& fileName, std::string_view key) {
+  Look look = LookAt(hasher, fileName, SealFileName(fileName), key);
+  if (look.sealed.result != SealResult::Mismatch) return look;
+  Look staged = LookAt(hasher, StagedName(fileName), SealFileName(fileName), key);
+  return staged.sealed.Matches() ? staged : look;
+}
+
+bool Verifies(CHashManager& hasher, const std::string& contentFile, const std::string& sealFile,
+              std::string_view key) {
+  return IsPlainFile(contentFile) && LookAt(hasher, contentFile, sealFile, key).sealed.Matches();
+}
+
+// What a writer killed during its transaction left (see seal.h).
+platform::Status SettleInterruptedReplacement(CHashManager& hasher, const std::string& fileName,
+                                              std::string_view key) {
+  const std::string staged = StagedName(fileName), seal = SealFileName(fileName);
+  // Past the seal's rename readers already see the new content: it stays.
+  if (Verifies(hasher, staged, seal, key)) return platform::CommitStagedFile(staged, fileName);
+  std::error_code error;
+  std::filesystem::remove(staged, error);
+  std::filesystem::remove(StagedName(seal), error);
+  return {};
+}
+
+WriteSealedFileResult FileNotWritten(const platform::Error& error) {
+  return {WriteSealedFileOutcome::FileNotWritten, error.message};
+}
+
 }  // namespace
 
 std::string SealFileName(const std::string& fileName) { return fileName + ".hmac"; }
 
 SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName,
                           std::string_view key) {
-  SealedFile sealed;
-  if (auto content = ReadWholeFile(fileName)) {
-    sealed.fileRead = true;
-    sealed.content = std::move(*content);
-    hasher.HmacBytes(sealed.content, key, sealed.computedSeal);
+  Look look = LookAtPair(hasher, fileName, key);
+  for (int looks = 1; !look.sealed.Matches() && looks < kMaxLooks; ++looks) {
+    Look again = LookAtPair(hasher, fileName, key);
+    const bool still = again == look;
+    look = std::move(again);
+    if (still) break;
   }
-  const SealFileContent seal = ReadSealFile(SealFileName(fileName));
-  sealed.sealFile = seal.status;
-  sealed.result = CompareSeal(seal, sealed.fileRead, sealed.computedSeal);
-  return sealed;
+  return std::move(look.sealed);
 }
 
 SealResult VerifySeal(CHashManager& hasher, const std::string& fileName, std::string_view key) {
-  std::string computed;
-  const bool fileRead = hasher.HmacFile(fileName, key, computed) == 0;
-  return CompareSeal(ReadSealFile(SealFileName(fileName)), fileRead, computed);
+  return ReadSealedFile(hasher, fileName, key).result;
+}
+
+platform::Result<SealedFileLock> LockSealedFile(const std::string& fileName, std::string_view key) {
+  CHashManager hasher;
+  auto lock = platform::AcquireFileLock(fileName + ".lock");
+  if (!lock) return std::unexpected(lock.error());
+  if (auto settled = SettleInterruptedReplacement(hasher, fileName, key); !settled)
+    return platform::Fail(settled.error().code,
+                          "cannot finish an interrupted replacement of " + fileName + ": " + settled.error().message);
+  return SealedFileLock(fileName, std::move(*lock));
 }
 
 WriteSealResult WriteSeal(CHashManager& hasher, const std::string& fileName,
                           std::string_view key) {
+  const auto lock = LockSealedFile(fileName, key);
+  if (!lock) return WriteSealResult::NotWritten;
   const auto content = ReadWholeFile(fileName);
   if (!content) return WriteSealResult::NotComputed;
   std::string seal;
@@ -73,15 +150,41 @@ WriteSealResult WriteSeal(CHashManager& hasher, const std::string& fileName,
   return WriteSealResult::Sealed;
 }
 
+WriteSealedFileResult WriteSealedFile(const SealedFileLock& lock, CHashManager& hasher,
+                                      std::string_view bytes, std::string_view key) {
+  const std::string& fileName = lock.FileName();
+  const std::string seal = SealFileName(fileName);
+  std::error_code error;
+  // A directory there would take the seal's rename and refuse the file's.
+  if (std::filesystem::is_directory(fileName, error))
+    return {WriteSealedFileOutcome::FileNotWritten, "cannot replace " + fileName + ": it is a directory"};
+  if (auto staged = platform::WriteStagedFile(StagedName(fileName), fileName, bytes); !staged)
+    return FileNotWritten(staged.error());
+  std::string sealText;
+  hasher.HmacBytes(bytes, key, sealText);
+  if (auto staged = platform::WriteStagedFile(StagedName(seal), seal, sealText); !staged) {
+    std::filesystem::remove(StagedName(fileName), error);
+    return FileNotWritten(staged.error());
+  }
+  // A seal that cannot be replaced leaves the file unsealed, not unwritten: the content
+  // still goes in, and the outcome says the seal is missing.
+  const platform::Status sealCommitted = platform::CommitStagedFile(StagedName(seal), seal);
+  if (!sealCommitted) std::filesystem::remove(StagedName(seal), error);
+  if (auto committed = platform::CommitStagedFile(StagedName(fileName), fileName); !committed) {
+    // With the new seal in place the staged file is the content it seals: the next
+    // writer finishes the replacement. Without it, the old pair is intact.
+    if (!sealCommitted) std::filesystem::remove(StagedName(fileName), error);
+    return FileNotWritten(committed.error());
+  }
+  if (!sealCommitted) return {WriteSealedFileOutcome::SealNotWritten, sealCommitted.error().message};
+  return {WriteSealedFileOutcome::Written, {}};
+}
+
 WriteSealedFileResult WriteSealedFile(CHashManager& hasher, const std::string& fileName,
                                       std::string_view bytes, std::string_view key) {
-  if (auto written = platform::WriteFileAtomically(fileName, bytes); !written)
-    return {WriteSealedFileOutcome::FileNotWritten, written.error().message};
-  std::string seal;
-  hasher.HmacBytes(bytes, key, seal);
-  if (auto sealed = platform::WriteFileAtomically(SealFileName(fileName), seal); !sealed)
-    return {WriteSealedFileOutcome::SealNotWritten, sealed.error().message};
-  return {WriteSealedFileOutcome::Written, {}};
+  const auto lock = LockSealedFile(fileName, key);
+  if (!lock) return FileNotWritten(lock.error());
+  return WriteSealedFile(*lock, hasher, bytes, key);
 }
 
 }  // namespace velmora

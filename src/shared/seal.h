@@ -1,9 +1,30 @@
 #pragma once
 // Seal files: FILE.hmac holds exactly the 40-character seal text of FILE.
+//
+// A sealed file and its seal are replaced as one transaction, so that after a crash at
+// any moment, and to a reader at any moment, they verify as the old pair or the new one:
+// - Writers of FILE exclude each other through the lock file FILE.lock (LockSealedFile),
+//   held from reading the pair through changing it to writing it.
+// - A writer stages the new content as FILE.new and its seal as FILE.hmac.new, both
+//   flushed to disk, then renames FILE.hmac.new over FILE.hmac and FILE.new over FILE.
+//   Between the two renames the seal on disk is that of FILE.new.
+// - A reader (ReadSealedFile, VerifySeal) whose FILE does not match FILE.hmac tries
+//   FILE.new against FILE.hmac as well, so a writer between its renames, or killed
+//   there, shows no mismatch; a reader racing writers looks again until the pair holds
+//   still. Only FILE, FILE.hmac and FILE.new are ever read; nothing is written.
+// - The seal's rename is the commit point. The next writer, under the lock and before
+//   anything else, settles what a killed one left: a FILE.new that verifies with
+//   FILE.hmac was committed and is renamed over FILE, as readers already see it; anything
+//   else (FILE.new, FILE.hmac.new) is removed, the old pair being untouched then.
+// Every seal is computed over bytes in memory, never over a file read back by name, so
+// no arrangement of files can make content the key holder did not seal match.
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "checksum/hash_manager.h"
+#include "platform/result.h"
+#include "platform/system.h"
 
 namespace velmora {
 
@@ -35,14 +56,15 @@ struct SealedFile {
 SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName,
                           std::string_view key);
 
-// Seal check over the file on disk: Unreadable when the seal file is missing or not
+// The seal check of ReadSealedFile: Unreadable when the seal file is missing or not
 // exactly 40 bytes; Match when it equals the computed seal; Mismatch otherwise (also
 // when the sealed file is missing and the seal file holds 40 bytes).
 SealResult VerifySeal(CHashManager& hasher, const std::string& fileName, std::string_view key);
 
-// Seals the file as it is: reads it once and replaces its seal file atomically with the
-// seal of the bytes read. NotComputed: the file cannot be opened or read, the seal file
-// is left alone. NotWritten: the seal file cannot be written.
+// Seals the file as it is, under its lock: reads it once and replaces its seal file
+// atomically with the seal of the bytes read. NotComputed: the file cannot be opened or
+// read, the seal file is left alone. NotWritten: the lock cannot be taken or the seal
+// file cannot be written.
 WriteSealResult WriteSeal(CHashManager& hasher, const std::string& fileName,
                           std::string_view key);
 
@@ -52,10 +74,31 @@ struct WriteSealedFileResult {
   std::string message;  // for every failure: what failed, naming the file and why
 };
 
-// Replaces FILE with `bytes` and FILE.hmac with the seal of those very bytes, each
-// atomically; the file is never read back, so a file swapped in meanwhile is not sealed.
-// FileNotWritten: neither file changed. SealNotWritten: FILE holds `bytes` but its seal
-// could not be replaced, so the pair does not verify until it is sealed again.
+// The right to replace FILE and FILE.hmac: FILE.lock is held while the object lives,
+// and what a killed writer left has been settled.
+class SealedFileLock {
+ public:
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  friend platform::Result<SealedFileLock> LockSealedFile(const std::string&, std::string_view);
+  SealedFileLock(std::string fileName, std::unique_ptr<platform::FileLock> lock)
+      : fileName_(std::move(fileName)), lock_(std::move(lock)) {}
+  std::string fileName_;
+  std::unique_ptr<platform::FileLock> lock_;
+};
+
+// Waits for FILE.lock, then settles an interrupted replacement. Errors name the file.
+platform::Result<SealedFileLock> LockSealedFile(const std::string& fileName, std::string_view key);
+
+// Replaces the locked FILE with `bytes` and FILE.hmac with the seal of those very bytes,
+// as one transaction. FileNotWritten: FILE was not replaced, and readers see the old
+// pair; only when the last rename fails do they see the new one, through FILE.new, which
+// the next writer then commits. SealNotWritten: FILE holds `bytes` but FILE.hmac could
+// not be replaced, so the pair does not verify until it is sealed again.
+WriteSealedFileResult WriteSealedFile(const SealedFileLock& lock, CHashManager& hasher,
+                                      std::string_view bytes, std::string_view key);
+// The same under a lock taken for this write only; not for a thread holding it already.
 WriteSealedFileResult WriteSealedFile(CHashManager& hasher, const std::string& fileName,
                                       std::string_view bytes, std::string_view key);
 

@@ -206,16 +206,29 @@ std::expected<std::vector<TaskEntry>, LoadTaskListError> LoadSealedTaskList(
   return std::move(*entries);
 }
 
-SaveTaskListResult SaveTaskList(CHashManager& hasher, const std::string& directory,
-                                const std::vector<TaskEntry>& entries, std::string_view key) {
-  const std::string path = JoinPath(directory, kTaskListFileName);
-  const WriteSealedFileResult written = WriteSealedFile(hasher, path, SerializeTaskList(entries), key);
+namespace {
+
+SaveTaskListResult SaveOutcome(const WriteSealedFileResult& written) {
   switch (written.outcome) {
     case WriteSealedFileOutcome::Written: return {SaveTaskListOutcome::Saved, {}};
     case WriteSealedFileOutcome::FileNotWritten: return {SaveTaskListOutcome::XmlNotWritten, written.message};
     case WriteSealedFileOutcome::SealNotWritten: break;
   }
   return {SaveTaskListOutcome::SealNotWritten, written.message};
+}
+
+}  // namespace
+
+std::string TaskListPath(const std::string& directory) { return JoinPath(directory, kTaskListFileName); }
+
+SaveTaskListResult SaveTaskList(CHashManager& hasher, const std::string& directory,
+                                const std::vector<TaskEntry>& entries, std::string_view key) {
+  return SaveOutcome(WriteSealedFile(hasher, TaskListPath(directory), SerializeTaskList(entries), key));
+}
+
+SaveTaskListResult SaveTaskList(const SealedFileLock& lock, CHashManager& hasher,
+                                const std::vector<TaskEntry>& entries, std::string_view key) {
+  return SaveOutcome(WriteSealedFile(lock, hasher, SerializeTaskList(entries), key));
 }
 
 }  // namespace velmora

@@ -81,8 +81,15 @@ struct SaveTaskListResult {
   std::string message;  // for every failure: what failed, naming the file
 };
 
-// Writes vl_tm.xml in `directory` and its seal with WriteSealedFile.
+// Writes vl_tm.xml in `directory` and its seal with WriteSealedFile, under their lock.
 SaveTaskListResult SaveTaskList(CHashManager& hasher, const std::string& directory,
                                 const std::vector<TaskEntry>& entries, std::string_view key);
+// The same for a caller that holds the list's lock (LockSealedFile on TaskListPath)
+// since it loaded the list, so that no other writer's change is lost in between.
+SaveTaskListResult SaveTaskList(const SealedFileLock& lock, CHashManager& hasher,
+                                const std::vector<TaskEntry>& entries, std::string_view key);
+
+// vl_tm.xml in `directory` (joined verbatim).
+std::string TaskListPath(const std::string& directory);
 
 }  // namespace velmora

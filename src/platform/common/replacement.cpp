@@ -53,10 +53,10 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes) {
     const auto random = RandomBits();
     if (!random) return std::unexpected(random.error());
     const std::string temporary = parts.directory + TemporaryFileName(parts.name, *random);
-    Status written = WriteTemporary(temporary, path, bytes);
+    Status written = WriteStagedFile(temporary, path, bytes);
     if (!written && written.error().code == errc::kFileExists && attempt < kNameAttempts) continue;
     if (!written) return written;
-    Status renamed = RenameOver(temporary, path);
+    Status renamed = CommitStagedFile(temporary, path);
     if (!renamed) std::remove(temporary.c_str());
     return renamed;
   }

@@ -1,6 +1,6 @@
 #pragma once
-// WriteFileAtomically (platform/system.h) is written once, here, over four steps each
-// backend supplies; the naming rule of its temporary files is here too, so both backends
+// WriteFileAtomically (platform/system.h) is written once, here, over its two halves and
+// two more steps each backend supplies; the naming rule of its temporary files is here too, so both backends
 // create, and clean up after, the same names.
 #include <chrono>
 #include <cstdint>
@@ -28,14 +28,6 @@ bool IsTemporaryFileNameOf(std::string_view candidate, std::string_view targetNa
 
 // Backend: 64 bits from the OS's random source.
 Result<std::uint64_t> RandomBits();
-
-// Backend: creates `temporary` exclusively, never through a link (a taken name is
-// kFileExists), writes all of `bytes`, gives it the permissions WriteFileAtomically
-// promises for `target` and flushes it to disk. On failure a file it created is removed.
-Status WriteTemporary(const std::string& temporary, const std::string& target, std::string_view bytes);
-
-// Backend: renames `temporary` over `target` in one step and makes the rename durable.
-Status RenameOver(const std::string& temporary, const std::string& target);
 
 // Backend: removes the plain files in target's directory whose names are temporary file
 // names of target's name and that were last written more than kStaleAge ago.

@@ -14,7 +14,10 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/file_io.h"
 
-namespace velmora::platform::replacement {
+namespace velmora::platform {
+
+using replacement::PathParts;
+
 namespace {
 
 std::string DirectoryOf(const PathParts& parts) { return parts.directory.empty() ? "." : parts.directory; }
@@ -28,7 +31,7 @@ void SyncDirectory(const std::string& directory) {
 
 }  // namespace
 
-Result<std::uint64_t> RandomBits() {
+Result<std::uint64_t> replacement::RandomBits() {
   std::uint64_t value = 0;
   auto* bytes = reinterpret_cast<unsigned char*>(&value);
   for (std::size_t got = 0; got < sizeof value;) {
@@ -42,37 +45,37 @@ Result<std::uint64_t> RandomBits() {
   return value;
 }
 
-Status WriteTemporary(const std::string& temporary, const std::string& target, std::string_view bytes) {
+Status WriteStagedFile(const std::string& staged, const std::string& target, std::string_view bytes) {
   // An existing target gives its mode bits; for a new one the file is created as any
   // other (0666 less the umask, the directory's default ACL), so no fchmod is needed.
   struct stat old {};
   const bool keepMode = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  posix::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+  posix::UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             keepMode ? 0600 : 0666));
-  if (!fd.valid()) return std::unexpected(posix::ErrnoError(errno, "cannot create " + temporary + " to replace", target));
-  Status written = posix::WriteAll(fd.get(), bytes, temporary);
+  if (!fd.valid()) return std::unexpected(posix::ErrnoError(errno, "cannot create " + staged + " to replace", target));
+  Status written = posix::WriteAll(fd.get(), bytes, staged);
   if (written && keepMode && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
-    written = std::unexpected(posix::ErrnoError(errno, "cannot set the mode of", temporary));
-  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(posix::ErrnoError(errno, "cannot flush", temporary));
-  if (written && ::close(fd.release()) != 0) written = std::unexpected(posix::ErrnoError(errno, "cannot close", temporary));
-  if (!written) ::unlink(temporary.c_str());
+    written = std::unexpected(posix::ErrnoError(errno, "cannot set the mode of", staged));
+  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(posix::ErrnoError(errno, "cannot flush", staged));
+  if (written && ::close(fd.release()) != 0) written = std::unexpected(posix::ErrnoError(errno, "cannot close", staged));
+  if (!written) ::unlink(staged.c_str());
   return written;
 }
 
-Status RenameOver(const std::string& temporary, const std::string& target) {
-  if (::rename(temporary.c_str(), target.c_str()) != 0)
-    return std::unexpected(posix::ErrnoError(errno, "cannot rename " + temporary + " over", target));
-  SyncDirectory(DirectoryOf(SplitPath(target)));
+Status CommitStagedFile(const std::string& staged, const std::string& target) {
+  if (::rename(staged.c_str(), target.c_str()) != 0)
+    return std::unexpected(posix::ErrnoError(errno, "cannot rename " + staged + " over", target));
+  SyncDirectory(DirectoryOf(replacement::SplitPath(target)));
   return {};
 }
 
-void RemoveStaleTemporaries(const PathParts& target) {
+void replacement::RemoveStaleTemporaries(const PathParts& target) {
   const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(DirectoryOf(target).c_str()), &::closedir);
   if (!directory) return;
   const std::time_t now = std::time(nullptr);
-  const auto staleAge = std::chrono::duration_cast<std::chrono::seconds>(kStaleAge).count();
+  const auto staleAge = std::chrono::duration_cast<std::chrono::seconds>(replacement::kStaleAge).count();
   while (const dirent* entry = ::readdir(directory.get())) {
-    if (!IsTemporaryFileNameOf(entry->d_name, target.name)) continue;
+    if (!replacement::IsTemporaryFileNameOf(entry->d_name, target.name)) continue;
     struct stat info {};
     // Not following links: a link is nothing this writer made, and is left alone.
     if (::fstatat(::dirfd(directory.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -80,4 +83,4 @@ void RemoveStaleTemporaries(const PathParts& target) {
   }
 }
 
-}  // namespace velmora::platform::replacement
+}  // namespace velmora::platform

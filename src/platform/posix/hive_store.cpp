@@ -1,7 +1,5 @@
 #include "platform/posix/hive_store.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +13,6 @@
 
 namespace velmora::platform::posix {
 namespace {
-
-constexpr mode_t kLockFileMode = 0644;
 
 std::filesystem::path RegistryDir() { return SystemRoot() / "registry"; }
 
@@ -60,10 +56,8 @@ Status ModifyHive(RootKey root, const std::function<Status(HiveKey&)>& change) {
   if (auto ok = EnsureDirectory(RegistryDir()); !ok) return ok;
   const std::filesystem::path file = HiveFile(root);
   const std::string lockPath = file.string() + ".lock";
-  UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kLockFileMode));
-  if (!lock.valid()) return std::unexpected(ErrnoError(errno, "cannot open the lock file", lockPath));
-  while (::flock(lock.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return std::unexpected(ErrnoError(errno, "cannot lock", lockPath));
+  const auto lock = AcquireFileLock(lockPath);
+  if (!lock) return std::unexpected(lock.error());
 
   std::error_code ec;
   HiveKey hive;
@@ -75,7 +69,7 @@ Status ModifyHive(RootKey root, const std::function<Status(HiveKey&)>& change) {
     hive.name = std::string(RootKeyName(root));
   }
   if (auto ok = change(hive); !ok) return ok;
-  // `lock` closes, and so releases the lock, only after the rename.
+  // `lock` is let go only after the rename.
   return WriteFileAtomically(file.string(), SerializeHive(hive));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The hive files below <system root>/registry. Every operation reads the file as it is
 // now, so processes sharing a system root see each other's changes. Writers serialise on
-// an flock(2) of "<hive>.lock" and replace the hive by rename(2), so a reader sees the old
-// file or the new one, never part of one.
+// the lock file "<hive>.lock" (AcquireFileLock) and replace the hive with
+// WriteFileAtomically, so a reader sees the old file or the new one, never part of one.
 #include <filesystem>
 #include <functional>
 

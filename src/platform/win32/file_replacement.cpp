@@ -8,7 +8,10 @@
 
 #include "platform/common/replacement.h"
 
-namespace velmora::platform::replacement {
+namespace velmora::platform {
+
+using replacement::PathParts;
+
 namespace {
 
 // CreateFile reports a failure as INVALID_HANDLE_VALUE, which the owner must not close.
@@ -36,7 +39,7 @@ std::uint64_t Ticks(const FILETIME& time) {
 
 }  // namespace
 
-Result<std::uint64_t> RandomBits() {
+Result<std::uint64_t> replacement::RandomBits() {
   std::uint64_t value = 0;
   const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG);
@@ -45,25 +48,25 @@ Result<std::uint64_t> RandomBits() {
   return value;
 }
 
-Status WriteTemporary(const std::string& temporary, const std::string& target, std::string_view bytes) {
+Status WriteStagedFile(const std::string& staged, const std::string& target, std::string_view bytes) {
   // CREATE_NEW fails on any existing name, a link included, so nothing is opened through one.
-  win32::OwnedHandle file(OwnFile(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  win32::OwnedHandle file(OwnFile(CreateFileA(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL, nullptr)));
-  if (!file) return win32::FailWithLastError("cannot create " + temporary + " to replace " + target);
-  Status written = WriteAll(file.get(), bytes, temporary);
-  if (written && !FlushFileBuffers(file.get())) written = win32::FailWithLastError("cannot flush " + temporary);
+  if (!file) return win32::FailWithLastError("cannot create " + staged + " to replace " + target);
+  Status written = WriteAll(file.get(), bytes, staged);
+  if (written && !FlushFileBuffers(file.get())) written = win32::FailWithLastError("cannot flush " + staged);
   file = win32::OwnedHandle();
-  if (!written) DeleteFileA(temporary.c_str());
+  if (!written) DeleteFileA(staged.c_str());
   return written;
 }
 
-Status RenameOver(const std::string& temporary, const std::string& target) {
-  if (!MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return win32::FailWithLastError("cannot rename " + temporary + " over " + target);
+Status CommitStagedFile(const std::string& staged, const std::string& target) {
+  if (!MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return win32::FailWithLastError("cannot rename " + staged + " over " + target);
   return {};
 }
 
-void RemoveStaleTemporaries(const PathParts& target) {
+void replacement::RemoveStaleTemporaries(const PathParts& target) {
   WIN32_FIND_DATAA found{};
   const std::string pattern = target.directory + "." + target.name + ".*.tmp";
   const HANDLE first = FindFirstFileA(pattern.c_str(), &found);
@@ -72,13 +75,13 @@ void RemoveStaleTemporaries(const PathParts& target) {
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
   const std::uint64_t staleTicks =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(kStaleAge).count()) * 10'000'000;
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(replacement::kStaleAge).count()) * 10'000'000;
   do {
     const bool plainFile = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    if (plainFile && IsTemporaryFileNameOf(found.cFileName, target.name) &&
+    if (plainFile && replacement::IsTemporaryFileNameOf(found.cFileName, target.name) &&
         Ticks(found.ftLastWriteTime) + staleTicks < Ticks(now))
       DeleteFileA((target.directory + found.cFileName).c_str());
   } while (FindNextFileA(search.get(), &found));
 }
 
-}  // namespace velmora::platform::replacement
+}  // namespace velmora::platform

@@ -195,7 +195,7 @@ TEST(WriteFileAtomically, LinksAreNeverWrittenThrough) {
   // and what it points at stay as they were.
   const std::string temporary = dir.File(replacement::TemporaryFileName("list.xml", 42));
   fs::create_symlink(victim, temporary);
-  const Status planted = replacement::WriteTemporary(temporary, dir.File("list.xml"), "attack");
+  const Status planted = WriteStagedFile(temporary, dir.File("list.xml"), "attack");
   ASSERT_FALSE(planted);
   EXPECT_EQ(planted.error().code, errc::kFileExists);
   EXPECT_TRUE(fs::is_symlink(temporary));
