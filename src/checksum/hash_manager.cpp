@@ -163,21 +163,24 @@ bool CHashManager::SetAlgorithm(std::int32_t slot, bool enabled) {
 int CHashManager::HashFile(const std::string& fileName, std::string& text) {
   FilePtr file = OpenForReading(fileName);
   if (!file) return 1;
+  HashStream(file.get(), text);
+  return 0;
+}
+
+void CHashManager::HashStream(std::FILE* stream, std::string& text) {
   State state(enabled_);
   std::array<unsigned char, kReadChunkSize> buffer;
   for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream);
     // A stop request discards the chunk just read: the text covers what came before.
     if (AbortFlag.load(std::memory_order_relaxed)) break;
     if (got > 0) state.Feed(buffer.data(), got);
     // A short read is the end of the data, whether end of file or a read error.
     if (got != buffer.size()) break;
   }
-  file.reset();
   text.assign(1, '0');
   for (std::int32_t slot : kRenderOrder)
     if (enabled_[slot]) state.Render(kSlots[slot], text);
-  return 0;
 }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 // CHashManager: hashes one file with the enabled algorithm slots (0..15) and renders
 // the checksum text that object lists store; also computes the 40-character seal text.
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ class CHashManager {
   // Returns 0 when the file was read (also after an abort or a read error mid-file),
   // 1 when it cannot be opened; then `text` is left exactly as passed.
   int HashFile(const std::string& fileName, std::string& text);
+  // The same over a stream already open for binary reading, from where it stands to its
+  // end; the stream stays open. What is hashed is the file that was opened, whatever its
+  // name names by now.
+  void HashStream(std::FILE* stream, std::string& text);
 
   // Appends the 40-character seal text of the file to `sealText`. `key` is used up to
   // its first zero byte. Returns 0, or 1 when the file cannot be opened (text untouched).

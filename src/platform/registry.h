@@ -13,6 +13,7 @@
 
 #include "platform/ascii.h"
 #include "platform/result.h"
+#include "platform/stdio_file.h"
 
 namespace velmora::platform {
 
@@ -109,7 +110,17 @@ class RegistryKey {
   // the POSIX emulation it also fails when the file already exists. The file's first
   // kSavedKeyHeaderSize bytes are a header that differs from save to save; the rest
   // depends on the key's content only.
-  virtual Status Save(const std::string& file) const = 0;
+  Status Save(const std::string& file) const {
+    auto saved = SaveToNewFile(file);
+    if (!saved) return std::unexpected(saved.error());
+    return {};
+  }
+  // Save, handing back the file it created open for reading and writing, at its start, so
+  // that the caller works on what was saved and never reopens it by name. Never through a
+  // link: in the POSIX emulation the save creates the file itself, exclusively; on
+  // Windows the file RegSaveKeyA made is opened at once and refused (kAccessDenied)
+  // unless it is a plain file with one name.
+  virtual Result<FilePtr> SaveToNewFile(const std::string& file) const = 0;
 };
 
 inline constexpr std::size_t kSavedKeyHeaderSize = 512;

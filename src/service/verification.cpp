@@ -1,7 +1,7 @@
 #include "service/verification.h"
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -13,19 +13,22 @@ namespace {
 
 constexpr std::string_view kBackupPrivilege = "SeBackupPrivilege";
 // Blanks the header that changes with every save, in place, so that the checksum depends
-// on the key's content only; a file that cannot be opened is left alone.
-void BlankSnapshotHeader(const std::string& snapshotFile) {
-  std::fstream file(snapshotFile, std::ios::in | std::ios::out | std::ios::binary);
-  if (!file) return;
+// on the key's content only; leaves the stream at the start for hashing.
+bool BlankSnapshotHeader(std::FILE* snapshot) {
   const std::string zeros(platform::kSavedKeyHeaderSize, '\0');
-  file.seekp(0);
-  file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  std::rewind(snapshot);
+  const bool blanked =
+      std::fwrite(zeros.data(), 1, zeros.size(), snapshot) == zeros.size() && std::fflush(snapshot) == 0;
+  std::rewind(snapshot);
+  return blanked;
 }
 
-// Saves the key to a snapshot file that did not exist before: a file left over from an
-// earlier run, or planted, makes the save fail instead of standing for the key.
-platform::Status SaveSnapshot(platform::Registry& registry, const vtvitem& item,
-                              const std::string& snapshotFile) {
+// Saves the key to a snapshot file that the save itself creates and hands back open: a
+// file left over from an earlier run, or planted, makes the save fail instead of standing
+// for the key, and whatever is put in the file's place afterwards is never blanked or
+// hashed, since the snapshot is never reopened by name.
+platform::Result<FilePtr> SaveSnapshot(platform::Registry& registry, const vtvitem& item,
+                                       const std::string& snapshotFile) {
   std::error_code ignored;
   std::filesystem::remove(snapshotFile, ignored);
   const platform::RootKey root =
@@ -34,7 +37,15 @@ platform::Status SaveSnapshot(platform::Registry& registry, const vtvitem& item,
   if (subKey.starts_with('\\')) subKey.remove_prefix(1);
   const auto key = registry.Open(root, subKey, platform::RegAccess::Read, false);
   if (!key) return std::unexpected(key.error());
-  return (*key)->Save(snapshotFile);
+  return (*key)->SaveToNewFile(snapshotFile);
+}
+
+// A link in the snapshot's place is never followed (the removal drops the link itself,
+// the save refuses one), but someone put it there: that is worth a line of its own.
+void ReportLinkInPlace(Log& log, const std::string& snapshotFile) {
+  std::error_code error;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(snapshotFile, error)))
+    log.Write("Snapshot file is a symbolic link, not followed: " + snapshotFile);
 }
 
 // Hashes one object into `text`; writes the object's own failure messages.
@@ -90,20 +101,24 @@ std::expected<void, KeyChecksumError> RegistryKeyChecksum(platform::Registry& re
                                                           const vtvitem& item,
                                                           const std::string& snapshotFile,
                                                           std::string& text) {
-  if (auto saved = SaveSnapshot(registry, item, snapshotFile); !saved)
-    return std::unexpected(KeyChecksumError{false, std::move(saved.error())});
-  BlankSnapshotHeader(snapshotFile);
-  if (hasher.HashFile(snapshotFile, text) != 0)
+  auto snapshot = SaveSnapshot(registry, item, snapshotFile);
+  if (!snapshot) return std::unexpected(KeyChecksumError{false, std::move(snapshot.error())});
+  if (!BlankSnapshotHeader(snapshot->get()))
     return std::unexpected(KeyChecksumError{
-        true, {platform::errc::kFileNotFound, "cannot open the snapshot '" + snapshotFile + "'"}});
+        true, {platform::errc::kAccessDenied, "cannot blank the header of the snapshot '" + snapshotFile + "'"}});
+  hasher.HashStream(snapshot->get(), text);
   return {};
 }
 
 bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std::string& text) {
+  ReportLinkInPlace(context.log, kSnapshotFileName);
   const auto checksum =
       RegistryKeyChecksum(context.registry, context.hasher, item, kSnapshotFileName, text);
   if (checksum) return true;
-  if (!checksum.error().saved) context.log.Write("Unable to export regkey: " + ObjectDisplayName(item));
+  if (!checksum.error().saved) {
+    ReportLinkInPlace(context.log, kSnapshotFileName);
+    context.log.Write("Unable to export regkey: " + ObjectDisplayName(item));
+  }
   context.log.Write("Unable to check regkey checksum: " + ObjectDisplayName(item));
   return false;
 }

@@ -52,9 +52,10 @@ struct KeyChecksumError {
 
 // A registry key object's checksum: the key named by item.path (hive name; any other
 // text selects HKEY_CURRENT_USER) and item.name (one leading backslash ignored) is saved
-// to `snapshotFile` after any old file of that name is removed, the snapshot's first 512
-// bytes are zeroed, and it is hashed into `text` with the slot already selected. A save
-// that failed is never hashed. The snapshot file is left in place.
+// to `snapshotFile`, which the save creates after any old file or link of that name is
+// removed; the snapshot's first 512 bytes are zeroed and it is hashed into `text`, with
+// the slot already selected, through the file the save created, never reopened by name.
+// A save that failed is never hashed. The snapshot file is left in place.
 std::expected<void, KeyChecksumError> RegistryKeyChecksum(platform::Registry& registry,
                                                           CHashManager& hasher,
                                                           const vtvitem& item,
@@ -62,8 +63,9 @@ std::expected<void, KeyChecksumError> RegistryKeyChecksum(platform::Registry& re
                                                           std::string& text);
 
 // Saves the key to kSnapshotFileName, zeroes its first 512 bytes and hashes it into
-// `text` with the slot already selected; logs its own failure messages. A save that
-// failed in this run is never hashed. Returns true when a checksum was produced.
+// `text` with the slot already selected; logs its own failure messages, and a line naming
+// the file when a symbolic link stands in its place. A save that failed in this run is
+// never hashed. Returns true when a checksum was produced.
 bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std::string& text);
 
 }  // namespace velmora

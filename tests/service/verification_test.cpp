@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "platform/platform.h"
@@ -558,6 +559,146 @@ TEST_F(VerificationTest, ListThatCannotBeReadIsAnErrorNamingItAndLogsNothing) {
   EXPECT_NE(result.error().message.find(list), std::string::npos) << result.error().message;
   EXPECT_NE(result.error().message.find("entry 2"), std::string::npos) << result.error().message;
   EXPECT_EQ(LogLines(), std::vector<std::string>{});
+}
+
+// The registry snapshot against someone who can write in the working directory: a link
+// or a forged file put in the snapshot's place just before or just after the save. What is
+// blanked and hashed is what the save wrote, through the file it created; nothing is
+// written or hashed through a link, and a link is reported.
+constexpr std::string_view kLinkLine = "Snapshot file is a symbolic link, not followed: ~registry.tmp";
+
+// What another user does to the snapshot's name around the save.
+using Move = std::function<void(const std::string& snapshotFile)>;
+
+// The real registry, with a move made right before and right after every key save.
+class InterferingRegistry final : public platform::Registry {
+ public:
+  InterferingRegistry(platform::Registry& real, Move beforeSave, Move afterSave)
+      : real_(real), beforeSave_(std::move(beforeSave)), afterSave_(std::move(afterSave)) {}
+
+  platform::Result<std::unique_ptr<platform::RegistryKey>> Open(platform::RootKey root, std::string_view subKey,
+                                                               platform::RegAccess access, bool create) override {
+    auto key = real_.Open(root, subKey, access, create);
+    if (!key) return key;
+    return std::make_unique<Key>(std::move(*key), *this);
+  }
+  platform::Status DeleteKey(platform::RootKey root, std::string_view subKey) override {
+    return real_.DeleteKey(root, subKey);
+  }
+
+ private:
+  class Key final : public platform::RegistryKey {
+   public:
+    Key(std::unique_ptr<platform::RegistryKey> real, const InterferingRegistry& owner)
+        : real_(std::move(real)), owner_(owner) {}
+    platform::Result<std::optional<std::string>> ReadString(std::string_view name) const override {
+      return real_->ReadString(name);
+    }
+    platform::Result<std::optional<std::uint32_t>> ReadDword(std::string_view name) const override {
+      return real_->ReadDword(name);
+    }
+    platform::Result<std::vector<platform::RegValue>> Values() const override { return real_->Values(); }
+    platform::Result<std::vector<std::string>> SubKeys() const override { return real_->SubKeys(); }
+    platform::Status WriteString(std::string_view name, std::string_view data, platform::RegType type) override {
+      return real_->WriteString(name, data, type);
+    }
+    platform::Status WriteDword(std::string_view name, std::uint32_t value) override {
+      return real_->WriteDword(name, value);
+    }
+    platform::Status DeleteValue(std::string_view name) override { return real_->DeleteValue(name); }
+    platform::Result<FilePtr> SaveToNewFile(const std::string& file) const override {
+      if (owner_.beforeSave_) owner_.beforeSave_(file);
+      auto saved = real_->SaveToNewFile(file);
+      if (owner_.afterSave_) owner_.afterSave_(file);
+      return saved;
+    }
+
+   private:
+    std::unique_ptr<platform::RegistryKey> real_;
+    const InterferingRegistry& owner_;
+  };
+
+  platform::Registry& real_;
+  Move beforeSave_, afterSave_;
+};
+
+// Puts `what` in the place of `file` in one rename, as an attacker would.
+void RenameOver(const std::string& file, const std::function<void(const std::string&)>& what) {
+  const std::string staged = file + ".staged";
+  what(staged);
+  std::filesystem::rename(staged, file);
+}
+
+class SnapshotRaceTest : public VerificationTest {
+ protected:
+  SnapshotRaceTest() {
+    WriteKeyValue(platform::RootKey::LocalMachine, "SOFTWARE\\Test", "one");
+    EnableBackupPrivilege(*platform_->privileges);
+    WriteBytes(victim_, std::string(1024, 'v'));
+    ::chmod(victim_.c_str(), 0600);
+  }
+
+  // The key's checksum through `registry` (the real one unless given), or "none".
+  std::string Checksum(platform::Registry* registry = nullptr) {
+    VerificationContext context{log_, events_, registry ? *registry : *platform_->registry,
+                                *platform_->privileges, hasher_, kKey, items_};
+    hasher_.SetAllAlgorithms(false);
+    hasher_.SetAlgorithm(kMd5, true);
+    std::string text = "none";
+    SnapshotRegistryKey(context, vtvitem{"SOFTWARE\\Test", "HKEY_LOCAL_MACHINE", 0, "", kMd5, true}, text);
+    return text;
+  }
+
+  std::string LogText() const { return ReadBytes(logFile_); }
+
+  std::string victim_ = (dir_.path() / "victim").string();
+};
+
+TEST_F(SnapshotRaceTest, LinkSwappedInAfterTheSaveIsNeitherWrittenNorHashed) {
+  const std::string clean = Checksum();
+  ASSERT_NE(clean, "none");
+  InterferingRegistry linking(*platform_->registry, nullptr, [&](const std::string& file) {
+    RenameOver(file, [&](const std::string& staged) { std::filesystem::create_symlink(victim_, staged); });
+  });
+  EXPECT_EQ(Checksum(&linking), clean);
+  EXPECT_EQ(ReadBytes(victim_), std::string(1024, 'v')) << "the header was blanked through the link";
+}
+
+TEST_F(SnapshotRaceTest, ForgedFileSwappedInAfterTheSaveDoesNotStandForAChangedKey) {
+  const std::string before = Checksum();
+  const std::string forged = ReadBytes(Snapshot().string());  // blanked, as the key was
+  WriteKeyValue(platform::RootKey::LocalMachine, "SOFTWARE\\Test", "two");
+  InterferingRegistry forging(*platform_->registry, nullptr, [&](const std::string& file) {
+    RenameOver(file, [&](const std::string& staged) { WriteBytes(staged, forged); });
+  });
+  const std::string during = Checksum(&forging);
+  EXPECT_NE(during, before) << "the forged snapshot stood for the changed key";
+  EXPECT_EQ(during, Checksum()) << "the checksum is not the changed key's";
+}
+
+TEST_F(SnapshotRaceTest, LinkInThePlaceOfTheSnapshotIsReportedRemovedAndNotFollowed) {
+  const std::string clean = Checksum();
+  std::filesystem::remove(Snapshot());
+  std::filesystem::create_symlink(victim_, Snapshot());
+  EXPECT_EQ(Checksum(), clean);
+  EXPECT_NE(LogText().find(kLinkLine), std::string::npos) << LogText();
+  EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(Snapshot())));
+  EXPECT_EQ(ReadBytes(victim_), std::string(1024, 'v'));
+}
+
+TEST_F(SnapshotRaceTest, LinkPlantedBetweenRemovalAndSaveFailsTheSaveAndIsReported) {
+  InterferingRegistry planting(*platform_->registry, [&](const std::string& file) {
+    std::filesystem::create_symlink(victim_, file);
+  }, nullptr);
+  EXPECT_EQ(Checksum(&planting), "none");
+  const std::string log = LogText();
+  const std::size_t link = log.find(kLinkLine);
+  const std::size_t exported = log.find("Unable to export regkey: HKEY_LOCAL_MACHINE\\SOFTWARE\\Test");
+  ASSERT_NE(link, std::string::npos) << log;
+  ASSERT_NE(exported, std::string::npos) << log;
+  EXPECT_LT(link, exported);
+  EXPECT_NE(log.find("Unable to check regkey checksum: HKEY_LOCAL_MACHINE\\SOFTWARE\\Test"), std::string::npos);
+  EXPECT_EQ(ReadBytes(victim_), std::string(1024, 'v'));
 }
 
 }  // namespace

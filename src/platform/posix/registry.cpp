@@ -56,9 +56,10 @@ std::string SavedKeyHeader() {
   return header;
 }
 
-// Creates `file` (never replacing one) with `content`; a partly written file is removed.
-Status WriteNewFile(const std::string& file, std::string_view content) {
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+// Creates `file` (never replacing one, never through a link) with `content` and returns
+// it open at its start; a partly written file is removed.
+Result<FilePtr> WriteNewFile(const std::string& file, std::string_view content) {
+  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) {
     if (errno == EEXIST) return Fail(errc::kAlreadyExists, "cannot save the key: " + file + " already exists");
     if (errno == ENOENT)
@@ -66,9 +67,15 @@ Status WriteNewFile(const std::string& file, std::string_view content) {
     return std::unexpected(ErrnoError(errno, "cannot create", file));
   }
   Status written = WriteAll(fd.get(), content, file);
-  if (written && ::close(fd.release()) != 0) written = std::unexpected(ErrnoError(errno, "cannot write", file));
-  if (!written) ::unlink(file.c_str());
-  return written;
+  FilePtr stream;
+  if (written && ::lseek(fd.get(), 0, SEEK_SET) == 0) stream.reset(::fdopen(fd.get(), "r+b"));
+  if (written && !stream) written = std::unexpected(ErrnoError(errno, "cannot reopen", file));
+  if (!written) {
+    ::unlink(file.c_str());
+    return std::unexpected(written.error());
+  }
+  fd.release();  // the stream owns it now
+  return stream;
 }
 
 class PosixRegistryKey final : public RegistryKey {
@@ -123,7 +130,7 @@ class PosixRegistryKey final : public RegistryKey {
     });
   }
 
-  Status Save(const std::string& file) const override {
+  Result<FilePtr> SaveToNewFile(const std::string& file) const override {
     if (!PrivilegeEnabled("SeBackupPrivilege"))
       return Fail(errc::kPrivilegeNotHeld,
                   "saving " + FullName() + " needs SeBackupPrivilege, which this process has not enabled");
