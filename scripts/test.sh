@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds both presets and runs every test: the native tests,
-# then the Windows build's tests under Wine. Fails when any test fails.
+# Installs what is needed, builds the presets and runs every test: the native tests, the
+# same tests under the sanitizers, the fuzz targets for 20 s each, then the Windows
+# build's tests under Wine. Fails when any test fails or the fuzzing finds a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,6 +13,18 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 echo "== native tests"
 ctest --preset native -j "$jobs"
+
+echo "== sanitizer build and tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
+start=$(date +%s)
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+echo "Sanitizer stage: $(( $(date +%s) - start )) s"
+
+echo "== fuzzing (libFuzzer, 20 s per target)"
+start=$(date +%s)
+bash scripts/fuzz.sh 20
+echo "Fuzz stage: $(( $(date +%s) - start )) s"
 
 echo "== Windows build (mingw-w64)"
 cmake --preset mingw >/dev/null
