@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "checksum/hash_manager.h"
 #include "shared/seal.h"
@@ -196,6 +200,144 @@ TEST(WriteSealTest, FailuresLeaveTheSealAlone) {
   EXPECT_EQ(WriteSeal(hasher, file, kKey), WriteSealResult::NotWritten);
   EXPECT_TRUE(std::filesystem::is_directory(SealFileName(file)));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
+}
+
+// --- the sealed-file transaction ---------------------------------------------------------
+
+std::set<std::string> Names(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A directory holding FILE and FILE.hmac as a killed writer may have left them, plus
+// FILE.new and FILE.hmac.new when given.
+struct PairOnDisk {
+  TempDir dir;
+  std::string file = dir.File("list.xml");
+  std::string seal = SealFileName(file);
+  void Put(const std::string& content, const std::string& sealed, const std::optional<std::string>& staged = {},
+           const std::optional<std::string>& stagedSeal = {}) const {
+    WriteBytes(file, content);
+    WriteBytes(seal, sealed);
+    if (staged) WriteBytes(file + ".new", *staged);
+    if (stagedSeal) WriteBytes(seal + ".new", *stagedSeal);
+  }
+};
+
+TEST(SealedFileTransaction, LeavesThePairAndNothingElse) {
+  PairOnDisk pair;
+  CHashManager hasher;
+  for (const std::string content : {"first", "second, longer than the first", ""}) {
+    const WriteSealedFileResult written = WriteSealedFile(hasher, pair.file, content, kKey);
+    ASSERT_EQ(written.outcome, WriteSealedFileOutcome::Written) << written.message;
+    EXPECT_EQ(ReadBytes(pair.file), content);
+    EXPECT_EQ(ReadBytes(pair.seal), Seal(content, kKey));
+    EXPECT_EQ(Names(pair.dir.path()), (std::set<std::string>{"list.xml", "list.xml.hmac"}));
+  }
+}
+
+TEST(SealedFileTransaction, AReaderBetweenTheRenamesSeesTheNewPair) {
+  CHashManager hasher;
+  {
+    // The seal is renamed, the file not yet: the staged file is the content it seals.
+    PairOnDisk pair;
+    pair.Put("old", Seal("new", kKey), "new");
+    const SealedFile sealed = ReadSealedFile(hasher, pair.file, kKey);
+    EXPECT_TRUE(sealed.Matches());
+    EXPECT_EQ(sealed.content, "new");
+    EXPECT_EQ(VerifySeal(hasher, pair.file, kKey), SealResult::Match);
+  }
+  {
+    // A staged file the seal does not cover changes nothing: the pair does not match.
+    PairOnDisk pair;
+    pair.Put("old", Seal("new", kKey), "forged");
+    const SealedFile sealed = ReadSealedFile(hasher, pair.file, kKey);
+    EXPECT_EQ(sealed.result, SealResult::Mismatch);
+    EXPECT_EQ(sealed.content, "old");
+    EXPECT_EQ(VerifySeal(hasher, pair.file, "another key"), SealResult::Mismatch);
+  }
+}
+
+TEST(SealedFileTransaction, TheNextWriterSettlesWhatAKilledOneLeft) {
+  const std::string oldSeal = Seal("old", kKey), newSeal = Seal("new", kKey);
+  const struct {
+    const char* when;
+    std::optional<std::string> staged, stagedSeal;
+    std::string sealOnDisk;
+    std::string content;  // what the pair holds once settled
+  } cases[] = {
+      {"killed while staging the file", "ne", std::nullopt, oldSeal, "old"},
+      {"killed while staging the seal", "new", newSeal.substr(0, 17), oldSeal, "old"},
+      {"killed before the seal's rename", "new", newSeal, oldSeal, "old"},
+      {"killed between the renames", "new", std::nullopt, newSeal, "new"},
+  };
+  for (const auto& c : cases) {
+    PairOnDisk pair;
+    pair.Put("old", c.sealOnDisk, c.staged, c.stagedSeal);
+    {
+      const auto lock = LockSealedFile(pair.file, kKey);
+      ASSERT_TRUE(lock) << c.when << ": " << lock.error().message;
+      EXPECT_EQ(ReadBytes(pair.file), c.content) << c.when;
+      EXPECT_EQ(ReadBytes(pair.seal), Seal(c.content, kKey)) << c.when;
+      EXPECT_EQ(Names(pair.dir.path()), (std::set<std::string>{"list.xml", "list.xml.hmac", "list.xml.lock"}))
+          << c.when;
+    }
+    EXPECT_EQ(Names(pair.dir.path()), (std::set<std::string>{"list.xml", "list.xml.hmac"})) << c.when;
+  }
+}
+
+TEST(SealedFileTransaction, WritersExcludeEachOther) {
+  PairOnDisk pair;
+  CHashManager hasher;
+  ASSERT_EQ(WriteSealedFile(hasher, pair.file, "0", kKey).outcome, WriteSealedFileOutcome::Written);
+  // Threads each add one to the number in the file, under the lock from reading to
+  // writing: without the exclusion, increments get lost.
+  constexpr int kThreads = 8, kIncrements = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      CHashManager own;
+      for (int i = 0; i < kIncrements; ++i) {
+        const auto lock = LockSealedFile(pair.file, kKey);
+        ASSERT_TRUE(lock) << lock.error().message;
+        const SealedFile sealed = ReadSealedFile(own, pair.file, kKey);
+        ASSERT_TRUE(sealed.Matches());
+        const std::string next = std::to_string(std::stoi(sealed.content) + 1);
+        ASSERT_EQ(WriteSealedFile(*lock, own, next, kKey).outcome, WriteSealedFileOutcome::Written);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  const SealedFile sealed = ReadSealedFile(hasher, pair.file, kKey);
+  ASSERT_TRUE(sealed.Matches());
+  EXPECT_EQ(sealed.content, std::to_string(kThreads * kIncrements));
+  EXPECT_EQ(Names(pair.dir.path()), (std::set<std::string>{"list.xml", "list.xml.hmac"}));
+}
+
+TEST(SealedFileTransaction, FailuresSayWhatChanged) {
+  CHashManager hasher;
+  {
+    // The file's place is taken by a directory: nothing changes.
+    PairOnDisk pair;
+    std::filesystem::create_directory(pair.file);
+    WriteBytes(pair.seal, Seal("old", kKey));
+    const WriteSealedFileResult written = WriteSealedFile(hasher, pair.file, "new", kKey);
+    EXPECT_EQ(written.outcome, WriteSealedFileOutcome::FileNotWritten);
+    EXPECT_NE(written.message.find(pair.file), std::string::npos) << written.message;
+    EXPECT_EQ(ReadBytes(pair.seal), Seal("old", kKey));
+    EXPECT_EQ(Names(pair.dir.path()), (std::set<std::string>{"list.xml", "list.xml.hmac"}));
+  }
+  {
+    // The seal's place is taken by a directory: the content goes in unsealed.
+    PairOnDisk pair;
+    WriteBytes(pair.file, "old");
+    std::filesystem::create_directory(pair.seal);
+    const WriteSealedFileResult written = WriteSealedFile(hasher, pair.file, "new", kKey);
+    EXPECT_EQ(written.outcome, WriteSealedFileOutcome::SealNotWritten);
+    EXPECT_NE(written.message.find(pair.seal), std::string::npos) << written.message;
+    EXPECT_EQ(ReadBytes(pair.file), "new");
+    EXPECT_EQ(Names(pair.dir.path()), (std::set<std::string>{"list.xml", "list.xml.hmac"}));
+  }
 }
 
 }  // namespace

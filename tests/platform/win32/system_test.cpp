@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "test_support.h"
@@ -112,6 +114,44 @@ TEST(Win32SystemTest, WriteFileAtomicallyRemovesOnlyStaleTemporaryFilesOfItsTarg
   EXPECT_FALSE(std::filesystem::exists(stale));
   for (const std::string& kept : {fresh, other, lookalike}) EXPECT_EQ(ReadFileBytes(kept), "left") << kept;
   EXPECT_EQ(ReadFileBytes(target), "new");
+}
+
+TEST(Win32SystemTest, FileLockExcludesOthersAndGoesWithItsLastHolder) {
+  ScratchDirectory dir;
+  const std::string lockPath = dir.File("list.xml.lock");
+  // Threads add one to a shared count with a pause between reading and writing it: only
+  // the lock keeps increments from being lost.
+  constexpr int kThreads = 4, kIncrements = 10;
+  int count = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kIncrements; ++i) {
+        auto lock = AcquireFileLock(lockPath);
+        ASSERT_TRUE(lock) << lock.error().message;
+        const int seen = count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = seen + 1;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(count, kThreads * kIncrements);
+  EXPECT_FALSE(std::filesystem::exists(lockPath));
+}
+
+TEST(Win32SystemTest, StagedFileIsCreatedOnlyUnderAFreeName) {
+  ScratchDirectory dir;
+  const std::string staged = dir.File("list.xml.new"), target = dir.File("list.xml");
+  WriteFileBytes(staged, "someone else's");
+  auto taken = WriteStagedFile(staged, target, "mine");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().code, errc::kFileExists);
+  EXPECT_EQ(ReadFileBytes(staged), "someone else's");
+  std::filesystem::remove(staged);
+  ASSERT_TRUE(WriteStagedFile(staged, target, "mine"));
+  ASSERT_TRUE(CommitStagedFile(staged, target));
+  EXPECT_EQ(ReadFileBytes(target), "mine");
+  EXPECT_FALSE(std::filesystem::exists(staged));
 }
 
 }  // namespace
