@@ -32,6 +32,10 @@ std::string OverwriteQuestion(const std::string& path, std::size_t count) {
 
 }  // namespace
 
+std::string MainWindowCaption(bool modified) {
+  return (modified ? "*" : "") + std::string(kMainWindowCaption);
+}
+
 Description Describe(const vtvtask& task) {
   return {task.path, ItemIndexFor(task.freq, kMainFrequencyItems.size()),
           ItemIndexFor(task.date, kDayItems.size()), ItemIndexFor(task.time, kHoursPerDay)};
@@ -51,6 +55,7 @@ std::string TaskManagerSession::SealPath() const { return SealFileName(TaskListP
 
 Report TaskManagerSession::LoadTaskList() {
   entries_.Assign({});
+  stored_.clear();
   loadFailed_ = true;  // until the list has been read
 
   Report report;
@@ -86,6 +91,7 @@ Report TaskManagerSession::LoadTaskList() {
     return report;
   }
   entries_.Assign(*parsed);
+  stored_ = std::move(*parsed);
   loadFailed_ = false;
   return report;
 }
@@ -94,14 +100,16 @@ Report TaskManagerSession::SaveTaskList(const ConfirmOverwrite& confirm) {
   if (!key_) return {std::string(kNoKey) + keyProblem_, std::nullopt};
   if (loadFailed_ && MayExist(TaskListPath()) &&
       !confirm(OverwriteQuestion(TaskListPath(), entries_.Count())))
-    return {"Task list is not saved", std::nullopt};
+    return {std::string(kTaskListNotSaved), std::nullopt};
 
-  SaveTaskListResult saved =
-      velmora::SaveTaskList(hasher_, directory_, entries_.ToTaskEntries(), *key_);
+  std::vector<TaskEntry> written = entries_.ToTaskEntries();
+  SaveTaskListResult saved = velmora::SaveTaskList(hasher_, directory_, written, *key_);
   if (saved.outcome != SaveTaskListOutcome::XmlNotWritten) loadFailed_ = false;
   switch (saved.outcome) {
     case SaveTaskListOutcome::Saved:
-      return {"Task list is saved", std::nullopt};
+      stored_ = std::move(written);
+      return {std::string(kTaskListSaved), std::nullopt};
+    // The list on disk then fails its seal at the next load: the edits are not safe yet.
     case SaveTaskListOutcome::SealNotWritten:
       return {"Unable to HMAC save: " + SealPath(), std::nullopt};
     case SaveTaskListOutcome::XmlNotWritten:

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "checksum/hash_manager.h"
 #include "platform/registry.h"
@@ -15,6 +16,11 @@ namespace velmora::taskmanager {
 
 inline constexpr std::string_view kMainWindowCaption = "Velmora - Task Manager";
 inline constexpr std::string_view kTaskListColumn = "Task list";
+inline constexpr std::string_view kTaskListSaved = "Task list is saved";
+inline constexpr std::string_view kTaskListNotSaved = "Task list is not saved";
+
+// The main window's caption: marked with a leading "*" while the list has unsaved changes.
+std::string MainWindowCaption(bool modified);
 
 // What a view shows after a command. Both parts may be absent.
 struct Report {
@@ -45,6 +51,9 @@ class TaskManagerSession {
   // Edit task opens the editor only when the list has entries (none need be selected).
   bool EditTaskOpensEditor() const { return entries_.Count() != 0; }
   const TaskEntries& Entries() const { return entries_; }
+  // True while the entries (tasks, order and check marks; not the selection) differ from
+  // what was last loaded or saved.
+  bool Modified() const { return entries_.ToTaskEntries() != stored_; }
   const std::string& TaskListDirectory() const { return directory_; }
   std::string TaskListPath() const;
   std::string SealPath() const;
@@ -56,7 +65,7 @@ class TaskManagerSession {
 
   // Writes the list and its seal. Refused without a usable seal key. When the start-up
   // load failed and a task list file exists, `confirm` is asked first; a No leaves both
-  // files untouched.
+  // files untouched. Only a save that wrote both files ends Modified().
   Report SaveTaskList(const ConfirmOverwrite& confirm);
 
  private:
@@ -68,6 +77,7 @@ class TaskManagerSession {
   bool loadFailed_ = false;
   CHashManager hasher_;
   TaskEntries entries_;
+  std::vector<TaskEntry> stored_;  // the entries as last loaded or saved
 };
 
 }  // namespace velmora::taskmanager

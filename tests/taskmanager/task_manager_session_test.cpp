@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "shared/config.h"
 #include "shared/task_list.h"
+#include "taskmanager/task_editor.h"
 #include "test_system.h"
 
 namespace velmora::taskmanager {
@@ -186,6 +188,81 @@ TEST_F(MainWindowTest, SaveFailuresAreReportedWithTheirFile) {
   EXPECT_EQ(saved.status, std::nullopt);
   ASSERT_TRUE(saved.error);
   EXPECT_NE(saved.error->find(system.Root() + "/absent/vl_tm.xml"), std::string::npos) << *saved.error;
+}
+
+TEST_F(MainWindowTest, ModifiedFollowsEveryEditUntilTheListIsSavedOrReloaded) {
+  SaveEarlier(kTwoTasks);
+  TaskManagerSession session = Session();
+  TaskEditor editor(session.Entries());
+  const auto select = [&session](std::size_t index) {
+    for (std::size_t i = 0; i < session.Entries().Count(); ++i)
+      session.Entries().At(i).selected = i == index;
+  };
+  const auto edit = [&editor](const std::string& name) {
+    editor.CreateMode = false;
+    editor.FormActivate();
+    editor.fields.name = name;
+    ASSERT_EQ(editor.Button1Click(), std::nullopt);
+  };
+  const auto toggle = [&session](std::size_t index) {
+    session.Entries().At(index).checked = !session.Entries().At(index).checked;
+  };
+  const struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool modified;
+  } steps[] = {
+      {"loaded", [&] { session.LoadTaskList(); }, false},
+      {"selecting is no change", [&] { select(1); }, false},
+      {"an edit that keeps every value", [&] { edit("Web"); }, false},
+      {"edit", [&] { edit("Web, renamed"); }, true},
+      {"edited back to the loaded values", [&] { edit("Web"); }, false},
+      {"add", [&] {
+         editor.CreateMode = true;
+         editor.FormActivate();
+         editor.fields.name = "New";
+         editor.FileChosen("/lists/new.xml");
+         ASSERT_EQ(editor.Button1Click(), std::nullopt);
+       }, true},
+      {"save", [&] { ASSERT_EQ(session.SaveTaskList(NeverAsked()).status, "Task list is saved"); }, false},
+      {"move down", [&] { select(0); session.Entries().MoveFirstSelectedDown(); }, true},
+      {"and up again", [&] { session.Entries().MoveFirstSelectedUp(); }, false},
+      {"up on the first entry moves nothing", [&] { session.Entries().MoveFirstSelectedUp(); }, false},
+      {"toggle", [&] { toggle(2); }, true},
+      {"toggled back", [&] { toggle(2); }, false},
+      {"delete", [&] { select(1); session.Entries().DeleteSelected(); }, true},
+      {"delete with nothing selected", [&] { session.Entries().DeleteSelected(); }, true},
+      {"reload drops the unsaved edits", [&] { session.LoadTaskList(); }, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(session.Modified(), step.modified);
+  }
+  EXPECT_EQ(session.Entries().Count(), 3u);  // the saved list, with the added task
+}
+
+TEST_F(MainWindowTest, ASaveThatDidNotSealOrWasRefusedLeavesTheListModified) {
+  TaskManagerSession session = Session();
+  session.LoadTaskList();
+  session.Entries().Assign(kTwoTasks);
+  ASSERT_TRUE(session.Modified());
+  std::filesystem::create_directories(system.SealPath());  // the seal cannot be replaced
+  EXPECT_EQ(session.SaveTaskList(NeverAsked()).status, "Unable to HMAC save: " + system.SealPath());
+  EXPECT_TRUE(session.Modified());
+
+  std::filesystem::remove(system.SealPath());
+  system.RemoveKeyFile();
+  TaskManagerSession keyless = Session();
+  keyless.LoadTaskList();
+  keyless.Entries().Assign(kTwoTasks);
+  keyless.SaveTaskList(NeverAsked());
+  EXPECT_TRUE(keyless.Modified());
+}
+
+TEST(MainWindowCaptionTest, UnsavedChangesPutAStarBeforeTheCaption) {
+  EXPECT_EQ(MainWindowCaption(false), "Velmora - Task Manager");
+  EXPECT_EQ(MainWindowCaption(true), "*Velmora - Task Manager");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Qt window driven through its real widgets, over real files in a temporary
 // system root.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -147,11 +148,19 @@ void WindowTest::StartsEmptyWithItsLayoutAndStatus() {
   QCOMPARE(form->VirtualStringTree1->selectionMode(), QAbstractItemView::ExtendedSelection);
   QVERIFY(form->VirtualStringTree1->showGrid());
 
-  QStringList hints;
-  for (QAction* action : form->ToolBar1->actions())
-    hints << form->ToolBar1->widgetForAction(action)->toolTip();
+  // Each button shows its command: the hint, and as tooltip the hint with its key.
+  QStringList hints, tooltips;
+  for (QAction* action : form->ToolBar1->actions()) {
+    auto* button = qobject_cast<QToolButton*>(form->ToolBar1->widgetForAction(action));
+    QVERIFY(button && button->defaultAction());
+    hints << button->defaultAction()->text();
+    tooltips << button->toolTip();
+  }
   QCOMPARE(hints, QStringList({"New task", "Edit task", "Delete task", "Save task list", "Down",
                                "Up", "Exit"}));
+  QCOMPARE(tooltips, QStringList({"New task (Insert)", "Edit task (Enter)", "Delete task (Delete)",
+                                  "Save task list (Ctrl+S)", "Down (Ctrl+Down)", "Up (Ctrl+Up)",
+                                  "Exit (Alt+F4)"}));
   for (QWidget* display : std::initializer_list<QWidget*>{form->Edit1, form->ComboBox1,
                                                           form->ComboBox2, form->ComboBox3})
     QVERIFY(!display->isEnabled());

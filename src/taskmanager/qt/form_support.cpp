@@ -50,6 +50,18 @@ bool AskNotification(QWidget* owner, std::string_view question) {
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
+SaveChangesAnswer AskSaveChanges(QWidget* owner, std::string_view question) {
+  switch (RunBox(owner, QMessageBox::Question, kMainWindowCaption, question,
+                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes)) {
+    case QMessageBox::Yes:
+      return SaveChangesAnswer::Yes;
+    case QMessageBox::No:
+      return SaveChangesAnswer::No;
+    default:
+      return SaveChangesAnswer::Cancel;
+  }
+}
+
 void ShowError(QWidget* owner, std::string_view text) {
   RunBox(owner, QMessageBox::Critical, kMainWindowCaption, text, QMessageBox::Ok,
          QMessageBox::Ok);

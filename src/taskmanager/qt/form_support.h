@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "taskmanager/form_layout.h"
+#include "taskmanager/main_form.h"
 
 class QGroupBox;
 class QLabel;
@@ -51,6 +52,9 @@ void BuildSchedule(QtScheduleControls& controls, QWidget* parent, const Schedule
 void ShowNotification(QWidget* owner, std::string_view text);
 // "Notification", information icon, Yes and No (No is the default); true for Yes.
 bool AskNotification(QWidget* owner, std::string_view question);
+// The unsaved-changes question: the main window's caption, question icon, Yes (the
+// default), No and Cancel (also Esc and the close box).
+SaveChangesAnswer AskSaveChanges(QWidget* owner, std::string_view question);
 // An error that stopped a step: critical icon, OK.
 void ShowError(QWidget* owner, std::string_view text);
 

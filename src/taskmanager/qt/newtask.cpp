@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QShowEvent>
 
@@ -34,6 +35,10 @@ TForm2::TForm2(TaskEntries& list, QWidget* parent)
   Label1 = Caption(GroupBox1, kLayout.label1);
   Edit1 = LineEdit(GroupBox1, kLayout.edit1);
   Edit1->setReadOnly(true);
+  // It looks read-only as well: the window's colour behind the text, not an input's white.
+  QPalette readOnly = Edit1->palette();
+  readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
+  Edit1->setPalette(readOnly);
   Button3 = PushButton(GroupBox1, kLayout.button3);
 
   BuildSchedule(*this, GroupBox1, kLayout.schedule, kEditorFrequencyItems);

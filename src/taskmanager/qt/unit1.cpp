@@ -1,12 +1,16 @@
 #include "taskmanager/qt/unit1.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -24,6 +28,36 @@ namespace velmora::taskmanager::qt {
 namespace {
 
 constexpr const MainFormLayout& kLayout = kForm1Layout;
+
+QKeySequence KeySequence(Key key, Qt::KeyboardModifiers modifiers) {
+  const auto with = [modifiers](Qt::Key code) { return QKeySequence(QKeyCombination(modifiers, code)); };
+  switch (key) {
+    case Key::Insert: return with(Qt::Key_Insert);
+    case Key::Enter: return with(Qt::Key_Return);
+    case Key::F2: return with(Qt::Key_F2);
+    case Key::Delete: return with(Qt::Key_Delete);
+    case Key::S: return with(Qt::Key_S);
+    case Key::Down: return with(Qt::Key_Down);
+    case Key::Up: return with(Qt::Key_Up);
+    case Key::F4: return with(Qt::Key_F4);
+  }
+  return {};
+}
+
+// Every key sequence of the toolbar button ToolButton<number>; Enter also on the keypad.
+QList<QKeySequence> KeySequencesOf(int number) {
+  QList<QKeySequence> sequences;
+  for (const ShortcutSpec& spec : kShortcuts) {
+    if (spec.button != number) continue;
+    Qt::KeyboardModifiers modifiers;
+    if (spec.keys.control) modifiers |= Qt::ControlModifier;
+    if (spec.keys.alt) modifiers |= Qt::AltModifier;
+    sequences << KeySequence(spec.keys.key, modifiers);
+    if (spec.keys.key == Key::Enter)
+      sequences << QKeySequence(QKeyCombination(modifiers | Qt::KeypadModifier, Qt::Key_Enter));
+  }
+  return sequences;
+}
 
 }  // namespace
 
@@ -54,7 +88,7 @@ TForm1::TForm1(platform::Platform& platform, std::string programDirectory, QWidg
 
 TForm1::~TForm1() = default;
 
-QString TForm1::StatusText() const { return statusLine_->text(); }
+QString TForm1::StatusText() const { return statusText_; }
 
 void TForm1::BuildToolBar() {
   ToolBar1 = new QToolBar(this);
@@ -63,14 +97,20 @@ void TForm1::BuildToolBar() {
   ToolBar1->setMovable(false);
   const QList<QPixmap> images = ImageList1();
   for (const ToolButtonSpec<QToolButton*>& spec : kToolButtons<QToolButton*>) {
+    auto* action = new QAction(QIcon(images.at(static_cast<int>(spec.image))), ToQt(spec.hint), this);
+    action->setToolTip(ToQt(ToolTipText(spec.hint, spec.number)));
+    action->setShortcuts(KeySequencesOf(spec.number));
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [this, click = spec.click] { (this->*click)(); });
+    Actions << action;
+
     auto* button = new QToolButton(ToolBar1);
-    button->setIcon(QIcon(images.at(static_cast<int>(spec.image))));
+    button->setDefaultAction(action);
     button->setIconSize({kImageSize, kImageSize});
     button->setFixedSize(kLayout.buttonWidth, kLayout.buttonHeight);
-    button->setToolTip(ToQt(spec.hint));
     button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::TabFocus);  // Tab reaches the toolbar; Space presses
     ToolBar1->addWidget(button);
-    connect(button, &QToolButton::clicked, this, [this, click = spec.click] { (this->*click)(); });
     this->*spec.field = button;
   }
 }
@@ -89,10 +129,13 @@ void TForm1::BuildList(int panelHeight) {
   VirtualStringTree1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   VirtualStringTree1->setShowGrid(true);
   VirtualStringTree1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  VirtualStringTree1->setTabKeyNavigation(false);  // Tab leaves the list for the toolbar
   connect(VirtualStringTree1, &QTableWidget::itemSelectionChanged, this,
           &TForm1::VirtualStringTree1Change);
   connect(VirtualStringTree1, &QTableWidget::itemChanged, this,
           &TForm1::VirtualStringTree1Checked);
+  connect(VirtualStringTree1, &QTableWidget::itemDoubleClicked, this,
+          [this] { VirtualStringTree1DblClick(); });
 }
 
 void TForm1::BuildDescription() {
@@ -114,6 +157,7 @@ void TForm1::BuildStatusBar() {
   // A permanent label: Qt's temporary status messages are wiped by hover tips.
   statusLine_ = new QLabel(StatusBar1);
   statusLine_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  statusLine_->installEventFilter(this);  // its width decides where the text is cut
   StatusBar1->addWidget(statusLine_, 1);
 }
 
@@ -130,9 +174,43 @@ void TForm1::FormCreate() {
   LoadAndShowTaskList();
 }
 
-void TForm1::ShowReport(const Report& report) {
-  if (report.status) statusLine_->setText(ToQt(*report.status));
-  if (report.error) ShowError(this, *report.error);
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_ || event->spontaneous()) return;
+  shown_ = true;
+  // Queued: the window is on the screen, at its place, before a box is centred on it.
+  QTimer::singleShot(0, this, [this] { FormShown(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (FormCloseQuery())
+    event->accept();
+  else
+    event->ignore();
+}
+
+void TForm1::ShowStatus(const std::string& line) {
+  statusText_ = ToQt(line);
+  ElideStatusLine();
+}
+
+void TForm1::ElideStatusLine() {
+  const int width = statusLine_->contentsRect().width() - 2 * statusLine_->margin();
+  const QString shown =
+      QFontMetrics(statusLine_->font()).elidedText(statusText_, Qt::ElideRight, width);
+  statusLine_->setText(shown);
+  statusLine_->setToolTip(shown == statusText_ ? QString() : statusText_);
+}
+
+void TForm1::ShowError(const std::string& text) { qt::ShowError(this, text); }
+
+void TForm1::ShowCaption(const std::string& caption) { setWindowTitle(ToQt(caption)); }
+
+void TForm1::ShowDescription(const Description& shown) {
+  Edit1->setText(ToQt(shown.path));
+  ComboBox1->setCurrentIndex(shown.frequency);
+  ComboBox2->setCurrentIndex(shown.day);
+  ComboBox3->setCurrentIndex(shown.hour);
 }
 
 QString TForm1::VirtualStringTree1GetText(std::size_t index) const {
@@ -170,6 +248,10 @@ void TForm1::RunEditor(bool createMode) {
 
 bool TForm1::Ask(const std::string& question) { return AskNotification(this, question); }
 
+SaveChangesAnswer TForm1::AskSaveChanges(const std::string& question) {
+  return qt::AskSaveChanges(this, question);
+}
+
 void TForm1::CloseForm() { close(); }
 
 void TForm1::ShowServiceStatus(const std::string& line) { Label5->setText(ToQt(line)); }
@@ -182,21 +264,18 @@ void TForm1::VirtualStringTree1Change() {
 
   const int row = VirtualStringTree1->currentRow();
   if (row < 0 || static_cast<std::size_t>(row) >= entries.Count()) return;
-  const Description shown = Describe(entries.At(static_cast<std::size_t>(row)).task);
-  Edit1->setText(ToQt(shown.path));
-  ComboBox1->setCurrentIndex(shown.frequency);
-  ComboBox2->setCurrentIndex(shown.day);
-  ComboBox3->setCurrentIndex(shown.hour);
+  ShowDescription(Describe(entries.At(static_cast<std::size_t>(row)).task));
 }
 
 void TForm1::VirtualStringTree1Checked(QTableWidgetItem* item) {
   if (showingEntries_) return;
-  Session().Entries().At(static_cast<std::size_t>(item->row())).checked =
-      item->checkState() == Qt::Checked;
+  MainForm::VirtualStringTree1Checked(static_cast<std::size_t>(item->row()),
+                                      item->checkState() == Qt::Checked);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Edit1 && event->type() == QEvent::MouseMove) Edit1MouseMove();
+  if (watched == statusLine_ && event->type() == QEvent::Resize) ElideStatusLine();
   return QWidget::eventFilter(watched, event);
 }
 

@@ -2,6 +2,7 @@
 // TForm1: the main window. It mirrors the TaskManagerSession's list in its widgets,
 // reports selection and check changes back, and shows what the session reports; the
 // toolbar and timer handlers are MainForm's.
+#include <QList>
 #include <QWidget>
 
 #include <string>
@@ -9,6 +10,8 @@
 #include "taskmanager/form_layout.h"
 #include "taskmanager/main_form.h"
 
+class QAction;
+class QCloseEvent;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -37,6 +40,8 @@ class TForm1 : public QWidget,
          QWidget* parent = nullptr);
   ~TForm1() override;
 
+  // The whole status message; the status line shows it cut to its width, ending in "…",
+  // with the whole text as its tooltip.
   QString StatusText() const;
 
   QToolBar* ToolBar1;
@@ -49,9 +54,13 @@ class TForm1 : public QWidget,
   QStatusBar* StatusBar1;
   QTimer* Timer1;
   TForm2* Form2;
+  // The toolbar's commands in toolbar order, each with its shortcuts; the buttons show them.
+  QList<QAction*> Actions;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private slots:
   void VirtualStringTree1Change();
@@ -69,14 +78,21 @@ class TForm1 : public QWidget,
   QString VirtualStringTree1GetText(std::size_t index) const;
 
   void ShowEntries() override;
-  void ShowReport(const Report& report) override;
+  void ShowStatus(const std::string& line) override;
+  void ShowError(const std::string& text) override;
+  void ShowCaption(const std::string& caption) override;
+  void ShowDescription(const Description& shown) override;
   void RunEditor(bool createMode) override;
   bool Ask(const std::string& question) override;
+  SaveChangesAnswer AskSaveChanges(const std::string& question) override;
   void CloseForm() override;
   void ShowServiceStatus(const std::string& line) override;
+  void ElideStatusLine();  // the status line := statusText_, cut to fit
 
   QLabel* statusLine_;
+  QString statusText_;
   bool showingEntries_ = false;
+  bool shown_ = false;
 };
 
 }  // namespace velmora::taskmanager::qt

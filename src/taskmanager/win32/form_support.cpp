@@ -88,6 +88,17 @@ bool AskNotification(HWND owner, std::string_view question) {
                       MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2) == IDYES;
 }
 
+SaveChangesAnswer AskSaveChanges(HWND owner, std::string_view question) {
+  switch (MessageBoxOf(owner, question, kMainWindowCaption, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES:
+      return SaveChangesAnswer::Yes;
+    case IDNO:
+      return SaveChangesAnswer::No;
+    default:
+      return SaveChangesAnswer::Cancel;
+  }
+}
+
 void ShowError(HWND owner, std::string_view text) {
   MessageBoxOf(owner, text, kMainWindowCaption, MB_OK | MB_ICONERROR);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "taskmanager/form_layout.h"
+#include "taskmanager/main_form.h"
 
 namespace velmora::taskmanager::win32 {
 
@@ -58,6 +59,9 @@ SIZE OuterSize(int width, int height, DWORD style, DWORD exStyle);
 void ShowNotification(HWND owner, std::string_view text);
 // "Notification", information icon, Yes and No (No is the default); true for Yes.
 bool AskNotification(HWND owner, std::string_view question);
+// The unsaved-changes question: the main window's caption, question icon, Yes (the
+// default), No and Cancel (also Esc and the close box).
+SaveChangesAnswer AskSaveChanges(HWND owner, std::string_view question);
 // An error that stopped a step: error icon, OK.
 void ShowError(HWND owner, std::string_view text);
 

@@ -84,6 +84,7 @@ bool TForm1::Create(int showCommand) {
   if (!Handle) return false;
   ShowWindow(Handle, showCommand);
   UpdateWindow(Handle);
+  FormShown();
   return true;
 }
 
@@ -140,6 +141,9 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TIMER:
       if (wParam == kTimer1) Timer1Timer();
+      return 0;
+    case WM_CLOSE:  // the close box, Alt+F4 and Exit
+      if (FormCloseQuery()) DestroyWindow(Handle);
       return 0;
     case WM_DESTROY:
       KillTimer(Handle, kTimer1);
@@ -264,10 +268,19 @@ void TForm1::FormCreate() {
   LoadAndShowTaskList();
 }
 
-void TForm1::ShowReport(const Report& report) {
-  if (report.status)
-    SendMessageA(StatusBar1, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(report.status->c_str()));
-  if (report.error) ShowError(Handle, *report.error);
+void TForm1::ShowStatus(const std::string& line) {
+  SendMessageA(StatusBar1, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+void TForm1::ShowError(const std::string& text) { win32::ShowError(Handle, text); }
+
+void TForm1::ShowCaption(const std::string& caption) { SetText(Handle, caption); }
+
+void TForm1::ShowDescription(const Description& shown) {
+  SetText(Edit1, shown.path);
+  SendMessageA(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(shown.frequency), 0);
+  SendMessageA(ComboBox2, CB_SETCURSEL, static_cast<WPARAM>(shown.day), 0);
+  SendMessageA(ComboBox3, CB_SETCURSEL, static_cast<WPARAM>(shown.hour), 0);
 }
 
 std::string TForm1::VirtualStringTree1GetText(std::size_t index) const {
@@ -303,7 +316,11 @@ void TForm1::RunEditor(bool createMode) {
 
 bool TForm1::Ask(const std::string& question) { return AskNotification(Handle, question); }
 
-void TForm1::CloseForm() { DestroyWindow(Handle); }
+SaveChangesAnswer TForm1::AskSaveChanges(const std::string& question) {
+  return win32::AskSaveChanges(Handle, question);
+}
+
+void TForm1::CloseForm() { PostMessageA(Handle, WM_CLOSE, 0, 0); }
 
 void TForm1::ShowServiceStatus(const std::string& line) { SetText(Label5, line); }
 
@@ -317,18 +334,13 @@ void TForm1::VirtualStringTree1Change(int item) {
   if (item < 0 || static_cast<std::size_t>(item) >= entries.Count() ||
       !entries.At(static_cast<std::size_t>(item)).selected)
     return;
-  const Description shown = Describe(entries.At(static_cast<std::size_t>(item)).task);
-  SetText(Edit1, shown.path);
-  SendMessageA(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(shown.frequency), 0);
-  SendMessageA(ComboBox2, CB_SETCURSEL, static_cast<WPARAM>(shown.day), 0);
-  SendMessageA(ComboBox3, CB_SETCURSEL, static_cast<WPARAM>(shown.hour), 0);
+  ShowDescription(Describe(entries.At(static_cast<std::size_t>(item)).task));
 }
 
 void TForm1::VirtualStringTree1Checked(int item) {
-  TaskEntries& entries = Session().Entries();
-  if (item < 0 || static_cast<std::size_t>(item) >= entries.Count()) return;
-  entries.At(static_cast<std::size_t>(item)).checked =
-      ListView_GetCheckState(VirtualStringTree1, item) != 0;
+  if (item < 0) return;
+  MainForm::VirtualStringTree1Checked(static_cast<std::size_t>(item),
+                                      ListView_GetCheckState(VirtualStringTree1, item) != 0);
 }
 
 void TForm1::Edit1MouseMove() {

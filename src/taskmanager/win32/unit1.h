@@ -59,9 +59,13 @@ class TForm1 : public MainForm, public ToolButtons<int>, public ScheduleControls
   void Edit1MouseMove();
 
   void ShowEntries() override;
-  void ShowReport(const Report& report) override;
+  void ShowStatus(const std::string& line) override;
+  void ShowError(const std::string& text) override;
+  void ShowCaption(const std::string& caption) override;
+  void ShowDescription(const Description& shown) override;
   void RunEditor(bool createMode) override;
   bool Ask(const std::string& question) override;
+  SaveChangesAnswer AskSaveChanges(const std::string& question) override;
   void CloseForm() override;
   void ShowServiceStatus(const std::string& line) override;
 
