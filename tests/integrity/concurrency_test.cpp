@@ -3,8 +3,6 @@
 // tick. Every add must be in the list at the end, the list's seal must verify, and no
 // tick may have found the list unsealed or its seal not matching.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <set>
 #include <thread>
@@ -111,14 +109,7 @@ TEST_F(ConcurrentWriters, EveryAddKeptAndEveryTickReadASealedList) {
   }
   // One more tick reads the list as the last writer left it.
   const bool tickedAfter = watcher.WaitForTicks(watcher.Ticks().size() + 1, std::chrono::seconds(10));
-  ::kill(service, SIGTERM);
-  int status = 0;
-  const bool stopped = WaitUntil([&] { return ::waitpid(service, &status, WNOHANG) == service; },
-                                 std::chrono::seconds(10));
-  if (!stopped) {
-    ::kill(service, SIGKILL);
-    ::waitpid(service, &status, 0);
-  }
+  const bool stopped = StopChild(service, std::chrono::seconds(10));
 
   ASSERT_TRUE(ticking) << "the service never ran its first task:\n" << Log();
   EXPECT_TRUE(stopped) << "the service did not stop within 10 s of SIGTERM";

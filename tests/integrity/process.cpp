@@ -95,6 +95,21 @@ ChildExit WaitChild(pid_t pid) {
   return ExitOf(status);
 }
 
+bool StopChild(pid_t pid, std::chrono::milliseconds limit) {
+  ::kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      WaitChild(pid);
+      return false;
+    }
+    SleepFor(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 ChildExit RunChild(const ChildCommand& command, std::chrono::milliseconds limit) {
   const auto started = std::chrono::steady_clock::now();
   int pipeFds[2];

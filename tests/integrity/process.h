@@ -54,6 +54,10 @@ ChildExit RunAndKill(const ChildCommand& command, std::chrono::nanoseconds delay
 // Waits for a child started with StartChild.
 ChildExit WaitChild(pid_t pid);
 
+// Asks the child to stop (SIGTERM) and reaps it; one still running after `limit` is
+// killed. True when it ended within the limit.
+bool StopChild(pid_t pid, std::chrono::milliseconds limit);
+
 // The median wall time of `runs` unkilled runs of the command; each must exit 0.
 std::chrono::nanoseconds MedianRunTime(const ChildCommand& command, int runs);
 

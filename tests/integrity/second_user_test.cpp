@@ -159,14 +159,7 @@ TEST_F(SecondUser, LogLinkIsNeverFollowed) {
   ASSERT_GT(service, 0);
   // The burst of registry reads at start, then the first tick.
   const bool ticked = watcher.WaitForTicks(2, std::chrono::seconds(20));
-  ::kill(service, SIGTERM);
-  int status = 0;
-  const bool stopped = WaitUntil([&] { return ::waitpid(service, &status, WNOHANG) == service; },
-                                 std::chrono::seconds(10));
-  if (!stopped) {
-    ::kill(service, SIGKILL);
-    ::waitpid(service, &status, 0);
-  }
+  const bool stopped = StopChild(service, std::chrono::seconds(10));
   EXPECT_TRUE(ticked) << "the service never ticked";
   EXPECT_TRUE(stopped) << "the service did not stop within 10 s of SIGTERM";
   EXPECT_TRUE(ReadBytes(Secret()) == secret_)
