@@ -52,7 +52,12 @@ cleanup() {
   [[ ${VELMORA_SOAK_KEEP:-0} == 1 ]] && echo "soak.sh: kept $dir" || rm -rf "$dir"
 }
 trap cleanup EXIT
-mkdir -p "$dir"/{root,work,logs,tasks,lists,data}
+mkdir -p "$dir"/{bin,root,work,logs,tasks,lists,data}
+# Copies, so that a rebuild during the run changes neither the running programs nor the
+# watched files.
+cp "$service" "$velmora" /bin/sh /usr/bin/env "$dir/bin/"
+service=$dir/bin/VLService
+velmora=$dir/bin/velmora
 export VELMORA_SYSTEM_ROOT=$dir/root VELMORA_SEAL_KEY_FILE=$dir/seal.key
 head -c 32 /dev/urandom | base64 >"$VELMORA_SEAL_KEY_FILE"
 chmod 600 "$VELMORA_SEAL_KEY_FILE"
@@ -66,12 +71,12 @@ v reg add 'HKLM\SOFTWARE\VelmoraSoak' /v Count /t REG_DWORD /d 7
 v reg add 'HKLM\SOFTWARE\VelmoraSoak\Inner' /v Path /t REG_EXPAND_SZ /d '%SystemRoot%\soak'
 
 # Three object lists of real files: generated data, configuration files of this host,
-# programs with the registry key.
+# the programs' copies with the registry key.
 for i in $(seq 1 40); do head -c 262144 /dev/urandom >"$dir/data/file$i.bin"; done
 v make-list -a sha256 -o "$dir/lists/data.xml" "$dir/data"
 mapfile -t configs < <(find /etc -maxdepth 1 -name '*.conf' -type f -readable | sort | head -n 30)
 v make-list -a md5 -o "$dir/lists/config.xml" "${configs[@]}"
-v make-list -a gost -o "$dir/lists/programs.xml" /bin/sh /usr/bin/env "$velmora" 'HKLM\SOFTWARE\VelmoraSoak'
+v make-list -a gost -o "$dir/lists/programs.xml" "$dir/bin" 'HKLM\SOFTWARE\VelmoraSoak'
 
 lists=(data config programs)
 v task add --name "At start" --list "$dir/lists/programs.xml"
@@ -104,8 +109,8 @@ sample() {
 }
 
 echo "soak: VLService pid $pid for ${duration}s at ${speed}x, log $log"
+sleep 5  # past the start-up and the first tick
 start=$(date +%s)
-sleep 5
 elapsed=0
 while ((elapsed < duration)); do
   kill -0 "$pid" 2>/dev/null || { echo "soak: the service ended early:"; cat "$dir/service.out"; exit 1; }
