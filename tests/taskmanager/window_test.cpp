@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -19,13 +21,18 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "shared/seal.h"
 #include "shared/task_list.h"
 #include "taskmanager/qt/newtask.h"
 #include "taskmanager/qt/unit1.h"
 #include "test_system.h"
 
+using velmora::CHashManager;
 using velmora::TaskEntry;
+using velmora::vtvtask;
 using velmora::taskmanager::qt::TForm1;
 using velmora::taskmanager::qt::TForm2;
 using velmora::testing::ReadBytes;
@@ -75,6 +82,13 @@ void Press(QComboBox* box, Qt::Key key, int times) {
   for (int i = 0; i < times; ++i) QTest::keyClick(box, key);
 }
 
+// Window shortcuts answer in the active window only. The offscreen platform has no window
+// manager to give the activation back when a dialog or another window closes.
+void Activate(QWidget& window) {
+  window.activateWindow();
+  if (!QTest::qWaitForWindowActive(&window)) qWarning() << "the window is not active";
+}
+
 void ClickRow(QTableWidget* list, int row, Qt::KeyboardModifiers modifiers = {}) {
   const QRect cell = list->visualItemRect(list->item(row, 0));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, cell.center());
@@ -115,12 +129,24 @@ class WindowTest : public QObject {
   void ReorderCheckAndDeleteThroughTheToolbar();
   void SaveWithEmptyFieldsShowsOnlyTheNameMessage();
   void FailedLoadAsksBeforeReplacingTheFile();
+  void ClosingWithUnsavedChangesKeepsWhatTheAnswerPromises();
+  void KeysDriveEveryCommand();
+  void DescriptionFollowsEditAndMoves();
+  void CutStatusLineEndsInAnEllipsisAndShowsAllAsTooltip();
+  void PathBoxOfTheEditorLooksReadOnly();
+  void StartUpErrorIsCentredOnTheShownWindow();
 
  private:
   std::unique_ptr<TForm1> Open() {
     auto form = std::make_unique<TForm1>(system_->Platform(), system_->ProgramDirectory());
     form->show();
+    Activate(*form);
     return form;
+  }
+  std::vector<TaskEntry> SealedListOnDisk() {
+    CHashManager hasher;
+    auto loaded = velmora::LoadSealedTaskList(hasher, system_->TaskDirectory(), system_->Key());
+    return loaded ? *loaded : std::vector<TaskEntry>{{false, {"unreadable", "", 0, 0, 0}}};
   }
   void SaveEarlier(const std::vector<TaskEntry>& entries) {
     velmora::taskmanager::TaskManagerSession earlier(*system_->Platform().registry,
@@ -315,6 +341,205 @@ void WindowTest::FailedLoadAsksBeforeReplacingTheFile() {
   QCOMPARE(form->StatusText(), QString("Task list is not saved"));
   QCOMPARE(ReadBytes(system_->TaskListPath()), changed);
   QCOMPARE(ReadBytes(system_->SealPath()), seal);
+}
+
+const std::vector<TaskEntry> kThreeTasks = {{true, {"One", "/l/1.xml", 0, 0, 0}},
+                                             {true, {"Two", "/l/2.xml", 1, 0, 2}},
+                                             {false, {"Three", "/l/3.xml", 2, 3, 4}}};
+
+void WindowTest::ClosingWithUnsavedChangesKeepsWhatTheAnswerPromises() {
+  SaveEarlier(kThreeTasks);
+  const std::string list = ReadBytes(system_->TaskListPath());
+  const std::string seal = ReadBytes(system_->SealPath());
+  // Exit, the close box and Alt+F4 all ask the window to close.
+  const std::vector<std::pair<const char*, std::function<void(TForm1&)>>> ways = {
+      {"Exit", [](TForm1& form) { QTest::mouseClick(form.ToolButton4, Qt::LeftButton); }},
+      {"close box", [](TForm1& form) { form.close(); }},
+      {"Alt+F4", [](TForm1& form) { QTest::keyClick(&form, Qt::Key_F4, Qt::AltModifier); }},
+  };
+  for (const auto& [way, close] : ways) {
+    for (QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Yes}) {
+      const QString what = QString("%1, answered %2").arg(way).arg(answer);
+      {  // nothing changed yet: no question
+        auto unchanged = Open();
+        close(*unchanged);
+        QVERIFY2(!unchanged->isVisible(), qPrintable(what));
+      }
+      auto form = Open();
+      ClickRow(form->VirtualStringTree1, 2);
+      QTest::keyClick(form->VirtualStringTree1, Qt::Key_Space);  // Three becomes active
+      QCOMPARE(form->windowTitle(), QString("*Velmora - Task Manager"));
+      QCOMPARE(form->StatusText(), QString("Task list is not saved"));
+
+      BoxSeen seen;
+      Answer(seen, answer);
+      close(*form);
+      QVERIFY2(seen.shown, qPrintable(what));
+      QCOMPARE(seen.title, QString("Velmora - Task Manager"));
+      QCOMPARE(seen.text, QString("Save the changes to the task list?"));
+      QCOMPARE(form->isVisible(), answer == QMessageBox::Cancel);
+      if (answer == QMessageBox::Yes) {
+        QCOMPARE(SealedListOnDisk(),
+                 (std::vector<TaskEntry>{kThreeTasks[0], kThreeTasks[1], {true, kThreeTasks[2].task}}));
+        SaveEarlier(kThreeTasks);
+      } else {
+        QVERIFY2(ReadBytes(system_->TaskListPath()) == list, qPrintable(what));
+        QVERIFY2(ReadBytes(system_->SealPath()) == seal, qPrintable(what));
+      }
+    }
+  }
+}
+
+void WindowTest::KeysDriveEveryCommand() {
+  SaveEarlier(kThreeTasks);
+  auto form = Open();
+  QTableWidget* list = form->VirtualStringTree1;
+  list->setFocus();
+
+  // Insert: a new task; Esc in the editor cancels it.
+  QString caption;
+  WhenModal<TForm2>([&](TForm2* editor) {
+    caption = editor->windowTitle();
+    QTest::keyClicks(editor->Edit2, "Dropped");
+    QTest::keyClick(editor->Edit2, Qt::Key_Escape);
+  });
+  QTest::keyClick(list, Qt::Key_Insert);
+  Activate(*form);
+  QCOMPARE(caption, QString("New task creating"));
+  QCOMPARE(list->rowCount(), 3);
+  QCOMPARE(form->windowTitle(), QString("Velmora - Task Manager"));
+
+  // Enter, F2 and a double-click each edit the selected task; Enter in the editor saves.
+  ClickRow(list, 1);
+  const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+      {"Enter", [&] { QTest::keyClick(list, Qt::Key_Return); }},
+      {"F2", [&] { QTest::keyClick(list, Qt::Key_F2); }},
+      {"double-click", [&] {
+         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                            list->visualItemRect(list->item(1, 0)).center());
+       }},
+  };
+  for (const auto& [key, press] : edits) {
+    caption.clear();
+    WhenModal<TForm2>([&caption, key](TForm2* editor) {
+      caption = editor->windowTitle();
+      editor->Edit2->selectAll();
+      QTest::keyClicks(editor->Edit2, QString("Two by %1").arg(key));
+      QTest::keyClick(editor->Edit2, Qt::Key_Return);
+    });
+    press();
+    Activate(*form);
+    QCOMPARE(caption, QString("Task editing"));
+    QCOMPARE(list->item(1, 0)->text(), QString("Two by %1").arg(key));
+  }
+  QCOMPARE(form->windowTitle(), QString("*Velmora - Task Manager"));
+
+  QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);  // Two by double-click, last
+  QCOMPARE(list->item(2, 0)->text(), QString("Two by double-click"));
+  QVERIFY(list->item(2, 0)->isSelected());
+  QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+  QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);  // now first
+  QCOMPARE(list->item(0, 0)->text(), QString("Two by double-click"));
+  QTest::keyClick(list, Qt::Key_Space);  // unchecks the moved, current entry
+  QCOMPARE(list->item(0, 0)->checkState(), Qt::Unchecked);
+
+  QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(form->StatusText(), QString("Task list is saved"));
+  QCOMPARE(form->windowTitle(), QString("Velmora - Task Manager"));
+  const vtvtask renamed = {"Two by double-click", "/l/2.xml", 1, 0, 2};
+  QCOMPARE(SealedListOnDisk(), (std::vector<TaskEntry>{{false, renamed}, kThreeTasks[0], kThreeTasks[2]}));
+
+  QTest::keyClick(list, Qt::Key_Delete);
+  QCOMPARE(list->rowCount(), 2);
+  QCOMPARE(list->item(0, 0)->text(), QString("One"));
+  QCOMPARE(form->StatusText(), QString("Task list is not saved"));
+
+  // Tab leaves the list for the toolbar, whose focused button Space presses.
+  QTest::keyClick(list, Qt::Key_Tab);
+  QVERIFY2(qobject_cast<QToolButton*>(QApplication::focusWidget()),
+           qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                  : QString("no focus")));
+  QVERIFY(QApplication::focusWidget()->parentWidget() == form->ToolBar1);
+}
+
+void WindowTest::DescriptionFollowsEditAndMoves() {
+  SaveEarlier(kThreeTasks);
+  auto form = Open();
+  QTableWidget* list = form->VirtualStringTree1;
+  ClickRow(list, 0);
+  QCOMPARE(form->ComboBox1->currentText(), QString("on Windows start"));
+  WhenModal<TForm2>([](TForm2* editor) {
+    Press(editor->ComboBox1, Qt::Key_Down, 2);  // Everyweek
+    Press(editor->ComboBox2, Qt::Key_Down, 3);  // Thursday
+    Press(editor->ComboBox3, Qt::Key_Down, 5);  // 5:00
+    QTest::mouseClick(editor->Button1, Qt::LeftButton);
+  });
+  QTest::mouseClick(form->ToolButton6, Qt::LeftButton);
+  QCOMPARE(form->ComboBox1->currentText(), QString("everyweek"));
+  QCOMPARE(form->ComboBox2->currentText(), QString("Thursday"));
+  QCOMPARE(form->ComboBox3->currentText(), QString("5:00"));
+
+  ClickRow(list, 2);                                      // Three
+  ClickRow(list, 1, Qt::ControlModifier);                 // and Two, now current
+  QCOMPARE(form->Edit1->text(), QString("/l/2.xml"));
+  QTest::mouseClick(form->ToolButton1, Qt::LeftButton);  // Up moves Two, the first selected
+  QCOMPARE(list->item(0, 0)->text(), QString("Two"));
+  QCOMPARE(form->Edit1->text(), QString("/l/2.xml"));
+  QTest::mouseClick(form->ToolButton3, Qt::LeftButton);  // and Down again
+  QCOMPARE(form->Edit1->text(), QString("/l/2.xml"));
+  QCOMPARE(form->ComboBox3->currentText(), QString("2:00"));
+}
+
+void WindowTest::CutStatusLineEndsInAnEllipsisAndShowsAllAsTooltip() {
+  system_->RemoveKeyFile();
+  auto form = Open();
+  auto* line = form->StatusBar1->findChild<QLabel*>();
+  QVERIFY(line);
+  const QString whole = form->StatusText();
+  QVERIFY2(whole.startsWith("No usable seal key, the task list cannot be saved: "), qPrintable(whole));
+  QVERIFY2(QFontMetrics(line->font()).horizontalAdvance(whole) > line->contentsRect().width(),
+           "the message fits; the test needs one that does not");
+  QVERIFY2(line->text().endsWith(QChar(0x2026)), qPrintable(line->text()));
+  QVERIFY(whole.startsWith(line->text().chopped(1)));
+  QCOMPARE(line->toolTip(), whole);
+
+  QTest::mouseClick(form->ToolButton5, Qt::LeftButton);  // the same refusal again
+  QCOMPARE(line->toolTip(), whole);
+}
+
+void WindowTest::PathBoxOfTheEditorLooksReadOnly() {
+  auto form = Open();
+  QLineEdit* path = form->Form2->Edit1;
+  QVERIFY(path->isReadOnly());
+  QCOMPARE(path->palette().color(QPalette::Base), path->palette().color(QPalette::Window));
+  QVERIFY(form->Form2->Edit2->palette().color(QPalette::Base) !=
+          form->Form2->Edit2->palette().color(QPalette::Window));
+}
+
+void WindowTest::StartUpErrorIsCentredOnTheShownWindow() {
+  system_->WriteFile("tasks/vl_tm.xml", "<VLTaskList><Node check=\"2\"/></VLTaskList>");
+  CHashManager hasher;
+  QVERIFY(velmora::WriteSeal(hasher, system_->TaskListPath(), system_->Key()) ==
+          velmora::WriteSealResult::Sealed);
+  bool formVisible = false;
+  QPoint boxCentre, formCentre;
+  BoxSeen seen;
+  WhenModal<QMessageBox>([&](QMessageBox* box) {
+    auto* form = qobject_cast<TForm1*>(box->parentWidget());
+    formVisible = form && form->isVisible();
+    if (form) formCentre = form->frameGeometry().center();
+    boxCentre = box->frameGeometry().center();
+    seen = {true, box->windowTitle(), box->text(), box->icon()};
+    box->button(QMessageBox::Ok)->click();
+  });
+  auto form = Open();
+  QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 10000);
+  QVERIFY(formVisible);
+  QCOMPARE(seen.icon, QMessageBox::Critical);
+  QVERIFY2((boxCentre - formCentre).manhattanLength() <= 2,
+           qPrintable(QString("box at %1,%2, window at %3,%4")
+                          .arg(boxCentre.x()).arg(boxCentre.y())
+                          .arg(formCentre.x()).arg(formCentre.y())));
 }
 
 QTEST_MAIN(WindowTest)
