@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/hex.h"
+
 namespace velmora {
 
 namespace {
@@ -15,6 +17,28 @@ std::unique_ptr<platform::AppendFile> OpenOrSilent(const std::string& fileName) 
 }
 
 }  // namespace
+
+std::string EscapeControlBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20) {
+      out += c;
+      continue;
+    }
+    switch (c) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\x";
+        out += HexDigit(byte >> 4);
+        out += HexDigit(byte);
+    }
+  }
+  return out;
+}
 
 std::string LogStamp(const platform::LocalTime& time) {
   char buffer[64];
@@ -41,7 +65,7 @@ void Log::Write(std::string_view message, bool withTime) {
   std::string line;
   if (lineTorn_) line = kLineEnd;
   if (withTime) line += LogStamp(clock_.Now());
-  line.append(message);
+  line += EscapeControlBytes(message);
   line.append(kLineEnd);
   std::size_t written = 0;
   if (file_->Append(line, written)) {

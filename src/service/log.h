@@ -14,6 +14,12 @@ namespace velmora {
 // "[DD.MM.YYYY - hh:mm:ss]: " for the given local time.
 std::string LogStamp(const platform::LocalTime& time);
 
+// `text` with every byte below 0x20 written as an escape (CR, LF and TAB as \r, \n and
+// \t, the others as \xNN with two upper-case hex digits), so that one message is always
+// one line of a log or one record of an event log, whatever a name in it holds. Every
+// other byte, the backslash included, stays as it is.
+std::string EscapeControlBytes(std::string_view text);
+
 // The warning to report when others than the owner may write in the log directory (and
 // so could plant the log file or a link in its place); nullopt when they may not.
 std::optional<std::string> LogDirectoryWarning(const std::string& directory);
@@ -27,7 +33,8 @@ class Log {
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
-  // Writes the stamp (when withTime), the message bytes unchanged and CR LF in one append.
+  // Writes the stamp (when withTime), the message with its control bytes escaped
+  // (EscapeControlBytes) and CR LF in one append.
   // Calls from several threads are serialised. A failed write (a full disk, the file size
   // limit) loses that line only: the next line is tried again, after a CR LF that ends
   // whatever part of the failed line reached the file.

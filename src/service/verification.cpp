@@ -70,23 +70,29 @@ void CheckObject(VerificationContext& context, const vtvitem& item) {
   const std::string message =
       "Object checksum is not correct: " + ObjectDisplayName(item);
   context.log.Write(message);
-  context.events.Report(message);
+  context.events.ReportWarning(message);
 }
 
-// Seal problems are logged here; their result codes are those of CheckObjectList.
+// Seal problems are logged and reported here; their result codes are those of
+// CheckObjectList.
 std::optional<std::int16_t> SealFailure(VerificationContext& context, const SealedFile& sealed,
                                         const std::string& listPath) {
+  std::string problem;
+  std::int16_t code = 2;
   switch (sealed.result) {
     case SealResult::Match:
       return std::nullopt;
     case SealResult::Unreadable:
-      context.log.Write("Unable to read HMAC file: " + SealFileName(listPath));
-      return 1;
+      problem = "Unable to read HMAC file: " + SealFileName(listPath);
+      code = 1;
+      break;
     case SealResult::Mismatch:
-      context.log.Write("Incorrect file format: " + listPath + " or file is corrupted");
-      return 2;
+      problem = "Incorrect file format: " + listPath + " or file is corrupted";
+      break;
   }
-  return 2;
+  context.log.Write(problem);
+  if (context.listProblems != nullptr) context.listProblems->Problem(listPath, problem);
+  return code;
 }
 
 }  // namespace
@@ -136,6 +142,8 @@ platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
     read.error().message = listPath + ": " + read.error().message;
     return std::unexpected(read.error());
   }
+  if (context.listProblems != nullptr)
+    context.listProblems->Sound(listPath, "Object list " + listPath + " verifies again.");
 
   EnableBackupPrivilege(context.privileges);
   context.hasher.AbortFlag = false;

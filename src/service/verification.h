@@ -1,6 +1,7 @@
 #pragma once
 // CheckObjectList: verifies one sealed object list, every file and registry key in it,
-// and reports each mismatch to the log and the event log.
+// and reports each mismatch or unreadable object to the log and, as a warning, to the
+// event log.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -13,6 +14,7 @@
 #include "service/event_reporter.h"
 #include "service/log.h"
 #include "service/object_list.h"
+#include "service/problem_reports.h"
 
 namespace velmora {
 
@@ -32,6 +34,9 @@ struct VerificationContext {
   // A run clears AbortFlag before its first object and then reads this, so a stop that
   // came while the list was still being read is not lost with the cleared flag.
   const std::atomic<bool>* stopRequested = nullptr;
+  // Optional: hears of the list's seal problems under the list's path (the log line as
+  // message), and that the list verifies again once its entries are read.
+  ProblemReports* listProblems = nullptr;
 };
 
 // 0: the list was worked through; 1: seal file unreadable; 2: seal mismatch. A list that

@@ -26,6 +26,9 @@ std::string_view CompletionText(std::int16_t result) {
 
 std::string EventSourceKey() { return std::string(kEventSourceKeyPrefix) + kServiceName; }
 
+// The subject under which the seal key's problems are remembered.
+constexpr const char* kSealKeySubject = "seal key";
+
 }  // namespace
 
 // --- Timer1 ---------------------------------------------------------------------------
@@ -68,6 +71,9 @@ TVLService::TVLService(platform::Platform& platform, std::string moduleFileName,
       serviceEvents_(*platform.eventLog, kServiceName),
       // Failures escaping a tick are reported under the program file's own name.
       applicationEvents_(*platform.eventLog, moduleFileName_.substr(programDirectory_.size())),
+      keyProblems_([this](std::string_view message) { applicationEvents_.ReportError(message); }, {}),
+      listProblems_([this](std::string_view message) { serviceEvents_.ReportIntegrityError(message); },
+                    [this](std::string_view message) { serviceEvents_.ReportInformation(message); }),
       Timer1(tickInterval, [this] { Timer1Timer(); }) {}
 
 platform::Status TVLService::ServiceExecute(platform::StopSignal& stop) {
@@ -93,12 +99,15 @@ platform::Status TVLService::OpenRun() {
   objectItems.clear();
   stopRequested_ = false;
   hashManager.AbortFlag = false;
-  reportedKeyProblem_.reset();
+  keyProblems_.Clear();
+  listProblems_.Clear();
 
   auto logDir = ReadServiceDirectory(*platform_.registry, kLogDirValue, programDirectory_);
   if (!logDir) return std::unexpected(logDir.error());
   LogDir = std::move(*logDir);
   ServiceLog = std::make_unique<Log>(JoinPath(LogDir, kLogFileName), *platform_.clock);
+  serviceEvents_.LogFailuresTo(ServiceLog.get());
+  applicationEvents_.LogFailuresTo(ServiceLog.get());
   Announce(kStartMessage);
   if (auto warning = LogDirectoryWarning(LogDir)) serviceEvents_.ReportWarning(*warning);
   return {};
@@ -106,6 +115,8 @@ platform::Status TVLService::OpenRun() {
 
 void TVLService::CloseRun() {
   Announce(kStopMessage);
+  serviceEvents_.LogFailuresTo(nullptr);
+  applicationEvents_.LogFailuresTo(nullptr);
   ServiceLog.reset();
 }
 
@@ -139,7 +150,7 @@ platform::Status TVLService::RunTick() {
     ReportSealKeyProblem(sealKey.error().message);
     return {};
   }
-  reportedKeyProblem_.reset();
+  keyProblems_.Sound(kSealKeySubject, {});
 
   // The seal is computed with an engine of the tick's own, and the bytes it was computed
   // over are the bytes parsed: a list swapped after the check is never read.
@@ -155,23 +166,33 @@ platform::Status TVLService::RunTick() {
   return RunDueTasks(*sealKey);
 }
 
+// Every tick logs the seal's problem; the event log hears of it when it appears or
+// changes, and once more when the list verifies again.
 bool TVLService::TaskListSealHolds(const SealedFile& sealed, const std::string& listFile) {
   const std::string sealFile = SealFileName(listFile);
   const std::string mismatch = "Incorrect file format: " + listFile;
+  std::string problem;
   switch (sealed.sealFile) {
     case SealFileStatus::Missing:
-      ServiceLog->Write("Unable to read HMAC file: " + sealFile + " (2)");
+      problem = "Unable to read HMAC file: " + sealFile + " (2)";
+      ServiceLog->Write(problem);
       // No seal against a computed one still differs; no seal and no list match.
       if (!sealed.computedSeal.empty()) ServiceLog->Write(mismatch);
-      return false;
+      break;
     case SealFileStatus::WrongLength:
-      ServiceLog->Write("Unable to read HMAC file: " + sealFile + " (1)");
-      return false;
+      problem = "Unable to read HMAC file: " + sealFile + " (1)";
+      ServiceLog->Write(problem);
+      break;
     case SealFileStatus::Read:
-      if (sealed.Matches()) return true;
-      ServiceLog->Write(mismatch);
-      return false;
+      if (sealed.Matches()) {
+        listProblems_.Sound(listFile, "Task list " + listFile + " verifies again.");
+        return true;
+      }
+      problem = mismatch;
+      ServiceLog->Write(problem);
+      break;
   }
+  listProblems_.Problem(listFile, problem);
   return false;
 }
 
@@ -179,6 +200,7 @@ platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
   VerificationContext context{*ServiceLog,          serviceEvents_, *platform_.registry,
                               *platform_.privileges, hashManager,   sealKey,
                               objectItems,           &stopRequested_};
+  context.listProblems = &listProblems_;
   for (const vtvtask& task : DueTasks) {
     if (hashManager.AbortFlag) break;
     // Each task is examined at its own moment, so a task whose hour came while an earlier
@@ -186,13 +208,22 @@ platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
     const auto tag = DueTag(task, PreviousTickTime, ToTickMoment(platform_.clock->Now()));
     if (!tag) continue;
     ServiceLog->Write(std::string(kTaskStartText) + task.name + std::string(*tag));
-    auto result = CheckObjectList(context, task.path);
-    if (!result) return std::unexpected(result.error());
+    const auto checked = CheckObjectList(context, task.path);
+    const std::int16_t result = checked ? *checked : ListNotLoaded(task, checked.error());
     // An aborted verification has not been worked through: no completion line claims it.
     if (hashManager.AbortFlag) break;
-    ServiceLog->Write("Completion of the task " + task.name + std::string(CompletionText(*result)));
+    ServiceLog->Write("Completion of the task " + task.name + std::string(CompletionText(result)));
   }
   return {};
+}
+
+// A list that cannot be loaded ends its own task as a corrupt list does, never the tick:
+// the tasks after it still run, and its hour is not lost for the day.
+std::int16_t TVLService::ListNotLoaded(const vtvtask& task, const platform::Error& error) {
+  const std::string problem = "Unable to load object list " + error.message;
+  ServiceLog->Write(problem);
+  listProblems_.Problem(task.path, problem);
+  return 2;
 }
 
 void TVLService::ReportSealKeyProblem(const std::string& message) {
@@ -200,9 +231,7 @@ void TVLService::ReportSealKeyProblem(const std::string& message) {
   // the event log is not flooded every interval.
   const std::string text = "Unable to load the seal key, no task runs: " + message;
   ServiceLog->Write(text);
-  if (reportedKeyProblem_ == text) return;
-  applicationEvents_.ReportError(text);
-  reportedKeyProblem_ = text;
+  keyProblems_.Problem(kSealKeySubject, text);
 }
 
 // --- Install and uninstall ------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "service/event_reporter.h"
 #include "service/log.h"
 #include "service/object_list.h"
+#include "service/problem_reports.h"
 #include "service/scheduler.h"
 #include "shared/service_status.h"
 #include "shared/task_list.h"
@@ -93,14 +94,16 @@ class TVLService {
   bool TaskListSealHolds(const SealedFile& sealed, const std::string& listFile);
   platform::Status RunDueTasks(std::string_view sealKey);
   void ReportSealKeyProblem(const std::string& message);
+  std::int16_t ListNotLoaded(const vtvtask& task, const platform::Error& error);
   void Announce(const std::string& message);
 
   platform::Platform& platform_;
   std::string moduleFileName_;
   std::string programDirectory_;
-  EventReporter serviceEvents_;      // source VLService: start, end, mismatches
+  EventReporter serviceEvents_;      // source VLService: start, end, objects, lists
   EventReporter applicationEvents_;  // source: the program file's name; tick errors
-  std::optional<std::string> reportedKeyProblem_;
+  ProblemReports keyProblems_;       // the seal key, as application errors
+  ProblemReports listProblems_;      // the task list and object lists, by file name
 
   // State of one service run.
   std::vector<vtvitem> objectItems;

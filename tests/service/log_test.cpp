@@ -38,10 +38,27 @@ TEST(LogTest, LineIsStampMessageAndCrLf) {
       log.Write("two\nlines");
       log.Write("no stamp", false);
     }
+    // A line feed in a message is written as \n: the message stays one line.
     EXPECT_EQ(ReadBytes(file), c.expected + "Service start.\r\n" + c.expected + "\r\n" +
-                                   c.expected + "two\nlines\r\n" + "no stamp\r\n")
+                                   c.expected + "two\\nlines\r\n" + "no stamp\r\n")
         << c.expected;
   }
+}
+
+// Bytes below 0x20 are escaped; everything else, backslashes, DEL and 8-bit letters
+// included, stays byte for byte, so ordinary names read as before.
+TEST(LogTest, ControlBytesAreEscapedAndNothingElseIs) {
+  const struct {
+    std::string_view text, escaped;
+  } cases[] = {
+      {"", ""},
+      {"C:\\new\\tab.txt", "C:\\new\\tab.txt"},
+      {"a\rb\nc\td", "a\\rb\\nc\\td"},
+      {std::string_view("\0\x01\x1B\x1F", 4), "\\x00\\x01\\x1B\\x1F"},
+      {" ~\x7F\xC3\xA9\xD1\xFF", " ~\x7F\xC3\xA9\xD1\xFF"},
+      {"name\n[01.01.2010 - 00:00:00]: forged", "name\\n[01.01.2010 - 00:00:00]: forged"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeControlBytes(c.text), c.escaped) << c.escaped;
 }
 
 TEST(LogTest, AppendsToExistingFileAndEachLineIsReadableAtOnce) {

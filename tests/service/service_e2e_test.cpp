@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/cli_runner.h"
+#include "support/syslog_sink.h"
 #include "service_test_support.h"
 
 extern char** environ;
@@ -89,6 +90,7 @@ class ServiceEndToEnd : public ::testing::Test {
   }
 
   TempDir root_, work_;
+  testing::SyslogSink syslog_;  // named in the environment the programs inherit
   std::string key_;
 };
 
@@ -139,8 +141,15 @@ TEST_F(ServiceEndToEnd, InstallRunStopUninstall) {
 
   const std::string events = ReadBytes(root_.path() / "eventlog" / "Application.log");
   EXPECT_NE(events.find("\tVLService\t0\t0\t1\tService start.\n"), std::string::npos) << events;
-  EXPECT_NE(events.find("\tVLService\t0\t0\t1\tObject checksum is not correct: " + data + "changed.txt\n"),
+  // A changed object is a warning (type 2), in the event log and in syslog.
+  EXPECT_NE(events.find("\tVLService\t2\t0\t1\tObject checksum is not correct: " + data + "changed.txt\n"),
             std::string::npos) << events;
+  const auto datagrams = syslog_.Messages(3);
+  ASSERT_EQ(datagrams.size(), 3u);
+  EXPECT_TRUE(datagrams[1].starts_with("<28>")) << datagrams[1];
+  EXPECT_TRUE(datagrams[1].ends_with(" VLService[" + std::to_string(pid) + "]: Object checksum is not correct: " +
+                                     data + "changed.txt"))
+      << datagrams[1];
   EXPECT_TRUE(events.ends_with("\tVLService\t0\t0\t1\tCompletion of the service.\n")) << events;
   EXPECT_EQ(Status(), "Service status: not started\n");
 

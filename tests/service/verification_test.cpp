@@ -199,11 +199,12 @@ class VerificationTest : public ::testing::Test {
     return events;
   }
 
-  // The mismatch lines of the log are exactly the event reports, in the same order.
+  // The mismatch lines of the log are exactly the event reports, in the same order, each
+  // a warning (type 2).
   void ExpectEventsMirrorMismatchLines() {
     std::vector<Event> expected;
     for (const std::string& line : LogLines())
-      if (line.starts_with(kMismatch)) expected.push_back({"VLService", "0", "0", "1", line});
+      if (line.starts_with(kMismatch)) expected.push_back({"VLService", "2", "0", "1", line});
     EXPECT_EQ(Events(), expected);
   }
 

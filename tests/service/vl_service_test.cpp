@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "service_test_support.h"
+#include "support/syslog_sink.h"
 #include "shared/seal.h"
 #include "shared/service_status.h"
 #include "shared/task_list.h"
@@ -165,7 +166,16 @@ class ServiceFixture : public ::testing::Test {
     return records;
   }
 
+  // The events of one source as "type|id|message", in order.
+  std::vector<std::string> EventsOf(const std::string& source) const {
+    std::vector<std::string> events;
+    for (const EventRecord& event : Events())
+      if (event.source == source) events.push_back(event.type + "|" + event.id + "|" + event.message);
+    return events;
+  }
+
   TempDir root_, dir_;
+  testing::SyslogSink syslog_;  // every report also reaches syslog, here the test's own
   std::unique_ptr<platform::Platform> platform_;
   FixedClock* clock_ = nullptr;
 };
@@ -241,19 +251,23 @@ TEST_F(TickTest, DueTasksRunInListOrderAndAtStartTasksOncePerRun) {
   twoRuns.insert(twoRuns.end(), oneRun.begin(), oneRun.end());
   EXPECT_EQ(LogMessages(), twoRuns);
 
-  std::vector<std::string> serviceEvents;
-  for (const EventRecord& event : Events()) {
-    EXPECT_EQ(event.source, "VLService");
-    EXPECT_EQ(event.type + event.category + event.id, "001") << event.message;
-    serviceEvents.push_back(event.message);
-  }
+  // A changed object is a warning; an object list whose seal is missing or wrong is an
+  // error, reported once in each run.
+  for (const EventRecord& event : Events()) EXPECT_EQ(event.source, "VLService");
   const std::string mismatch = "Object checksum is not correct: " + Dir() + "gone.bin";
-  const std::vector<std::string> expectedEvents = {"Service start.", mismatch, "Completion of the service.",
-                                                   "Service start.", mismatch, "Completion of the service."};
-  EXPECT_EQ(serviceEvents, expectedEvents);
+  const std::vector<std::string> run = {"0|1|Service start.", "2|1|" + mismatch,
+                                        "1|1|Unable to read HMAC file: " + unsealed + ".hmac",
+                                        "1|1|Incorrect file format: " + wrong + " or file is corrupted",
+                                        "0|1|Completion of the service."};
+  std::vector<std::string> expectedEvents = run;
+  expectedEvents.insert(expectedEvents.end(), run.begin(), run.end());
+  EXPECT_EQ(EventsOf("VLService"), expectedEvents);
 }
 
-TEST_F(TickTest, ErrorsEndTheTickAsErrorEventsAndTheNextTickStillComes) {
+// A task list that does not parse ends its tick as an error event of the program; an
+// object list that cannot be loaded ends only its own task, with the "Incorrect file
+// format" completion and an error event, and the tasks after it still run in that tick.
+TEST_F(TickTest, AListThatCannotBeLoadedEndsOnlyItsOwnTask) {
   const std::string good = ObjectList("good.xml", {});
   const std::string broken = RawList("broken.xml", "<List><Item check=\"1\"");
   auto service = MakeService();
@@ -262,27 +276,30 @@ TEST_F(TickTest, ErrorsEndTheTickAsErrorEventsAndTheNextTickStillComes) {
   // A sealed task list that does not parse.
   RawList("vl_tm.xml", "<VLTaskList><Node check=\"2\" name=\"x\"/></VLTaskList>");
   TickAt(*service, 8, 59, 58);
-  // A list that cannot be loaded ends the tick inside its first task: no completion line,
-  // no later task, and neither runs again in the next tick.
-  SaveTasks({Task("Broken", broken, 1, 9), Task("Later", good, 1, 9), Task("Ten", good, 1, 10)});
+  SaveTasks({Task("Broken", broken, 1, 9), Task("Later", good, 1, 9), Task("Last", good, 1, 9),
+             Task("Ten", good, 1, 10)});
   TickAt(*service, 9, 0, 2);
   TickAt(*service, 9, 0, 5);
   TickAt(*service, 10, 0, 1);
   service->CloseRun();
 
-  const std::vector<std::string> expected = {"Service start.", Start("Broken", kDailyTag),
-                                             Start("Ten", kDailyTag), Done("Ten"),
-                                             "Completion of the service."};
-  EXPECT_EQ(LogMessages(), expected);
-  std::vector<EventRecord> errors;
-  for (const EventRecord& event : Events())
-    if (event.type == "1") errors.push_back(event);
-  ASSERT_EQ(errors.size(), 2u);
-  for (const EventRecord& error : errors) {
-    EXPECT_EQ(error.source, "VLService.exe");
-    EXPECT_EQ(error.category + error.id, "00");
-    EXPECT_FALSE(error.message.empty());
-  }
+  const auto messages = LogMessages();
+  ASSERT_EQ(messages.size(), 11u) << ::testing::PrintToString(messages);
+  const std::string notLoaded = messages[2];
+  EXPECT_TRUE(notLoaded.starts_with("Unable to load object list " + broken + ": object list is not well-formed XML"))
+      << notLoaded;
+  const std::vector<std::string> expected = {
+      "Service start.", Start("Broken", kDailyTag), notLoaded,
+      Done("Broken", ". Incorrect file format 'vl xm' or file is corrupted."),
+      Start("Later", kDailyTag), Done("Later"), Start("Last", kDailyTag), Done("Last"),
+      Start("Ten", kDailyTag), Done("Ten"), "Completion of the service."};
+  EXPECT_EQ(messages, expected);
+
+  const auto programErrors = EventsOf("VLService.exe");
+  ASSERT_EQ(programErrors.size(), 1u);
+  EXPECT_TRUE(programErrors[0].starts_with("1|0|")) << programErrors[0];
+  EXPECT_EQ(EventsOf("VLService"), (std::vector<std::string>{"0|1|Service start.", "1|1|" + notLoaded,
+                                                             "0|1|Completion of the service."}));
 }
 
 TEST_F(TickTest, AnUnusableSealKeyRunsNothingUntilItIsMended) {
@@ -309,6 +326,125 @@ TEST_F(TickTest, AnUnusableSealKeyRunsNothingUntilItIsMended) {
   int keyErrors = 0;
   for (const EventRecord& event : Events()) keyErrors += event.type == "1" && event.message == messages[1];
   EXPECT_EQ(keyErrors, 1);  // reported once, not every tick
+}
+
+// Tampering with the task list is logged on every tick but reported when its state
+// appears or changes, and once more, as information, when the list verifies again.
+TEST_F(TickTest, TaskListTamperingIsReportedOncePerChangeOfState) {
+  SaveTasks({Task("Late", ObjectList("ok.xml", {}), 1, 23)});
+  const std::string taskList = Dir() + "vl_tm.xml", sealFile = taskList + ".hmac";
+  const std::string bytes = ReadBytes(taskList), seal = ReadBytes(sealFile);
+  auto service = MakeService();
+  ASSERT_TRUE(service->OpenRun());
+  int second = 0;
+  const auto ticks = [&](int count) {
+    for (int i = 0; i < count; ++i) TickAt(*service, 9, 0, second += 3);
+  };
+  ticks(1);
+  WriteBytes(taskList, bytes + " ");
+  ticks(3);
+  std::filesystem::remove(sealFile);
+  ticks(2);
+  WriteBytes(taskList, bytes);
+  WriteBytes(sealFile, seal);
+  ticks(2);
+  WriteBytes(sealFile, seal + "\n");
+  ticks(2);
+  service->CloseRun();
+
+  const std::string mismatch = "Incorrect file format: " + taskList;
+  const std::string missing = "Unable to read HMAC file: " + sealFile + " (2)";
+  const std::string wrongLength = "Unable to read HMAC file: " + sealFile + " (1)";
+  const std::string again = "Task list " + taskList + " verifies again.";
+  const std::vector<std::string> expected = {"0|1|Service start.", "1|1|" + mismatch, "1|1|" + missing,
+                                             "4|1|" + again, "1|1|" + wrongLength,
+                                             "0|1|Completion of the service."};
+  EXPECT_EQ(EventsOf("VLService"), expected);
+  const auto messages = LogMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), mismatch), 5);  // 3 mismatches, 2 with the seal missing
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), missing), 2);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), wrongLength), 2);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), again), 0);  // the log lines are as they were
+
+  // syslog has the same reports, each with the priority of its type (facility daemon).
+  const auto datagrams = syslog_.Messages(expected.size());
+  ASSERT_EQ(datagrams.size(), expected.size());
+  const char* priorities[] = {"<30>", "<27>", "<27>", "<30>", "<27>", "<30>"};
+  for (std::size_t i = 0; i < datagrams.size(); ++i) {
+    EXPECT_TRUE(datagrams[i].starts_with(priorities[i])) << datagrams[i];
+    EXPECT_TRUE(datagrams[i].ends_with("]: " + expected[i].substr(4))) << datagrams[i];
+  }
+}
+
+// An object list's seal problem is reported once however many tasks meet it, and its
+// repair once, when a task finds the list verifying again.
+TEST_F(TickTest, ObjectListTamperingIsReportedOnceAndItsRepairOnce) {
+  const std::string list = ObjectList("objects.xml", {});
+  const std::string bytes = ReadBytes(list);
+  SaveTasks({Task("Nine", list, 1, 9), Task("Ten", list, 1, 10)});
+  auto service = MakeService();
+  ASSERT_TRUE(service->OpenRun());
+  WriteBytes(list, bytes + " ");
+  TickAt(*service, 9, 0, 3);
+  TickAt(*service, 10, 0, 3);
+  WriteBytes(list, bytes);
+  clock_->Set({2010, 1, 5, 9, 0, 3, 0, 2});
+  service->Timer1Timer();
+  clock_->Set({2010, 1, 5, 10, 0, 3, 0, 2});
+  service->Timer1Timer();
+  service->CloseRun();
+
+  const std::vector<std::string> expected = {
+      "0|1|Service start.", "1|1|Incorrect file format: " + list + " or file is corrupted",
+      "4|1|Object list " + list + " verifies again.", "0|1|Completion of the service."};
+  EXPECT_EQ(EventsOf("VLService"), expected);
+  const auto messages = LogMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), Done("Nine", ". Incorrect file format 'vl xm' or file is corrupted.")), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), Done("Ten")), 1);
+}
+
+// A name holding control characters cannot forge a log line or an event record: CR, LF,
+// TAB and the other bytes below 0x20 are written escaped, everything else as it is.
+TEST_F(TickTest, ControlCharactersInNamesAreEscapedInTheLogAndTheEventLog) {
+  const std::string xml = "<List><Item check=\"1\" hash=\"0\" name=\"a&#10;[01.01.2010 - 00:00:00]: forged&#9;&#13;&#1;.txt\" path=\"" +
+                          Dir() + "\" size=\"0\" alg=\"2\" obj=\"0\"/></List>";
+  SaveTasks({Task("Boot\x7F\xC3\xA9", RawList("forged.xml", xml), 0)});
+  auto service = MakeService();
+  ASSERT_TRUE(service->OpenRun());
+  TickAt(*service, 9, 0, 3);
+  service->CloseRun();
+
+  const std::string name = Dir() + "a\\n[01.01.2010 - 00:00:00]: forged\\t\\r\\x01.txt";
+  const std::vector<std::string> expected = {
+      "Service start.", Start("Boot\x7F\xC3\xA9", kDailyTag), "Unable to read " + name,
+      "Object checksum is not correct: " + name, Done("Boot\x7F\xC3\xA9"), "Completion of the service."};
+  EXPECT_EQ(LogMessages(), expected);
+  EXPECT_EQ(EventsOf("VLService")[1], "2|1|Object checksum is not correct: " + name);
+}
+
+// A report the event log does not take is said once per run in the log file, not on
+// every report, and the other channel (syslog) still has it.
+TEST_F(TickTest, AnEventLogThatCannotBeWrittenIsLoggedOncePerRun) {
+  WriteBytes(Dir() + "one.bin", "1");
+  SaveTasks({Task("Boot", ObjectList("objects.xml", {{"one.bin", 14, "0"}, {"two.bin", 14, "0"}}), 0)});
+  fs::create_directories(root_.path() / "eventlog" / "Application.log");  // not a file: not writable
+  auto service = MakeService();
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(service->OpenRun());
+    TickAt(*service, 9, 0, 3);
+    service->CloseRun();
+  }
+  const auto messages = LogMessages();
+  std::vector<std::string> failures;
+  for (const std::string& message : messages)
+    if (message.starts_with("Unable to write to the event log")) failures.push_back(message);
+  ASSERT_EQ(failures.size(), 2u) << ::testing::PrintToString(messages);
+  EXPECT_EQ(messages[1], failures[0]);  // the start's own report failed
+  EXPECT_TRUE(failures[0].starts_with("Unable to write to the event log (source VLService): cannot open the event log " +
+                                      (root_.path() / "eventlog" / "Application.log").string()))
+      << failures[0];
+  EXPECT_EQ(failures[1], failures[0]);
+  EXPECT_EQ(syslog_.Messages(8).size(), 8u);  // per run: start, two changed objects, end
 }
 
 using ServiceRunTest = ServiceFixture;

@@ -1,15 +1,20 @@
 #include "platform/posix/event_log.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
+#include <cstdlib>
+#include <ctime>
 
 #include "platform/posix/clock.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/system_root.h"
 
 namespace velmora::platform::posix {
@@ -36,27 +41,58 @@ std::string EscapedMessage(const std::vector<std::string>& strings) {
   return message;
 }
 
+// The priority of a datagram: facility and severity.
 int SyslogPriority(EventType type) {
   switch (type) {
-    case EventType::Error: return LOG_ERR;
-    case EventType::Warning: return LOG_WARNING;
+    case EventType::Error: return LOG_DAEMON | LOG_ERR;
+    case EventType::Warning: return LOG_DAEMON | LOG_WARNING;
     case EventType::Success:
-    case EventType::Information: return LOG_INFO;
+    case EventType::Information: return LOG_DAEMON | LOG_INFO;
   }
-  return LOG_INFO;
+  return LOG_DAEMON | LOG_INFO;
 }
 
-// openlog(3) keeps the ident pointer and is process-wide, so every report sets the ident
-// of its own source under one lock and the text stays alive in `gIdent`.
-std::mutex gSyslogMutex;
-std::string gIdent;
+constexpr const char* kSyslogSocketVariable = "VELMORA_SYSLOG_SOCKET";
+constexpr const char* kDefaultSyslogSocket = "/dev/log";
+// A syslog daemon that does not take a datagram within this time loses the report rather
+// than holding the tick.
+constexpr timeval kSyslogSendTimeout{1, 0};
 
-void SendToSyslog(std::string_view source, EventType type, const std::string& message) {
-  std::lock_guard lock(gSyslogMutex);
-  gIdent = source;
-  ::openlog(gIdent.c_str(), LOG_PID, LOG_DAEMON);
-  ::syslog(SyslogPriority(type), "%s", message.c_str());
-  ::closelog();
+std::string SyslogSocketPath() {
+  const char* path = std::getenv(kSyslogSocketVariable);
+  return path != nullptr && *path != '\0' ? path : kDefaultSyslogSocket;
+}
+
+// "<PRI>Mmm dd hh:mm:ss IDENT[PID]: MESSAGE", the local form every syslog daemon reads.
+std::string SyslogDatagram(std::string_view ident, EventType type, const std::string& message) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
+  return "<" + std::to_string(SyslogPriority(type)) + ">" + stamp + " " + std::string(ident) + "[" +
+         std::to_string(::getpid()) + "]: " + message;
+}
+
+Status SendToSyslog(std::string_view ident, EventType type, const std::string& message) {
+  const std::string path = SyslogSocketPath();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path)
+    return Fail(errc::kInvalidParameter, "the syslog socket name " + path + " is too long");
+  path.copy(address.sun_path, path.size());
+  const UniqueFd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) return std::unexpected(ErrnoError(errno, "cannot create a socket for syslog", path));
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &kSyslogSendTimeout, sizeof kSyslogSendTimeout);
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return std::unexpected(ErrnoError(errno, "cannot reach syslog at", path));
+  const std::string datagram = SyslogDatagram(ident, type, message);
+  ssize_t sent;
+  do {
+    sent = ::send(socket.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) return std::unexpected(ErrnoError(errno, "cannot send to syslog at", path));
+  return {};
 }
 
 Status AppendRecord(const std::string& record) {
@@ -85,8 +121,9 @@ class PosixEventSource final : public EventSource {
                 const std::vector<std::string>& strings) override {
     const std::string record =
         FormatEventRecord(PosixClock().Now(), name_, type, category, eventId, strings);
-    SendToSyslog(name_, type, EscapedMessage(strings));
-    return AppendRecord(record + "\n");
+    const Status logged = AppendRecord(record + "\n");
+    const Status sent = SendToSyslog(name_, type, EscapedMessage(strings));
+    return logged ? sent : logged;
   }
 
  private:

@@ -62,6 +62,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
 
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (form1.TranslateKeys(message)) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }

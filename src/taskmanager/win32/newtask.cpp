@@ -34,6 +34,16 @@ std::vector<WORD> EmptyDialogTemplate() {
 
 int Selected(HWND box) { return static_cast<int>(SendMessageA(box, CB_GETCURSEL, 0, 0)); }
 
+// The dialog manager would move and resize a dialog's controls itself when the DPI
+// changes; this dialog places them from its layout table instead. Looked up, not linked:
+// older systems lack the call, and have no such scaling either.
+void KeepDialogFromScaling(HWND dialog) {
+  using SetBehavior = BOOL(WINAPI*)(HWND, DIALOG_DPI_CHANGE_BEHAVIORS, DIALOG_DPI_CHANGE_BEHAVIORS);
+  const auto set = reinterpret_cast<SetBehavior>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("user32.dll"), "SetDialogDpiChangeBehavior")));
+  if (set) set(dialog, DDC_DISABLE_ALL, DDC_DISABLE_ALL);
+}
+
 }  // namespace
 
 TForm2::TForm2(TaskEntries& list) : editor_(list) { FormCreate(); }
@@ -47,6 +57,7 @@ void TForm2::ShowModal(HWND owner) {
                           reinterpret_cast<const DLGTEMPLATE*>(dialog.data()), owner,
                           &TForm2::DialogProc, reinterpret_cast<LPARAM>(this));
   Handle = nullptr;
+  controls_.reset();  // the dialog's controls are gone with it
 }
 
 INT_PTR CALLBACK TForm2::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -60,14 +71,19 @@ INT_PTR CALLBACK TForm2::DialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     form->OnCommand(LOWORD(wParam), HIWORD(wParam));
     return TRUE;
   }
+  if (form && message == WM_DPICHANGED) {
+    form->OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+    return TRUE;
+  }
   return FALSE;
 }
 
 void TForm2::OnInitDialog(HWND dialog) {
   Handle = dialog;
+  KeepDialogFromScaling(dialog);
+  controls_ = std::make_unique<ScaledControls>(DpiOf(dialog));
   // The layout's client size, centred over the main window.
-  const SIZE outer = OuterSize(kLayout.clientWidth, kLayout.clientHeight, kDialogStyle,
-                               static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
+  const SIZE outer = Size();
   RECT over{};
   GetWindowRect(owner_, &over);
   SetWindowPos(dialog, nullptr, over.left + (over.right - over.left - outer.cx) / 2,
@@ -77,20 +93,34 @@ void TForm2::OnInitDialog(HWND dialog) {
   FormActivate();
 }
 
+SIZE TForm2::Size() const {
+  return OuterSize(controls_->Scale(kLayout.clientWidth), controls_->Scale(kLayout.clientHeight),
+                   kDialogStyle, static_cast<DWORD>(GetWindowLongPtrA(Handle, GWL_EXSTYLE)),
+                   controls_->Dpi());
+}
+
+void TForm2::OnDpiChanged(UINT dpi, const RECT& suggested) {
+  controls_->SetDpi(dpi);
+  const SIZE outer = Size();
+  SetWindowPos(Handle, nullptr, suggested.left, suggested.top, outer.cx, outer.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void TForm2::BuildControls() {
   // Every control is a child of the dialog; the group boxes are drawn beneath them.
+  ScaledControls& controls = *controls_;
   const auto inGroup1 = [](const Placement& control) { return Within(kLayout.groupBox1, control); };
-  GroupBox1 = CreateControl(Handle, WC_BUTTONA, kLayout.groupBox1, BS_GROUPBOX);
-  Label5 = Caption(Handle, inGroup1(kLayout.label5));
-  Edit2 = CreateControl(Handle, WC_EDITA, inGroup1(kLayout.edit2), ES_AUTOHSCROLL | WS_TABSTOP,
-                        WS_EX_CLIENTEDGE);
-  Label1 = Caption(Handle, inGroup1(kLayout.label1));
-  Edit1 = CreateControl(Handle, WC_EDITA, inGroup1(kLayout.edit1),
-                        ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, WS_EX_CLIENTEDGE);
-  Button3 = CreateControl(Handle, WC_BUTTONA, inGroup1(kLayout.button3), BS_PUSHBUTTON | WS_TABSTOP);
-  BuildSchedule(*this, Handle, kLayout.groupBox1, kLayout.schedule, kEditorFrequencyItems);
-  Button1 = CreateControl(Handle, WC_BUTTONA, kLayout.button1, BS_DEFPUSHBUTTON | WS_TABSTOP);
-  Button2 = CreateControl(Handle, WC_BUTTONA, kLayout.button2, BS_PUSHBUTTON | WS_TABSTOP);
+  GroupBox1 = controls.Create(Handle, WC_BUTTONA, kLayout.groupBox1, BS_GROUPBOX);
+  Label5 = Caption(controls, Handle, inGroup1(kLayout.label5));
+  Edit2 = controls.Create(Handle, WC_EDITA, inGroup1(kLayout.edit2), ES_AUTOHSCROLL | WS_TABSTOP,
+                          WS_EX_CLIENTEDGE);
+  Label1 = Caption(controls, Handle, inGroup1(kLayout.label1));
+  Edit1 = controls.Create(Handle, WC_EDITA, inGroup1(kLayout.edit1),
+                          ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, WS_EX_CLIENTEDGE);
+  Button3 = controls.Create(Handle, WC_BUTTONA, inGroup1(kLayout.button3), BS_PUSHBUTTON | WS_TABSTOP);
+  BuildSchedule(*this, controls, Handle, kLayout.groupBox1, kLayout.schedule, kEditorFrequencyItems);
+  Button1 = controls.Create(Handle, WC_BUTTONA, kLayout.button1, BS_DEFPUSHBUTTON | WS_TABSTOP);
+  Button2 = controls.Create(Handle, WC_BUTTONA, kLayout.button2, BS_PUSHBUTTON | WS_TABSTOP);
 }
 
 void TForm2::OnCommand(int id, int code) {

@@ -5,8 +5,11 @@
 // Every decision is the TaskEditor's, this class only mirrors it in controls.
 #include <windows.h>
 
+#include <memory>
+
 #include "taskmanager/form_layout.h"
 #include "taskmanager/task_editor.h"
+#include "taskmanager/win32/form_support.h"
 
 namespace velmora::taskmanager::win32 {
 
@@ -34,6 +37,8 @@ class TForm2 : public ScheduleControls<HWND, HWND, HWND> {
   static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
   void OnInitDialog(HWND dialog);
   void OnCommand(int id, int code);
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
+  SIZE Size() const;  // the dialog's outer size at its DPI
   void BuildControls();
 
   void FormCreate();
@@ -46,6 +51,7 @@ class TForm2 : public ScheduleControls<HWND, HWND, HWND> {
 
   TaskEditor editor_;
   HWND owner_ = nullptr;
+  std::unique_ptr<ScaledControls> controls_;  // while the dialog is shown
 };
 
 }  // namespace velmora::taskmanager::win32

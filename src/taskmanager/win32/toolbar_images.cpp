@@ -10,19 +10,24 @@ constexpr COLORREF kTransparent = RGB(255, 0, 255);
 
 COLORREF ToColorRef(Colour colour) { return RGB(colour.red, colour.green, colour.blue); }
 
-// A memory bitmap of one picture, background transparent.
+// A memory bitmap of one picture, `size` pixels square, background transparent. The
+// drawing's 32-pixel grid is stretched over it, a grid point staying a pixel centre.
 class Canvas {
  public:
-  Canvas() {
+  explicit Canvas(int size) {
     HDC screen = GetDC(nullptr);
     dc_ = CreateCompatibleDC(screen);
-    bitmap_ = CreateCompatibleBitmap(screen, kImageSize, kImageSize);
+    bitmap_ = CreateCompatibleBitmap(screen, size, size);
     ReleaseDC(nullptr, screen);
     old_ = SelectObject(dc_, bitmap_);
-    RECT all{0, 0, kImageSize, kImageSize};
+    RECT all{0, 0, size, size};
     HBRUSH background = CreateSolidBrush(kTransparent);
     FillRect(dc_, &all, background);
     DeleteObject(background);
+    const float scale = static_cast<float>(size) / kImageSize;
+    const XFORM stretch{scale, 0, 0, scale, (scale - 1) / 2, (scale - 1) / 2};
+    SetGraphicsMode(dc_, GM_ADVANCED);
+    SetWorldTransform(dc_, &stretch);
   }
   ~Canvas() {
     SelectObject(dc_, old_);
@@ -71,11 +76,10 @@ class Canvas {
 
 }  // namespace
 
-HIMAGELIST CreateImageList1() {
-  HIMAGELIST list =
-      ImageList_Create(kImageSize, kImageSize, ILC_COLOR32 | ILC_MASK, kToolImageCount, 0);
+HIMAGELIST CreateImageList1(int size) {
+  HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, kToolImageCount, 0);
   for (int image = 0; image < kToolImageCount; ++image) {
-    Canvas canvas;
+    Canvas canvas(size);
     for (const Shape& shape : DrawingOf(static_cast<ToolImage>(image))) canvas.Paint(shape);
     HBITMAP picture = canvas.Release();
     ImageList_AddMasked(list, picture, kTransparent);

@@ -8,8 +8,8 @@
 
 namespace velmora::taskmanager::win32 {
 
-// ImageList1: the kToolImageCount toolbar images, indexed by ToolImage. The caller owns
-// the list.
-HIMAGELIST CreateImageList1();
+// ImageList1: the kToolImageCount toolbar images, indexed by ToolImage, drawn `size`
+// pixels square (kImageSize at 96 dpi). The caller owns the list.
+HIMAGELIST CreateImageList1(int size);
 
 }  // namespace velmora::taskmanager::win32

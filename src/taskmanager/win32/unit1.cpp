@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "taskmanager/form_layout.h"
 #include "taskmanager/schedule_items.h"
 #include "taskmanager/win32/control_ids.h"
-#include "taskmanager/win32/form_support.h"
 #include "taskmanager/win32/newtask.h"
 #include "taskmanager/win32/resource.h"
 #include "taskmanager/win32/toolbar_images.h"
@@ -19,6 +19,10 @@ constexpr const MainFormLayout& kLayout = kForm1Layout;
 constexpr UINT_PTR kTimer1 = 1;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr const auto& kToolBar = kToolButtons<int>;
+// The WM_COMMAND notification code of a command that an accelerator sent.
+constexpr WORD kFromAccelerator = 1;
+// Room the status bar keeps around its text, in 96-dpi pixels.
+constexpr int kStatusTextMargin = 8;
 
 void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc, HICON icon,
                      HICON smallIcon) {
@@ -41,6 +45,34 @@ void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc, HI
   RegisterClassExA(&panel);
 }
 
+WORD VirtualKey(Key key) {
+  switch (key) {
+    case Key::Insert: return VK_INSERT;
+    case Key::Enter: return VK_RETURN;
+    case Key::F2: return VK_F2;
+    case Key::Delete: return VK_DELETE;
+    case Key::S: return 'S';
+    case Key::Down: return VK_DOWN;
+    case Key::Up: return VK_UP;
+    case Key::F4: return VK_F4;
+  }
+  return 0;
+}
+
+// `window`'s rectangle in `parent`'s client area.
+RECT RectIn(HWND window, HWND parent) {
+  RECT area;
+  GetWindowRect(window, &area);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&area), 2);
+  return area;
+}
+
+std::string ItemText(HWND list, int row) {
+  char text[4096] = {};
+  ListView_GetItemText(list, row, 0, text, sizeof text);
+  return text;
+}
+
 }  // namespace
 
 TForm1::TForm1(platform::Platform& platform, std::string programDirectory)
@@ -54,14 +86,15 @@ const ToolButtonSpec<int>* TForm1::ToolButtonOf(UINT_PTR command) const {
   return nullptr;
 }
 
-std::string_view TForm1::HintOf(UINT_PTR command) const {
+std::string TForm1::ToolTipOf(UINT_PTR command) const {
   const ToolButtonSpec<int>* spec = ToolButtonOf(command);
-  return spec ? spec->hint : std::string_view();
+  return spec ? ToolTipText(spec->hint, spec->number) : std::string();
 }
 
 TForm1::~TForm1() {
   if (Handle) DestroyWindow(Handle);
   if (ImageList1) ImageList_Destroy(ImageList1);
+  if (accelerators_) DestroyAcceleratorTable(accelerators_);
   if (icon_) DestroyIcon(icon_);
   if (smallIcon_) DestroyIcon(smallIcon_);
 }
@@ -76,16 +109,34 @@ bool TForm1::Create(int showCommand) {
   icon_ = icon(SM_CXICON);
   smallIcon_ = icon(SM_CXSMICON);
   RegisterClasses(instance, &TForm1::WindowProc, &TForm1::PanelProc, icon_, smallIcon_);
+  CreateAccelerators();
 
-  const SIZE outer = OuterSize(kLayout.clientWidth, kLayout.clientHeight, kFormStyle, 0);
+  // Sized for its DPI once it exists (ApplyLayout).
   CreateWindowExA(0, kForm1Class, std::string(kMainWindowCaption).c_str(), kFormStyle,
-                  CW_USEDEFAULT, CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr, instance,
-                  this);
+                  CW_USEDEFAULT, CW_USEDEFAULT, kLayout.clientWidth, kLayout.clientHeight,
+                  nullptr, nullptr, instance, this);
   if (!Handle) return false;
   ShowWindow(Handle, showCommand);
   UpdateWindow(Handle);
   FormShown();
   return true;
+}
+
+void TForm1::CreateAccelerators() {
+  std::vector<ACCEL> keys;
+  for (const ShortcutSpec& spec : kShortcuts) {
+    BYTE flags = FVIRTKEY;
+    if (spec.keys.control) flags |= FCONTROL;
+    if (spec.keys.alt) flags |= FALT;
+    keys.push_back({flags, VirtualKey(spec.keys.key), static_cast<WORD>(ToolButtonCommand(spec.button))});
+  }
+  accelerators_ = CreateAcceleratorTableA(keys.data(), static_cast<int>(keys.size()));
+}
+
+bool TForm1::TranslateKeys(MSG& message) {
+  if (!Handle) return false;
+  return TranslateAcceleratorA(Handle, accelerators_, &message) ||
+         IsDialogMessageA(Handle, &message);
 }
 
 LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -109,9 +160,7 @@ LRESULT CALLBACK TForm1::PanelProc(HWND window, UINT message, WPARAM wParam, LPA
       case WM_NOTIFY:
         return form->Dispatch(message, wParam, lParam);
       case WM_MOUSEMOVE: {
-        RECT edit;
-        GetWindowRect(form->Edit1, &edit);
-        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&edit), 2);
+        const RECT edit = RectIn(form->Edit1, window);
         const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         if (PtInRect(&edit, at)) form->Edit1MouseMove();
         break;
@@ -126,21 +175,27 @@ LRESULT CALLBACK TForm1::PanelProc(HWND window, UINT message, WPARAM wParam, LPA
 LRESULT TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
+      controls_.SetDpi(DpiOf(Handle));
       BuildControls();
+      ApplyLayout();
       Form2 = std::make_unique<TForm2>(Session().Entries());
       FormCreate();
       SetTimer(Handle, kTimer1, kStatusIntervalMs, nullptr);
       return 0;
     case WM_COMMAND:
-      if (HIWORD(wParam) == BN_CLICKED) OnCommand(LOWORD(wParam));
+      if (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == kFromAccelerator)
+        OnCommand(LOWORD(wParam));
       return 0;
     case WM_NOTIFY:
       return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
-    case WM_SETFOCUS:  // the list is the window's only control that takes input
+    case WM_SETFOCUS:  // back to the list, where the keys work on the entries
       SetFocus(VirtualStringTree1);
       return 0;
     case WM_TIMER:
       if (wParam == kTimer1) Timer1Timer();
+      return 0;
+    case WM_DPICHANGED:
+      OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_CLOSE:  // the close box, Alt+F4 and Exit
       if (FormCloseQuery()) DestroyWindow(Handle);
@@ -162,18 +217,21 @@ void TForm1::OnCommand(int id) {
 LRESULT TForm1::OnNotify(const NMHDR& header) {
   if (header.code == TTN_GETDISPINFOA) {
     auto& info = const_cast<NMTTDISPINFOA&>(reinterpret_cast<const NMTTDISPINFOA&>(header));
-    const std::string_view hint = HintOf(header.idFrom);
-    lstrcpynA(info.szText, std::string(hint).c_str(), sizeof info.szText);
+    lstrcpynA(info.szText, ToolTipOf(header.idFrom).c_str(), sizeof info.szText);
     return 0;
   }
   if (header.code == TTN_GETDISPINFOW) {  // the toolbar may ask in UTF-16 whatever we are
     auto& info = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
-    const std::string hint(HintOf(header.idFrom));
-    MultiByteToWideChar(CP_ACP, 0, hint.c_str(), -1, info.szText,
+    MultiByteToWideChar(CP_ACP, 0, ToolTipOf(header.idFrom).c_str(), -1, info.szText,
                         static_cast<int>(std::size(info.szText)));
     return 0;
   }
-  if (header.hwndFrom == VirtualStringTree1 && header.code == LVN_ITEMCHANGED && !showingEntries_) {
+  if (header.hwndFrom != VirtualStringTree1) return 0;
+  if (header.code == NM_DBLCLK) {
+    VirtualStringTree1DblClick();
+    return 0;
+  }
+  if (header.code == LVN_ITEMCHANGED && !showingEntries_) {
     const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
     if (!(change.uChanged & LVIF_STATE)) return 0;
     const UINT changed = change.uNewState ^ change.uOldState;
@@ -185,18 +243,12 @@ LRESULT TForm1::OnNotify(const NMHDR& header) {
 
 void TForm1::BuildControls() {
   BuildToolBar();
-
-  StatusBar1 = CreateControl(Handle, STATUSCLASSNAMEA, "", 0, kStatusBar1, 0, 0, 0, 0);
-  RECT status;
-  GetWindowRect(StatusBar1, &status);
-  const int panelHeight = kLayout.clientHeight - kLayout.toolBarHeight - (status.bottom - status.top);
-
-  Panel1 = CreateControl(Handle, kPanelClass, "", WS_CLIPSIBLINGS, kPanel1, 0, kLayout.toolBarHeight,
-                         kLayout.clientWidth, panelHeight);
-  VirtualStringTree1 = CreateControl(Panel1, WC_LISTVIEWA, "",
-                                     LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP,
-                                     kVirtualStringTree1, 0, 0, kLayout.listWidth, panelHeight,
-                                     WS_EX_CLIENTEDGE);
+  StatusBar1 = controls_.Create(Handle, STATUSCLASSNAMEA, "", 0, kStatusBar1);
+  // A control parent: Tab goes on into the panel's controls.
+  Panel1 = controls_.Create(Handle, kPanelClass, "", WS_CLIPSIBLINGS, kPanel1, WS_EX_CONTROLPARENT);
+  VirtualStringTree1 = controls_.Create(Panel1, WC_LISTVIEWA, "",
+                                        LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP,
+                                        kVirtualStringTree1, WS_EX_CLIENTEDGE);
   ListView_SetExtendedListViewStyle(VirtualStringTree1,
                                     LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
   std::string heading(kTaskListColumn);
@@ -206,18 +258,15 @@ void TForm1::BuildControls() {
   column.pszText = heading.data();
   SendMessageA(VirtualStringTree1, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
 
-  BuildDescription(panelHeight);
+  BuildDescription();
 }
 
 void TForm1::BuildToolBar() {
-  ToolBar1 = CreateControl(Handle, TOOLBARCLASSNAMEA, "",
-                           TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NORESIZE | CCS_NOPARENTALIGN |
-                               CCS_NODIVIDER,
-                           kToolBar1, 0, 0, kLayout.clientWidth, kLayout.toolBarHeight);
-  ImageList1 = CreateImageList1();
+  ToolBar1 = controls_.Create(Handle, TOOLBARCLASSNAMEA, "",
+                              TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NORESIZE | CCS_NOPARENTALIGN |
+                                  CCS_NODIVIDER | WS_TABSTOP,
+                              kToolBar1);
   SendMessageA(ToolBar1, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-  SendMessageA(ToolBar1, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(ImageList1));
-  SendMessageA(ToolBar1, TB_SETBITMAPSIZE, 0, MAKELPARAM(kImageSize, kImageSize));
   std::array<TBBUTTON, kToolBar.size()> buttons{};
   for (std::size_t i = 0; i < kToolBar.size(); ++i) {
     buttons[i].iBitmap = static_cast<int>(kToolBar[i].image);
@@ -227,39 +276,77 @@ void TForm1::BuildToolBar() {
     buttons[i].iString = -1;
   }
   SendMessageA(ToolBar1, TB_ADDBUTTONSA, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
-  // After the buttons: a toolbar recomputes its button size when buttons are added.
-  SendMessageA(ToolBar1, TB_SETBUTTONSIZE, 0, MAKELPARAM(kLayout.buttonWidth, kLayout.buttonHeight));
 }
 
-void TForm1::BuildDescription(int panelHeight) {
+void TForm1::BuildDescription() {
   // The group boxes are siblings drawn beneath the controls they frame, all children of
   // Panel1, so every notification reaches the form through one window.
   const auto inGroup1 = [](const Placement& control) { return Within(kLayout.groupBox1, control); };
-  GroupBox1 = CreateControl(Panel1, WC_BUTTONA, kLayout.groupBox1, BS_GROUPBOX);
-  Label1 = Caption(Panel1, inGroup1(kLayout.label1));
-  Edit1 = CreateControl(Panel1, WC_EDITA, inGroup1(kLayout.edit1), ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
-  BuildSchedule(*this, Panel1, kLayout.groupBox1, kLayout.schedule, kMainFrequencyItems);
+  GroupBox1 = controls_.Create(Panel1, WC_BUTTONA, kLayout.groupBox1, BS_GROUPBOX);
+  Label1 = Caption(controls_, Panel1, inGroup1(kLayout.label1));
+  Edit1 = controls_.Create(Panel1, WC_EDITA, inGroup1(kLayout.edit1), ES_AUTOHSCROLL,
+                           WS_EX_CLIENTEDGE);
+  BuildSchedule(*this, controls_, Panel1, kLayout.groupBox1, kLayout.schedule, kMainFrequencyItems);
+  // Placed by ApplyLayout: the status bar's real height may leave less room than the
+  // layout assumes.
+  Label5 = controls_.Create(Panel1, WC_STATICA, kLayout.label5.text, SS_LEFT | SS_NOPREFIX,
+                            kLayout.label5.id);
 
-  // The status bar's real height may leave less room than the layout assumes.
-  Placement label5 = kLayout.label5;
-  label5.rect.y = std::min(label5.rect.y, panelHeight - label5.rect.height);
-  Label5 = Caption(Panel1, label5);
+  // Edit1's text follows the mouse over Edit1 (in Panel1); the status bar's whole text
+  // shows over the status bar while it is cut.
+  tips_ = CreateToolTips(Handle);
+  AddTool(tips_, Panel1, kLayout.edit1.id, {});
+  AddTool(tips_, StatusBar1, kStatusBar1, {});
+}
 
-  // Edit1's tooltip: a tool over Edit1's rectangle in Panel1, whose text follows Edit1.
-  edit1Tip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
-                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle, nullptr,
-                              GetModuleHandleA(nullptr), nullptr);
-  TTTOOLINFOA tool{};
-  tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_SUBCLASS;
-  tool.hwnd = Panel1;
-  tool.uId = kLayout.edit1.id;
-  GetWindowRect(Edit1, &tool.rect);
-  MapWindowPoints(nullptr, Panel1, reinterpret_cast<POINT*>(&tool.rect), 2);
-  char empty[] = "";
-  tool.lpszText = empty;
-  SendMessageA(edit1Tip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+void TForm1::ApplyLayout() {
+  const auto px = [this](int pixels) { return controls_.Scale(pixels); };
+  const int width = px(kLayout.clientWidth), height = px(kLayout.clientHeight);
+  const SIZE outer = OuterSize(width, height, kFormStyle, 0, controls_.Dpi());
+  SetWindowPos(Handle, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+  const int toolBarHeight = px(kLayout.toolBarHeight);
+  SetWindowPos(ToolBar1, nullptr, 0, 0, width, toolBarHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  const HIMAGELIST previous = ImageList1;
+  ImageList1 = CreateImageList1(px(kImageSize));
+  SendMessageA(ToolBar1, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(ImageList1));
+  if (previous) ImageList_Destroy(previous);
+  SendMessageA(ToolBar1, TB_SETBITMAPSIZE, 0, MAKELPARAM(px(kImageSize), px(kImageSize)));
+  // After the bitmaps: a toolbar recomputes its button size from them.
+  SendMessageA(ToolBar1, TB_SETBUTTONSIZE, 0, MAKELPARAM(px(kLayout.buttonWidth), px(kLayout.buttonHeight)));
+
+  SendMessageA(StatusBar1, WM_SIZE, 0, 0);  // it takes the bottom, as high as its font needs
+  RECT status;
+  GetWindowRect(StatusBar1, &status);
+  const int panelHeight = height - toolBarHeight - (status.bottom - status.top);
+  SetWindowPos(Panel1, nullptr, 0, toolBarHeight, width, panelHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(VirtualStringTree1, nullptr, 0, 0, px(kLayout.listWidth), panelHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  const Rect& label5 = kLayout.label5.rect;
+  SetWindowPos(Label5, nullptr, px(label5.x), std::min(px(label5.y), panelHeight - px(label5.height)),
+               px(label5.width), px(label5.height), SWP_NOZORDER | SWP_NOACTIVATE);
+  FitColumn();
+
+  MoveTool(tips_, Panel1, kLayout.edit1.id, RectIn(Edit1, Panel1));
+  RECT statusArea;
+  GetClientRect(StatusBar1, &statusArea);
+  MoveTool(tips_, StatusBar1, kStatusBar1, statusArea);
+  ElideStatusLine();
+}
+
+void TForm1::OnDpiChanged(UINT dpi, const RECT& suggested) {
+  SetWindowPos(Handle, nullptr, suggested.left, suggested.top, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  controls_.SetDpi(dpi);
+  ApplyLayout();
+}
+
+void TForm1::FitColumn() {
+  // The whole client width, whether or not the vertical scroll bar takes part of it: a
+  // wider column would bring a horizontal scroll bar with nothing to scroll to.
+  RECT client;
+  GetClientRect(VirtualStringTree1, &client);
+  ListView_SetColumnWidth(VirtualStringTree1, 0, client.right);
 }
 
 void TForm1::FormCreate() {
@@ -269,7 +356,20 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::ShowStatus(const std::string& line) {
-  SendMessageA(StatusBar1, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(line.c_str()));
+  statusText_ = line;
+  ElideStatusLine();
+}
+
+void TForm1::ElideStatusLine() {
+  int borders[3] = {};
+  SendMessageA(StatusBar1, SB_GETBORDERS, 0, reinterpret_cast<LPARAM>(borders));
+  RECT client;
+  GetClientRect(StatusBar1, &client);
+  const std::wstring whole = Widen(statusText_);
+  const std::wstring shown = ElidedToWidth(
+      StatusBar1, whole, client.right - 2 * borders[0] - controls_.Scale(kStatusTextMargin));
+  SendMessageW(StatusBar1, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+  SetToolText(tips_, StatusBar1, kStatusBar1, shown == whole ? std::string() : statusText_);
 }
 
 void TForm1::ShowError(const std::string& text) { win32::ShowError(Handle, text); }
@@ -287,25 +387,59 @@ std::string TForm1::VirtualStringTree1GetText(std::size_t index) const {
   return Session().Entries().At(index).task.name;
 }
 
-void TForm1::ShowEntries() {
-  showingEntries_ = true;
-  const TaskEntries& entries = Session().Entries();
-  ListView_DeleteAllItems(VirtualStringTree1);
-  for (std::size_t i = 0; i < entries.Count(); ++i) {
-    std::string text = VirtualStringTree1GetText(i);
+void TForm1::ShowRow(int row, const ListEntry& entry) {
+  std::string text = VirtualStringTree1GetText(static_cast<std::size_t>(row));
+  if (ItemText(VirtualStringTree1, row) != text) {
     LVITEMA item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = static_cast<int>(i);
     item.pszText = text.data();
-    SendMessageA(VirtualStringTree1, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-    ListView_SetCheckState(VirtualStringTree1, item.iItem, entries.At(i).checked);
-    if (entries.At(i).selected)
-      ListView_SetItemState(VirtualStringTree1, item.iItem, LVIS_SELECTED, LVIS_SELECTED);
+    SendMessageA(VirtualStringTree1, LVM_SETITEMTEXTA, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(&item));
   }
-  // Keyboard focus follows a moved entry.
-  if (std::optional<std::size_t> first = entries.FirstSelected())
-    ListView_SetItemState(VirtualStringTree1, static_cast<int>(*first), LVIS_FOCUSED,
-                          LVIS_FOCUSED);
+  if ((ListView_GetCheckState(VirtualStringTree1, row) != 0) != entry.checked)
+    ListView_SetCheckState(VirtualStringTree1, row, entry.checked);
+  if ((ListView_GetItemState(VirtualStringTree1, row, LVIS_SELECTED) != 0) != entry.selected)
+    ListView_SetItemState(VirtualStringTree1, row, entry.selected ? LVIS_SELECTED : 0, LVIS_SELECTED);
+}
+
+void TForm1::ShowEntries() {
+  // Only the rows that differ change, so the list keeps its scroll position and does not
+  // flicker through a rebuild.
+  showingEntries_ = true;
+  const std::vector<ListEntry>& entries = Session().Entries().Entries();
+  const auto rows = [this] { return static_cast<std::size_t>(ListView_GetItemCount(VirtualStringTree1)); };
+  const auto rowShows = [this](std::size_t row, const ListEntry& entry) {
+    return ItemText(VirtualStringTree1, static_cast<int>(row)) == entry.task.name &&
+           (ListView_GetCheckState(VirtualStringTree1, static_cast<int>(row)) != 0) == entry.checked;
+  };
+  // Rows of deleted entries go first, so that the rows after them keep showing their entries.
+  for (std::size_t row = 0, entry = 0; rows() > entries.size() && row < rows();) {
+    if (entry < entries.size() && rowShows(row, entries[entry])) {
+      ++row;
+      ++entry;
+    } else {
+      ListView_DeleteItem(VirtualStringTree1, static_cast<int>(row));
+    }
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const int row = static_cast<int>(i);
+    if (i >= rows()) {
+      LVITEMA item{};
+      item.mask = LVIF_TEXT;
+      item.iItem = row;
+      char empty[] = "";
+      item.pszText = empty;
+      SendMessageA(VirtualStringTree1, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    ShowRow(row, entries[i]);
+  }
+  while (rows() > entries.size())
+    ListView_DeleteItem(VirtualStringTree1, static_cast<int>(rows() - 1));
+  // Keyboard focus follows a moved entry, which stays in view.
+  if (std::optional<std::size_t> first = Session().Entries().FirstSelected()) {
+    ListView_SetItemState(VirtualStringTree1, static_cast<int>(*first), LVIS_FOCUSED, LVIS_FOCUSED);
+    ListView_EnsureVisible(VirtualStringTree1, static_cast<int>(*first), FALSE);
+  }
+  FitColumn();
   showingEntries_ = false;
 }
 
@@ -343,14 +477,6 @@ void TForm1::VirtualStringTree1Checked(int item) {
                                       ListView_GetCheckState(VirtualStringTree1, item) != 0);
 }
 
-void TForm1::Edit1MouseMove() {
-  const std::string text = WindowText(Edit1);
-  TTTOOLINFOA tool{};
-  tool.cbSize = sizeof tool;
-  tool.hwnd = Panel1;
-  tool.uId = kLayout.edit1.id;
-  tool.lpszText = const_cast<char*>(text.c_str());
-  SendMessageA(edit1Tip_, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
-}
+void TForm1::Edit1MouseMove() { SetToolText(tips_, Panel1, kLayout.edit1.id, WindowText(Edit1)); }
 
 }  // namespace velmora::taskmanager::win32

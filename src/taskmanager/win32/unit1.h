@@ -13,6 +13,7 @@
 
 #include "taskmanager/form_layout.h"
 #include "taskmanager/main_form.h"
+#include "taskmanager/win32/form_support.h"
 
 namespace velmora::taskmanager::win32 {
 
@@ -26,6 +27,9 @@ class TForm1 : public MainForm, public ToolButtons<int>, public ScheduleControls
   // Creates the window and its controls, loads the task list (FormCreate), starts
   // Timer1 and shows the window. False when the window could not be created.
   bool Create(int showCommand);
+  // The message loop's keyboard step: the shortcuts and Tab between the controls. True
+  // when `message` was handled and must not be dispatched.
+  bool TranslateKeys(MSG& message);
 
   HWND Handle = nullptr;
   HWND ToolBar1 = nullptr;
@@ -45,12 +49,20 @@ class TForm1 : public MainForm, public ToolButtons<int>, public ScheduleControls
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommand(int id);
   const ToolButtonSpec<int>* ToolButtonOf(UINT_PTR command) const;  // null for another id
-  std::string_view HintOf(UINT_PTR command) const;
+  std::string ToolTipOf(UINT_PTR command) const;
   LRESULT OnNotify(const NMHDR& header);
 
   void BuildControls();
   void BuildToolBar();
-  void BuildDescription(int panelHeight);
+  void BuildDescription();
+  void CreateAccelerators();
+  // Sizes and places what depends on the DPI beyond the layout table: the window, the
+  // toolbar and its images, the status bar, Panel1, the list and its column, Label5.
+  void ApplyLayout();
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
+  void FitColumn();
+  void ShowRow(int row, const ListEntry& entry);
+  void ElideStatusLine();  // the status bar := statusText_, cut to fit
 
   void FormCreate();
   void VirtualStringTree1Change(int item);
@@ -69,9 +81,12 @@ class TForm1 : public MainForm, public ToolButtons<int>, public ScheduleControls
   void CloseForm() override;
   void ShowServiceStatus(const std::string& line) override;
 
-  HWND edit1Tip_ = nullptr;
+  ScaledControls controls_;
+  HWND tips_ = nullptr;  // Edit1's and the status bar's tooltips
+  HACCEL accelerators_ = nullptr;
   HICON icon_ = nullptr;
   HICON smallIcon_ = nullptr;
+  std::string statusText_;
   bool showingEntries_ = false;
 };
 

@@ -1,16 +1,23 @@
-// The Application event log file: record format and whole records under concurrency.
+// The Application event log file: record format and whole records under concurrency;
+// the same reports in syslog, and reports that a channel does not take.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "platform/posix/event_log.h"
+#include "support/environment.h"
+#include "support/syslog_sink.h"
 #include "temp_system_root.h"
 
 namespace velmora::platform::posix {
 namespace {
 
-using EventLogTest = TempSystemRoot;
+class EventLogTest : public TempSystemRoot {
+ protected:
+  testing::SyslogSink syslog_;
+};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -67,6 +74,55 @@ TEST_F(EventLogTest, ConcurrentProcessesNeverInterleaveRecords) {
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kProcesses * kRecords));
   const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\tP[0-3]\t4\t0\t1\tm{300})");
   for (const std::string& line : lines) ASSERT_TRUE(std::regex_match(line, record)) << line;
+}
+
+// Facility daemon, the severity of the type, the source and process id as ident, the
+// message escaped as in the file.
+TEST_F(EventLogTest, SyslogGetsEachReportWithThePriorityOfItsType) {
+  ASSERT_TRUE(syslog_.bound());
+  const struct {
+    EventType type;
+    int priority;
+  } cases[] = {{EventType::Error, 3 * 8 + 3},
+               {EventType::Warning, 3 * 8 + 4},
+               {EventType::Success, 3 * 8 + 6},
+               {EventType::Information, 3 * 8 + 6}};
+  auto source = PosixEventLog().RegisterSource("VLService");
+  ASSERT_TRUE(source);
+  for (const auto& c : cases) ASSERT_TRUE((*source)->Report(c.type, 0, 1, {"changed\tfile\nline"}));
+  const auto messages = syslog_.Messages(4);
+  ASSERT_EQ(messages.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::regex datagram("<" + std::to_string(cases[i].priority) +
+                              R"(>[A-Z][a-z]{2} [ 1-3][0-9] \d\d:\d\d:\d\d VLService\[)" +
+                              std::to_string(::getpid()) + R"(\]: changed\\tfile\\nline)");
+    EXPECT_TRUE(std::regex_match(messages[i], datagram)) << messages[i];
+  }
+}
+
+// A channel that does not take the report makes it an error naming that channel; the
+// other channel still has the report.
+TEST_F(EventLogTest, AChannelThatRefusesTheReportIsAnErrorNamingIt) {
+  auto source = PosixEventLog().RegisterSource("VLService");
+  ASSERT_TRUE(source);
+  {
+    const std::string missing = (root_ / "no-syslog-here").string();
+    const testing::ScopedEnvironment noSyslog("VELMORA_SYSLOG_SOCKET", missing);
+    const auto reported = (*source)->Report(EventType::Warning, 0, 1, {"first"});
+    ASSERT_FALSE(reported);
+    EXPECT_NE(reported.error().message.find("syslog at " + missing), std::string::npos) << reported.error().message;
+  }
+  EXPECT_TRUE(ReadFile(root_ / "eventlog" / "Application.log").ends_with("\tVLService\t2\t0\t1\tfirst\n"));
+
+  // A directory where the file should be: not writable, even for root.
+  std::filesystem::remove(root_ / "eventlog" / "Application.log");
+  std::filesystem::create_directory(root_ / "eventlog" / "Application.log");
+  const auto reported = (*source)->Report(EventType::Error, 0, 1, {"second"});
+  ASSERT_FALSE(reported);
+  EXPECT_NE(reported.error().message.find("Application.log"), std::string::npos) << reported.error().message;
+  const auto messages = syslog_.Messages(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].ends_with("]: second")) << messages[0];
 }
 
 }  // namespace

@@ -122,13 +122,13 @@ TEST_F(TaskManagerWindow, NewTaskFromTheEditorIsSavedWithItsSeal) {
   EXPECT_EQ(gui.ListText(0), "First");
   EXPECT_TRUE(gui.ListChecked(0));
 
-  // The toolbar's buttons in their order, each with its hint as tooltip.
+  // The toolbar's buttons in their order, each with its hint and its key as tooltip.
   HWND toolbar = gui.Control(kToolBar1);
   const std::vector<std::pair<int, std::string>> buttons = {
-      {ToolButtonCommand(11), "New task"},    {ToolButtonCommand(6), "Edit task"},
-      {ToolButtonCommand(2), "Delete task"},  {ToolButtonCommand(5), "Save task list"},
-      {ToolButtonCommand(3), "Down"},         {ToolButtonCommand(1), "Up"},
-      {ToolButtonCommand(4), "Exit"}};
+      {ToolButtonCommand(11), "New task (Insert)"},   {ToolButtonCommand(6), "Edit task (Enter)"},
+      {ToolButtonCommand(2), "Delete task (Delete)"}, {ToolButtonCommand(5), "Save task list (Ctrl+S)"},
+      {ToolButtonCommand(3), "Down (Ctrl+Down)"},     {ToolButtonCommand(1), "Up (Ctrl+Up)"},
+      {ToolButtonCommand(4), "Exit (Alt+F4)"}};
   ASSERT_EQ(SendMessageA(toolbar, TB_BUTTONCOUNT, 0, 0), static_cast<LRESULT>(buttons.size()));
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     EXPECT_EQ(SendMessageA(toolbar, TB_COMMANDTOINDEX, buttons[i].first, 0),

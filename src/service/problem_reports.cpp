@@ -1,0 +1,26 @@
+#include "service/problem_reports.h"
+
+#include <utility>
+
+namespace velmora {
+
+ProblemReports::ProblemReports(Reporter problem, Reporter ended)
+    : problem_(std::move(problem)), ended_(std::move(ended)) {}
+
+void ProblemReports::Problem(const std::string& subject, const std::string& message) {
+  auto [entry, added] = current_.try_emplace(subject, message);
+  if (!added) {
+    if (entry->second == message) return;
+    entry->second = message;
+  }
+  problem_(message);
+}
+
+void ProblemReports::Sound(const std::string& subject, std::string_view message) {
+  if (current_.erase(subject) == 0) return;
+  if (ended_) ended_(message);
+}
+
+void ProblemReports::Clear() { current_.clear(); }
+
+}  // namespace velmora
