@@ -2,6 +2,7 @@
 #   velmora::gcrypt   libgcrypt (+ libgpg-error, + ws2_32 on Windows)
 #   velmora::pugixml  pugixml
 #   velmora::cli11    CLI11 (header-only)
+#   velmora::json     nlohmann-json (header-only)
 #   GTest::gtest / GTest::gtest_main, benchmark::benchmark (tests and benchmarks)
 
 if(CMAKE_CROSSCOMPILING AND WIN32)
@@ -63,5 +64,14 @@ file(CREATE_LINK "${VELMORA_CLI11_INCLUDE}/CLI" "${VELMORA_CLI11_ONLY}/CLI" SYMB
 add_library(velmora_cli11 INTERFACE)
 target_include_directories(velmora_cli11 SYSTEM INTERFACE "${VELMORA_CLI11_ONLY}")
 add_library(velmora::cli11 ALIAS velmora_cli11)
+
+# nlohmann-json the same way: a directory that holds only nlohmann/.
+find_path(VELMORA_JSON_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(VELMORA_JSON_ONLY "${CMAKE_BINARY_DIR}/_json/include")
+file(MAKE_DIRECTORY "${VELMORA_JSON_ONLY}")
+file(CREATE_LINK "${VELMORA_JSON_INCLUDE}/nlohmann" "${VELMORA_JSON_ONLY}/nlohmann" SYMBOLIC)
+add_library(velmora_json INTERFACE)
+target_include_directories(velmora_json SYSTEM INTERFACE "${VELMORA_JSON_ONLY}")
+add_library(velmora::json ALIAS velmora_json)
 
 find_package(Threads REQUIRED)

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace velmora {
 
 // How a slot's result is turned into text.
@@ -81,10 +83,10 @@ constexpr bool SlotsAreConsistent() {
 }
 static_assert(SlotsAreConsistent(), "slot table rows must be in slot order and each rendered once");
 
-// A slot number 0..15 written in decimal, or a slot's CLI name.
+// A slot number 0..15 written in decimal, or a slot's CLI name in any letter case.
 constexpr std::optional<std::int32_t> ParseSlot(std::string_view text) {
   for (const SlotInfo& info : kSlots)
-    if (info.name == text) return info.slot;
+    if (EqualsIgnoreAsciiCase(info.name, text)) return info.slot;
   if (text.empty() || text.size() > 2) return std::nullopt;
   std::int32_t value = 0;
   for (char c : text) {

@@ -80,6 +80,21 @@ class FileLock {
 // threads exclude each other alike; a thread must not take a lock it already holds.
 Result<std::unique_ptr<FileLock>> AcquireFileLock(const std::string& lockPath);
 
+// `count` bytes from the operating system's random source (getrandom / BCryptGenRandom).
+Result<std::string> RandomBytes(std::size_t count);
+
+// Writes a secret: a new file holding exactly `bytes` that only its owner may use (POSIX:
+// mode 0600; Windows: an ACL that grants Administrators and SYSTEM full access and
+// nobody else), created exclusively beside `path`, flushed to disk and put in place in
+// one step. With replaceExisting false an existing `path` stays as it is and the error
+// is kFileExists. Errors name the file and the OS's reason.
+Status WritePrivateFile(const std::string& path, std::string_view bytes, bool replaceExisting);
+
+// Opens `path` for reading and closes it again: nothing when that works, else the OS's
+// reason (kFileNotFound or kPathNotFound: nothing of that name; a directory is refused as
+// "is a directory"), in a message naming the file. For saying why a read failed.
+Status ProbeReadable(const std::string& path);
+
 // Refuses a secret file that others may read (POSIX: any group or other permission bit;
 // Windows: accepted, protection is left to the file's ACL).
 Status CheckPrivateFile(const std::string& path);

@@ -31,10 +31,11 @@ class TreeWalker {
              CollectedObjects& out)
       : excludes_(excludes), skipFiles_(skipFiles), out_(out) {}
 
-  // Every listable file below `dir`, in byte order of the full path.
-  std::vector<fs::path> FilesBelow(const fs::path& dir) {
+  // Every listable file below `dir`, in byte order of the full path; `listed` false when
+  // `dir` itself cannot be listed.
+  std::vector<fs::path> FilesBelow(const fs::path& dir, bool& listed) {
     std::vector<fs::path> files;
-    Walk(dir, files);
+    listed = Walk(dir, files);
     std::ranges::sort(files, [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
     return files;
   }
@@ -55,24 +56,39 @@ class TreeWalker {
     });
   }
 
-  void Walk(const fs::path& dir, std::vector<fs::path>& files) {
+  // False when the top directory itself cannot be listed.
+  bool Walk(const fs::path& dir, std::vector<fs::path>& files) {
     std::error_code error;
     fs::directory_iterator it(dir, error);
+    const bool opened = !error;
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
       const fs::path entry = it->path();
       if (Excluded(entry)) continue;
       std::error_code statusError;
       const fs::file_status own = it->symlink_status(statusError);
+      if (statusError) {
+        out_.problems.push_back(entry.string() + ": cannot be examined: " + statusError.message());
+        continue;
+      }
       // A link is listed only when it leads to a regular file; links to directories are
       // not followed, which also keeps a link loop from walking forever.
       const fs::file_status target = fs::is_symlink(own) ? fs::status(entry, statusError) : own;
       if (fs::is_directory(target) && !fs::is_symlink(own)) {
         Walk(entry, files);
-      } else if (fs::is_regular_file(target) && !Skipped(entry)) {
-        files.push_back(entry);
+      } else if (fs::is_regular_file(target)) {
+        if (!Skipped(entry)) files.push_back(entry);
+      } else {
+        out_.passedOver.push_back(entry.string() + ": " + PassedOverReason(own, target));
       }
     }
     if (error) out_.problems.push_back(dir.string() + ": cannot list the directory: " + error.message());
+    return opened;
+  }
+
+  static std::string PassedOverReason(const fs::file_status& own, const fs::file_status& target) {
+    if (fs::is_symlink(own))
+      return fs::is_directory(target) ? "a link to a directory, not followed" : "a link that leads to no file";
+    return "not a regular file (a pipe, device or socket)";
   }
 
   const std::vector<std::string>& excludes_;
@@ -160,14 +176,21 @@ CollectedObjects CollectObjects(const std::vector<std::string>& operands,
     std::error_code error;
     const fs::path absolute = fs::absolute(fs::path(operand), error).lexically_normal();
     const fs::file_status status = fs::status(absolute, error);
+    auto unreadable = [&](const std::string& why) {
+      out.problems.push_back(operand + ": " + why);
+      out.unreadableRoots.push_back(operand);
+    };
     if (fs::is_directory(status)) {
-      for (const fs::path& file : walker.FilesBelow(absolute)) add(FileObject(file));
+      bool listed = true;
+      for (const fs::path& file : walker.FilesBelow(absolute, listed)) add(FileObject(file));
+      if (!listed) out.unreadableRoots.push_back(operand);
     } else if (fs::is_regular_file(status)) {
-      if (!walker.Skipped(absolute)) add(FileObject(absolute));
+      if (auto readable = platform::ProbeReadable(absolute.string()); !readable) unreadable(readable.error().message);
+      else if (!walker.Skipped(absolute)) add(FileObject(absolute));
     } else if (status.type() == fs::file_type::not_found) {
-      out.problems.push_back(operand + ": no such file, directory or registry hive");
+      unreadable("no such file, directory or registry hive");
     } else {
-      out.problems.push_back(operand + ": not a regular file or directory");
+      unreadable(error ? "cannot be examined: " + error.message() : "not a regular file or directory");
     }
   }
   return out;
@@ -223,6 +246,7 @@ platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t a
   const fs::file_status status = fs::status(full, error);
   if (status.type() == fs::file_type::not_found)
     return Fail(platform::errc::kFileNotFound, "no such file");
+  if (error) return Fail(platform::errc::kAccessDenied, "cannot be examined: " + error.message());
   // A directory or a pipe would "hash" to a text that stands for no content.
   if (!fs::is_regular_file(status))
     return Fail(platform::errc::kAccessDenied, "not a regular file");

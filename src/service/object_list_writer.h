@@ -34,6 +34,8 @@ bool GlobMatch(std::string_view pattern, std::string_view text);
 struct CollectedObjects {
   std::vector<vtvitem> objects;        // name, path and obj set; hash empty
   std::vector<std::string> problems;   // "what: why", one per object or folder left out
+  std::vector<std::string> unreadableRoots;  // operands among the problems that give nothing at all
+  std::vector<std::string> passedOver;  // "what: why" for what is deliberately not listed
 };
 
 // Turns PATH operands into objects, in operand order, each object once:
@@ -45,8 +47,12 @@ struct CollectedObjects {
 //   other kinds of file (pipes, devices, sockets) are skipped.
 // A file or directory whose name (pattern without a separator) or full path (pattern
 // with one) matches an exclude pattern is left out, directories with all they hold.
-// `skipFiles` (the list being written and its seal) are never listed. A missing operand
-// or an unreadable directory becomes a problem.
+// `skipFiles` (the list being written and its seal) are never listed. A missing or
+// unreadable operand (a file that cannot be opened, a directory that cannot be listed)
+// is a problem and an unreadable root; a directory below that cannot be listed and an
+// entry that cannot be examined (a path too long, say) are problems. Links to
+// directories, links that lead nowhere, pipes, devices and sockets are passed over,
+// each named with its reason, so nothing under an operand goes unmentioned.
 CollectedObjects CollectObjects(const std::vector<std::string>& operands,
                                 const std::vector<std::string>& excludes,
                                 const std::vector<std::filesystem::path>& skipFiles);

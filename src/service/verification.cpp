@@ -48,13 +48,22 @@ void ReportLinkInPlace(Log& log, const std::string& snapshotFile) {
     log.Write("Snapshot file is a symbolic link, not followed: " + snapshotFile);
 }
 
-// Hashes one object into `text`; writes the object's own failure messages.
-void HashObject(VerificationContext& context, const vtvitem& item, std::string& text) {
+// Hashes one object into `text`; writes the object's own failure messages. Gives why the
+// object could not be read, or nothing when `text` holds its checksum; the reason is
+// looked for only when someone hears of it.
+std::optional<platform::Error> HashObject(VerificationContext& context, const vtvitem& item, std::string& text) {
+  platform::Error failure;
   if (item.obj) {
-    SnapshotRegistryKey(context, item, text);
-  } else if (context.hasher.HashFile(ObjectDisplayName(item), text) != 0) {
-    context.log.Write("Unable to read " + ObjectDisplayName(item));
+    if (SnapshotRegistryKey(context, item, text, &failure)) return std::nullopt;
+    return failure;
   }
+  const std::string fileName = ObjectDisplayName(item);
+  if (context.hasher.HashFile(fileName, text) == 0) return std::nullopt;
+  context.log.Write("Unable to read " + fileName);
+  if (context.observer == nullptr) return failure;
+  // The file may have become readable since; the reason is then the general one.
+  const platform::Status probe = platform::ProbeReadable(fileName);
+  return probe ? platform::Error{platform::errc::kAccessDenied, "cannot open " + fileName} : probe.error();
 }
 
 void CheckObject(VerificationContext& context, const vtvitem& item) {
@@ -63,14 +72,20 @@ void CheckObject(VerificationContext& context, const vtvitem& item) {
   // A slot outside 0..15 is refused and leaves no algorithm enabled: the text is then
   // the one for no algorithm, which matches only a stored text equal to it.
   (void)context.hasher.SetAlgorithm(item.alg, true);
-  HashObject(context, item, text);
+  const std::optional<platform::Error> unreadable = HashObject(context, item, text);
   // A stop request cut the hashing short: the partial text says nothing about the object.
   if (context.hasher.AbortFlag) return;
-  if (text == item.hash) return;
-  const std::string message =
-      "Object checksum is not correct: " + ObjectDisplayName(item);
-  context.log.Write(message);
-  context.events.ReportWarning(message);
+  const bool matched = !unreadable && text == item.hash;
+  if (!matched) {
+    const std::string message = "Object checksum is not correct: " + ObjectDisplayName(item);
+    context.log.Write(message);
+    context.events.ReportWarning(message);
+  }
+  if (context.observer == nullptr) return;
+  const ObjectStatus status =
+      unreadable ? ObjectStatus::Unreadable : matched ? ObjectStatus::Matched : ObjectStatus::Changed;
+  context.observer->ObjectChecked({item, status, unreadable ? std::string_view() : std::string_view(text),
+                                   unreadable ? &*unreadable : nullptr});
 }
 
 // Seal problems are logged and reported here; their result codes are those of
@@ -116,11 +131,13 @@ std::expected<void, KeyChecksumError> RegistryKeyChecksum(platform::Registry& re
   return {};
 }
 
-bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std::string& text) {
+bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std::string& text,
+                         platform::Error* failure) {
   ReportLinkInPlace(context.log, kSnapshotFileName);
   const auto checksum =
       RegistryKeyChecksum(context.registry, context.hasher, item, kSnapshotFileName, text);
   if (checksum) return true;
+  if (failure != nullptr) *failure = checksum.error().error;
   if (!checksum.error().saved) {
     ReportLinkInPlace(context.log, kSnapshotFileName);
     context.log.Write("Unable to export regkey: " + ObjectDisplayName(item));
@@ -137,11 +154,14 @@ platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
   const SealedFile sealed = ReadSealedFile(context.hasher, listPath, context.sealKey);
   if (const auto code = SealFailure(context, sealed, listPath)) return *code;
 
-  if (auto read = ReadObjectItems(sealed.content, context.objectItems); !read) {
+  std::vector<vtvitem> ignored;
+  if (auto read = ReadObjectItems(sealed.content, context.objectItems, context.observer ? &ignored : nullptr);
+      !read) {
     context.objectItems.clear();
     read.error().message = listPath + ": " + read.error().message;
     return std::unexpected(read.error());
   }
+  if (context.observer != nullptr) context.observer->ListRead(context.objectItems, ignored);
   if (context.listProblems != nullptr)
     context.listProblems->Sound(listPath, "Object list " + listPath + " verifies again.");
 

@@ -21,6 +21,26 @@ namespace velmora {
 // "~registry.tmp" in the working directory.
 inline constexpr const char* kSnapshotFileName = "~registry.tmp";
 
+// What the check of one object found, for a caller that counts or reports objects; the
+// log lines and event reports are the same with or without an observer.
+enum class ObjectStatus { Matched, Changed, Unreadable };
+struct ObjectOutcome {
+  const vtvitem& item;
+  ObjectStatus status;
+  std::string_view actual;                        // the computed text; empty when Unreadable
+  const platform::Error* openFailure = nullptr;   // Unreadable: why the object could not be read
+};
+
+// Hears of a run's progress. ListRead comes once the list is read, with the entries to
+// check and those the service ignores (check 0 or an empty hash); ObjectChecked after
+// each object, in list order (not for an object whose hashing a stop request cut short).
+class VerificationObserver {
+ public:
+  virtual ~VerificationObserver() = default;
+  virtual void ListRead(const std::vector<vtvitem>& objects, const std::vector<vtvitem>& ignored) = 0;
+  virtual void ObjectChecked(const ObjectOutcome& outcome) = 0;
+};
+
 // Everything one verification run uses; owned by the service module.
 struct VerificationContext {
   Log& log;
@@ -34,6 +54,7 @@ struct VerificationContext {
   // A run clears AbortFlag before its first object and then reads this, so a stop that
   // came while the list was still being read is not lost with the cleared flag.
   const std::atomic<bool>* stopRequested = nullptr;
+  VerificationObserver* observer = nullptr;  // optional
   // Optional: hears of the list's seal problems under the list's path (the log line as
   // message), and that the list verifies again once its entries are read.
   ProblemReports* listProblems = nullptr;
@@ -70,7 +91,9 @@ std::expected<void, KeyChecksumError> RegistryKeyChecksum(platform::Registry& re
 // Saves the key to kSnapshotFileName, zeroes its first 512 bytes and hashes it into
 // `text` with the slot already selected; logs its own failure messages, and a line naming
 // the file when a symbolic link stands in its place. A save that failed in this run is
-// never hashed. Returns true when a checksum was produced.
-bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std::string& text);
+// never hashed. Returns true when a checksum was produced; otherwise `failure` (optional)
+// receives why not.
+bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std::string& text,
+                         platform::Error* failure = nullptr);
 
 }  // namespace velmora

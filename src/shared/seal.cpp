@@ -128,9 +128,11 @@ SealResult VerifySeal(CHashManager& hasher, const std::string& fileName, std::st
   return ReadSealedFile(hasher, fileName, key).result;
 }
 
+std::string SealedFileLockName(const std::string& fileName) { return fileName + ".lock"; }
+
 platform::Result<SealedFileLock> LockSealedFile(const std::string& fileName, std::string_view key) {
   CHashManager hasher;
-  auto lock = platform::AcquireFileLock(fileName + ".lock");
+  auto lock = platform::AcquireFileLock(SealedFileLockName(fileName));
   if (!lock) return std::unexpected(lock.error());
   if (auto settled = SettleInterruptedReplacement(hasher, fileName, key); !settled)
     return platform::Fail(settled.error().code,

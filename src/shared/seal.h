@@ -88,6 +88,9 @@ class SealedFileLock {
   std::unique_ptr<platform::FileLock> lock_;
 };
 
+// FILE + ".lock", the lock file of FILE's writers.
+std::string SealedFileLockName(const std::string& fileName);
+
 // Waits for FILE.lock, then settles an interrupted replacement. Errors name the file.
 platform::Result<SealedFileLock> LockSealedFile(const std::string& fileName, std::string_view key);
 

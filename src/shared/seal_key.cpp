@@ -1,6 +1,8 @@
 #include "shared/seal_key.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <iostream>
 
 #include "platform/system.h"
 #include "shared/config.h"
@@ -18,6 +20,14 @@ void StripOneLineEnd(std::string& key) {
 std::unexpected<platform::Error> Refuse(const std::string& path, const std::string& reason) {
   return platform::Fail(platform::errc::kInvalidParameter,
                         "seal key file '" + path + "' refused: " + reason);
+}
+
+// Once per process: the service loads its key on every tick.
+void WarnOfShortKey(const std::string& path, std::size_t size) {
+  static std::atomic<bool> warned{false};
+  if (warned.exchange(true)) return;
+  std::cerr << "warning: the seal key in " << path << " is " << size << " bytes long, shorter than "
+            << kShortKeyBytes << "; a new one is made with: velmora keygen --force\n";
 }
 
 }  // namespace
@@ -50,6 +60,7 @@ platform::Result<std::string> LoadSealKey(const std::optional<std::string>& expl
   if (key->empty()) return Refuse(path, "the key is empty");
   if (key->find('\0') != std::string::npos)
     return Refuse(path, "the key holds a zero byte");
+  if (key->size() < kShortKeyBytes) WarnOfShortKey(path, key->size());
   return key;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The velmora command line as a library: the command table and what every command is
 // handed. A command never builds a platform or touches the process's streams itself.
+#include <cstdio>
 #include <ostream>
 #include <span>
 #include <string_view>
@@ -20,6 +21,7 @@ struct Context {
   std::ostream& out;
   std::ostream& err;
   bool errIsTerminal = false;  // progress is drawn on err only then
+  std::FILE* in = nullptr;     // standard input, read in binary for a "-" operand; none when null
 };
 
 // Runs `velmora ARGS...` (args without the program name) and gives the exit code.

@@ -1,5 +1,5 @@
 // velmora check-list: one verification run of an object list, as the service does it,
-// with the lines it logs printed to out.
+// with the lines it logs printed to out, a summary on err and a verdict in the exit code.
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -14,24 +14,52 @@
 #include "shared/file_io.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/progress.h"
+#include "tools/report.h"
 
 namespace velmora::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmora check-list [--key-file F] LIST\n"
+    "usage: velmora check-list [--key-file F] LIST [--quiet | --summary-only] [--format text|json]\n"
     "Verifies the sealed object list LIST and every file and registry key it names, as\n"
-    "the service VLService does, and prints the lines the service would log. Mismatches\n"
-    "are also reported to the Application event log under the source VLService; the\n"
-    "registry snapshot ~registry.tmp is written to the current directory.\n"
-    "Exit status: 0 the list was worked through; 1 its seal file is unreadable; 2 its\n"
-    "seal does not match; 3 the list cannot be read as an object list; 64 usage error\n"
+    "the service VLService does, and prints the lines the service would log on stdout,\n"
+    "byte for byte. Mismatches are also reported to the Application event log under the\n"
+    "source VLService; the registry snapshot ~registry.tmp is written to the current\n"
+    "directory. Then a summary goes to stderr:\n"
+    "  N objects: M matched, C changed, X missing, U unreadable, S skipped\n"
+    "with the same counts for files and for registry keys on two more lines (skipped:\n"
+    "entries the service ignores, check 0 or an empty hash). On a terminal a progress\n"
+    "line is shown on stderr when the run takes longer than a second.\n"
+    "  --quiet          only the log lines: no summary, no progress\n"
+    "  --summary-only   only the summary: no log lines\n"
+    "  --format json    instead of the log lines, JSON Lines on stdout: one record per\n"
+    "                   object (object, kind file|regkey, alg, status matched|changed|\n"
+    "                   missing|unreadable|skipped, expected, actual where computed,\n"
+    "                   reason where it could not be read), then one record with the\n"
+    "                   summary, the list, its seal (match|unreadable|mismatch) and exit\n"
+    "Exit status: 0 every object matched; 1 some object changed, was missing or could\n"
+    "not be read; 2 the seal file LIST.hmac cannot be read or does not hold 40\n"
+    "characters; 3 the seal does not match, or LIST is not an XML document; 4 LIST\n"
+    "could not be parsed (a value that is missing or does not convert); 64 usage error\n"
     "or unusable key.\n";
 
-constexpr int kExitListUnreadable = 3;
+constexpr int kExitChanges = 1;
+constexpr int kExitSealUnreadable = 2;
+constexpr int kExitSealMismatch = 3;
+constexpr int kExitUnparsable = 4;
 
 // The service's source name; the reports are those the service would make.
 constexpr const char* kEventSource = "VLService";
+
+struct CheckArgs {
+  std::optional<std::string> keyFile;
+  std::optional<std::string> format;
+  OutputFormat output = OutputFormat::Text;
+  bool quiet = false;
+  bool summaryOnly = false;
+  std::vector<std::string> operands;
+};
 
 // A log file of this run only, so that what is printed is exactly the log's bytes.
 class RunLogFile {
@@ -63,31 +91,140 @@ class RunLogFile {
   std::filesystem::path path_;
 };
 
+// Counts every object as the run goes, draws the progress line and, for --format json,
+// writes each object's record as soon as it is known.
+class CheckReport final : public VerificationObserver {
+ public:
+  CheckReport(Context& context, const CheckArgs& args)
+      : context_(context), json_(args.output == OutputFormat::Json), progress_(context, 0, !args.quiet) {}
+
+  void ListRead(const std::vector<vtvitem>& objects, const std::vector<vtvitem>& ignored) override {
+    progress_.SetTotal(objects.size());
+    for (const vtvitem& item : ignored) Record(item, Verdict::Skipped, std::nullopt, std::nullopt);
+  }
+
+  void ObjectChecked(const ObjectOutcome& outcome) override {
+    switch (outcome.status) {
+      case ObjectStatus::Matched: Record(outcome.item, Verdict::Matched, outcome.actual, std::nullopt); break;
+      case ObjectStatus::Changed: Record(outcome.item, Verdict::Changed, outcome.actual, std::nullopt); break;
+      case ObjectStatus::Unreadable:
+        Record(outcome.item, OpenFailureVerdict(*outcome.openFailure), std::nullopt, outcome.openFailure->message);
+        break;
+    }
+    progress_.Advance(outcome.item.obj || outcome.item.size < 0 ? 0 : static_cast<std::uint64_t>(outcome.item.size));
+  }
+
+  const ObjectTally& tally() const { return tally_; }
+  bool AllMatched() const {
+    const VerdictCounts all = tally_.All();
+    return all[Verdict::Changed] + all[Verdict::Missing] + all[Verdict::Unreadable] == 0;
+  }
+  void EndProgress() { progress_.Clear(); }
+
+ private:
+  void Record(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
+              std::optional<std::string_view> reason) {
+    tally_.Add(item, verdict);
+    if (json_) WriteJsonLine(context_.out, ObjectRecord(item, verdict, actual, reason));
+  }
+
+  Context& context_;
+  bool json_;
+  Progress progress_;
+  ObjectTally tally_;
+};
+
+// How the run ended, for the exit code, the messages and the last JSON record.
+struct Ending {
+  int exitCode = 0;
+  std::string_view seal = "match";
+  std::optional<std::string> problem;  // why no object, or not every object, was checked
+};
+
+Ending EndingOf(const platform::Result<std::int16_t>& result, const std::string& list, bool allMatched) {
+  if (!result) {
+    const bool unparsable = result.error().code == platform::errc::kDatatypeMismatch;
+    return {unparsable ? kExitUnparsable : kExitSealMismatch, "match", result.error().message};
+  }
+  if (*result == 1)
+    return {kExitSealUnreadable, "unreadable", "no object checked: " + DescribeSealFileProblem(list).message};
+  if (*result == 2) {
+    // A list file that cannot be read meets a readable seal as a mismatch; say which.
+    const platform::Status listReadable = platform::ProbeReadable(list);
+    return {kExitSealMismatch, "mismatch",
+            "no object checked: " + (listReadable ? "the seal of " + list +
+                                                        " does not match (changed since it was sealed, or "
+                                                        "sealed with another key)"
+                                                  : listReadable.error().message)};
+  }
+  return {allMatched ? 0 : kExitChanges, "match", std::nullopt};
+}
+
+void WriteLastRecord(Context& context, const CheckReport& report, const Ending& ending, const std::string& list) {
+  nlohmann::json summary = CountsJson(report.tally().All());
+  summary["files"] = CountsJson(report.tally().files);
+  summary["registry_keys"] = CountsJson(report.tally().keys);
+  nlohmann::json record{{"summary", summary}, {"list", JsonText(list)}, {"seal", ending.seal},
+                        {"exit", ending.exitCode}};
+  if (ending.problem) record["error"] = JsonText(*ending.problem);
+  WriteJsonLine(context.out, record);
+}
+
+std::optional<int> ParseArgs(Context& context, Args args, CheckArgs& parsed) {
+  CommandLine line("check-list", std::string(kUsage) + kKeyFileHelp);
+  line.AddKeyFile(parsed.keyFile);
+  line.AddFlag("-q,--quiet", parsed.quiet);
+  line.AddFlag("--summary-only", parsed.summaryOnly);
+  line.AddValue("--format", parsed.format, "text or json");
+  line.AddOperands(parsed.operands);
+  if (auto exit = line.Parse(context, args)) return exit;
+  if (parsed.quiet && parsed.summaryOnly) return line.UsageError(context, "--quiet and --summary-only exclude each other");
+  if (parsed.format) {
+    const auto format = ParseOutputFormat(*parsed.format);
+    if (!format) return line.UsageError(context, "--format takes text or json");
+    parsed.output = *format;
+  }
+  if (parsed.operands.empty()) return line.UsageError(context, "missing operand");
+  if (parsed.operands.size() > 1) return line.UsageError(context, "too many operands");
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunCheckList(Context& context, Args args) {
-  const auto parsed = ParseKeyedOperands(context, args, "check-list", kUsage, 1, 1);
-  if (!parsed) return parsed.error();
-  const std::string& list = parsed->operands.front();
+  CheckArgs parsed;
+  if (auto exit = ParseArgs(context, args, parsed)) return *exit;
+  const auto key = LoadCliSealKey(context, "check-list", parsed.keyFile);
+  if (!key) return kExitUsage;
+  const std::string& list = parsed.operands.front();
 
   platform::Platform& platform = context.platform;
   const RunLogFile logFile;
   CHashManager hasher;
   std::vector<vtvitem> objectItems;
+  CheckReport report(context, parsed);
   platform::Result<std::int16_t> result;
   {
     Log log(logFile.name(), *platform.clock);
     EventReporter events(*platform.eventLog, kEventSource);
     VerificationContext verification{log,    events, *platform.registry, *platform.privileges,
-                                     hasher, parsed->key, objectItems};
+                                     hasher, *key,   objectItems,        nullptr,
+                                     &report};
     result = CheckObjectList(verification, list);
   }
-  logFile.CopyTo(context.out);
-  if (!result) {
-    context.err << "velmora check-list: " << result.error().message << '\n';
-    return kExitListUnreadable;
-  }
-  return *result;
+  report.EndProgress();
+  const Ending ending = EndingOf(result, list, report.AllMatched());
+  const bool json = parsed.output == OutputFormat::Json;
+  if (json) WriteLastRecord(context, report, ending, list);
+  else if (!parsed.summaryOnly) logFile.CopyTo(context.out);
+  context.out.flush();
+
+  // A list that could not be parsed is for a person to mend, whatever else was asked.
+  if (ending.problem && (!parsed.quiet || ending.exitCode == kExitUnparsable))
+    context.err << "velmora check-list: " << *ending.problem << '\n';
+  else if (!parsed.quiet)
+    context.err << CheckSummary(report.tally());
+  return ending.exitCode;
 }
 
 }  // namespace velmora::cli

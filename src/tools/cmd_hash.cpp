@@ -13,11 +13,16 @@
 namespace velmora::cli {
 namespace {
 
+// The operand that names standard input.
+constexpr std::string_view kStandardInput = "-";
+
 std::string HashUsage() {
   return "usage: velmora hash -a ALG [--] FILE...\n"
          "Prints one line per FILE: its checksum text exactly as object lists store it, a TAB,\n"
-         "the file name.\n"
-         "  -a ALG, --algorithm ALG\n" +
+         "the file name. FILE '-' is standard input. A name holding a backslash or a line end\n"
+         "is written with '\\\\' and '\\n' for them, and the line then starts with a backslash\n"
+         "(as sha256sum writes such names).\n"
+         "  -a ALG, --algorithm ALG   (names in any letter case)\n" +
          AlgorithmHelp(SlotChoice::All, "                 ", "                 ") +
          "Exit status: 0 every FILE read; 1 some FILE could not be opened; 64 usage error.\n";
 }
@@ -29,6 +34,33 @@ std::string OpenFailureReason(const std::string& fileName) {
   if (status.type() == std::filesystem::file_type::not_found) return "no such file";
   if (status.type() == std::filesystem::file_type::directory) return "is a directory";
   return "cannot be opened for reading";
+}
+
+// The name as it goes on the line, and whether it had to be escaped.
+std::pair<std::string, bool> EscapedName(std::string_view name) {
+  std::string escaped;
+  bool changed = false;
+  for (char c : name) {
+    if (c == '\\' || c == '\n') {
+      escaped += c == '\\' ? "\\\\" : "\\n";
+      changed = true;
+    } else {
+      escaped += c;
+    }
+  }
+  return {escaped, changed};
+}
+
+void PrintLine(Context& context, const std::string& text, std::string_view name) {
+  const auto [escaped, changed] = EscapedName(name);
+  context.out << (changed ? "\\" : "") << text << '\t' << escaped << '\n';
+}
+
+// Hashes standard input; false when there is none to read.
+bool HashStandardInput(Context& context, CHashManager& manager, std::string& text) {
+  if (context.in == nullptr) return false;
+  manager.HashStream(context.in, text);
+  return true;
 }
 
 }  // namespace
@@ -52,12 +84,18 @@ int RunHash(Context& context, Args args) {
     manager.SetAlgorithm(*slot, true);
     for (const std::string& file : files) {
       std::string text;
-      if (manager.HashFile(file, text) != 0) {
+      if (file == kStandardInput) {
+        if (!HashStandardInput(context, manager, text)) {
+          context.err << "velmora hash: -: no standard input\n";
+          exitCode = 1;
+          continue;
+        }
+      } else if (manager.HashFile(file, text) != 0) {
         context.err << "velmora hash: " << file << ": " << OpenFailureReason(file) << '\n';
         exitCode = 1;
         continue;
       }
-      context.out << text << '\t' << file << '\n';
+      PrintLine(context, text, file);
     }
   } catch (const std::exception& error) {
     context.err << "velmora hash: " << error.what() << '\n';

@@ -1,12 +1,14 @@
 // velmora make-list: builds a sealed object list from files, directories and registry
-// keys, or re-baselines an existing one with --update.
+// keys, or re-baselines an existing one with --update. It never replaces a list by
+// accident: an existing LIST needs --force, and a root that gives nothing stops the run.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "checksum/hash_manager.h"
@@ -16,40 +18,58 @@
 #include "shared/seal.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/progress.h"
+#include "tools/report.h"
 
 namespace velmora::cli {
 namespace {
 
 std::string Usage() {
-  return "usage: velmora make-list -a ALG [--key-file F] -o LIST [--exclude GLOB]... PATH...\n"
-         "       velmora make-list --update LIST [--key-file F]\n"
+  return "usage: velmora make-list -a ALG [--key-file F] -o LIST [--force] [--keep-going]\n"
+         "                         [--exclude GLOB]... ROOT...\n"
+         "       velmora make-list --update LIST [--key-file F] [--dry-run] [--format text|json]\n"
+         "                         [-a ALG] [--exclude GLOB]... [ROOT...]\n"
          "Writes the object list LIST (UTF-8 XML, replaced in one step) with one entry per\n"
          "object and seals it into LIST.hmac, for the service VLService to verify.\n"
-         "PATH is\n"
+         "ROOT is\n"
          "  a file            one entry (a symbolic link named here is followed);\n"
          "  a directory       every regular file below it, recursively, sorted by full path;\n"
-         "                    links to files are listed, links to directories are not followed,\n"
-         "                    pipes, devices and sockets are skipped;\n"
+         "                    links to files are listed; links to directories are not\n"
+         "                    followed and pipes, devices and sockets are not listed, each\n"
+         "                    named on stderr;\n"
          "  a registry key    ROOT\\SUB\\KEY with ROOT a hive name or HKLM, HKCU, HKCR, HKU,\n"
          "                    HKCC; the key with its values and sub-keys is one entry.\n"
          "Paths are written absolute. Each object is listed once; LIST and LIST.hmac never.\n" +
          AlgorithmHelp(SlotChoice::Checksums, "  -a ALG            ", "                    ") +
-         "  -o LIST           the list to write\n"
+         "  -o LIST           the list to write; an existing LIST is replaced only with --force\n"
+         "  --force           replace an existing LIST (its old baseline is lost; to\n"
+         "                    re-baseline a list, use --update)\n"
+         "  --keep-going      a ROOT that cannot be read (missing, permission denied) is named\n"
+         "                    and the rest is listed; without it nothing is written\n"
          "  --exclude GLOB    leave out what a directory holds whose name (GLOB without a path\n"
          "                    separator) or full path (GLOB with one) matches; '*' matches any\n"
          "                    characters, '?' one; an excluded directory is not entered\n"
          "  --update LIST     check LIST's seal (refused unless it matches), recompute every\n"
          "                    verified entry with its own algorithm and print 'changed OBJECT',\n"
-         "                    'missing OBJECT' or 'unreadable OBJECT'; then rewrite and reseal.\n"
-         "                    Missing objects are dropped from the list; unreadable ones keep\n"
-         "                    their old checksum; entries the service ignores (check 0, empty\n"
-         "                    hash) are not carried over.\n" +
+         "                    'missing OBJECT' or 'unreadable OBJECT'; with ROOTs, files and\n"
+         "                    keys under them that LIST lacks are added ('added OBJECT', with\n"
+         "                    -a ALG, by default the one algorithm LIST's entries use); then\n"
+         "                    rewrite and reseal. Missing objects are dropped from the list;\n"
+         "                    unreadable ones keep their old checksum; entries the service\n"
+         "                    ignores (check 0, empty hash) are not carried over.\n"
+         "  --dry-run         with --update: print what would change, write nothing\n"
+         "  --format json     with --update: JSON Lines on stdout, one record per change\n"
+         "                    (object, kind, alg, status, expected, actual, reason) and a last\n"
+         "                    one with the counts, the list and whether it was written\n" +
          std::string(kKeyFileHelp) +
-         "Objects that cannot be read are reported on stderr and left out; no entry is ever\n"
-         "written without its real checksum. On a terminal, progress is shown on stderr.\n"
-         "Exit status: 0 every object listed; 1 some object left out (--update: missing or\n"
-         "unreadable); 2 --update refused: the seal of LIST is missing or does not match;\n"
-         "3 LIST cannot be read, written or sealed; 64 usage error or unusable key.\n";
+         "Every file under a ROOT is listed or named on stderr with the reason it is not (a\n"
+         "path too long, a name this system cannot write, permission denied); no entry is\n"
+         "ever written without its real checksum. On a terminal, progress is shown on stderr.\n"
+         "Exit status: 0 every object listed (--update: the list was updated, or would be);\n"
+         "1 some object left out, or a ROOT cannot be read (--update: some object could not\n"
+         "be read); 2 --update refused: the seal of LIST is missing or does not match;\n"
+         "3 LIST exists (give --force) or cannot be read, written or sealed; 64 usage error\n"
+         "or unusable key.\n";
 }
 
 constexpr int kExitLeftOut = 1;
@@ -58,13 +78,28 @@ constexpr int kExitListFailed = 3;
 
 struct MakeListArgs {
   std::optional<std::string> algorithm;
-  std::int16_t alg = 0;
+  std::optional<std::int16_t> alg;
   std::optional<std::string> keyFile;
   std::optional<std::string> output;
   std::optional<std::string> update;
+  std::optional<std::string> format;
+  OutputFormat reportFormat = OutputFormat::Text;
+  bool force = false;
+  bool keepGoing = false;
+  bool dryRun = false;
   std::vector<std::string> excludes;
-  std::vector<std::string> paths;
+  std::vector<std::string> roots;
 };
+
+std::optional<int> ParseAlgorithm(Context& context, const CommandLine& line, MakeListArgs& parsed) {
+  if (!parsed.algorithm) return std::nullopt;
+  const auto slot = ParseSlot(*parsed.algorithm);
+  if (!slot) return line.UsageError(context, "unknown algorithm '" + *parsed.algorithm + "'");
+  if (!SlotGivesChecksumText(*slot))
+    return line.UsageError(context, "algorithm '" + *parsed.algorithm + "' gives no checksum to verify");
+  parsed.alg = static_cast<std::int16_t>(*slot);
+  return std::nullopt;
+}
 
 std::optional<int> ParseArgs(Context& context, Args args, MakeListArgs& parsed) {
   CommandLine line("make-list", Usage());
@@ -72,75 +107,34 @@ std::optional<int> ParseArgs(Context& context, Args args, MakeListArgs& parsed) 
   line.AddKeyFile(parsed.keyFile);
   line.AddValue("-o,--output", parsed.output, "a list");
   line.AddValue("--update", parsed.update, "a list");
+  line.AddValue("--format", parsed.format, "text or json");
+  line.AddFlag("--force", parsed.force);
+  line.AddFlag("--keep-going", parsed.keepGoing);
+  line.AddFlag("--dry-run", parsed.dryRun);
   line.AddRepeated("--exclude", parsed.excludes, "a pattern");
-  line.AddOperands(parsed.paths);
+  line.AddOperands(parsed.roots);
   if (auto exit = line.Parse(context, args)) return exit;
+  if (auto exit = ParseAlgorithm(context, line, parsed)) return exit;
   if (parsed.update) {
-    if (parsed.algorithm || parsed.output || !parsed.excludes.empty() || !parsed.paths.empty())
-      return line.UsageError(context, "--update takes only LIST and --key-file");
+    if (parsed.output || parsed.force || parsed.keepGoing)
+      return line.UsageError(context, "--update takes no -o, --force or --keep-going");
+    if (parsed.roots.empty() && (parsed.algorithm || !parsed.excludes.empty()))
+      return line.UsageError(context, "-a and --exclude go with --update only when ROOTs are given");
+    if (parsed.format) {
+      const auto format = ParseOutputFormat(*parsed.format);
+      if (!format) return line.UsageError(context, "--format takes text or json");
+      parsed.reportFormat = *format;
+    }
     return std::nullopt;
   }
+  if (parsed.dryRun || parsed.format) return line.UsageError(context, "--dry-run and --format go with --update");
   if (!parsed.algorithm) return line.UsageError(context, "-a ALG is required");
-  const auto slot = ParseSlot(*parsed.algorithm);
-  if (!slot) return line.UsageError(context, "unknown algorithm '" + *parsed.algorithm + "'");
-  if (!SlotGivesChecksumText(*slot))
-    return line.UsageError(context, "algorithm '" + *parsed.algorithm + "' gives no checksum to verify");
-  parsed.alg = static_cast<std::int16_t>(*slot);
   if (!parsed.output) return line.UsageError(context, "-o LIST is required");
-  if (parsed.paths.empty()) return line.UsageError(context, "no PATH given");
+  if (parsed.roots.empty()) return line.UsageError(context, "no ROOT given");
   return std::nullopt;
 }
 
-// "12/40 objects, 3.1 MiB, 95.2 MiB/s" rewritten in place on a terminal; silent otherwise.
-class Progress {
- public:
-  Progress(Context& context, std::size_t total)
-      : err_(context.err), enabled_(context.errIsTerminal), total_(total) {}
-  ~Progress() {
-    if (shown_) err_ << '\n';
-  }
-  Progress(const Progress&) = delete;
-  Progress& operator=(const Progress&) = delete;
-
-  void Advance(std::uint64_t bytes) {
-    ++done_;
-    bytes_ += bytes;
-    if (!enabled_) return;
-    const auto now = Clock::now();
-    if (done_ != total_ && now - lastShown_ < std::chrono::milliseconds(200)) return;
-    lastShown_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    const double mib = static_cast<double>(bytes_) / (1024.0 * 1024.0);
-    char line[128];
-    const int length = std::snprintf(line, sizeof line, "\r%zu/%zu objects, %.1f MiB, %.1f MiB/s",
-                                     done_, total_, mib, seconds > 0 ? mib / seconds : 0.0);
-    const std::size_t width = length > 0 ? static_cast<std::size_t>(length) : 0;
-    // Blanks over the rest of a longer previous line.
-    err_ << line << std::string(width_ > width ? width_ - width : 0, ' ') << std::flush;
-    width_ = std::max(width, width_);
-    shown_ = true;
-  }
-
-  // Clears the line so that a message printed next starts at the left margin.
-  void Clear() {
-    if (!shown_) return;
-    err_ << '\r' << std::string(width_, ' ') << '\r';
-    shown_ = false;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  std::ostream& err_;
-  bool enabled_;
-  bool shown_ = false;
-  std::size_t total_;
-  std::size_t done_ = 0;
-  std::size_t width_ = 0;
-  std::uint64_t bytes_ = 0;
-  Clock::time_point start_ = Clock::now();
-  Clock::time_point lastShown_{};
-};
-
+// Prints "velmora make-list: WHAT: WHY" at the left margin.
 void Report(Context& context, Progress& progress, const std::string& what, const std::string& why) {
   progress.Clear();
   context.err << "velmora make-list: " << what << ": " << why << '\n';
@@ -155,83 +149,227 @@ int ListWriteExit(Context& context, const platform::Status& written) {
   return 0;
 }
 
+// The list, its seal and its writers' lock file, which are never listed.
+std::vector<std::filesystem::path> ListFiles(const std::string& list) {
+  return {list, SealFileName(list), SealedFileLockName(list)};
+}
+
+// What collecting the roots found and could not list, said on stderr.
+void ReportCollected(Context& context, const CollectedObjects& collected) {
+  for (const std::string& problem : collected.problems) context.err << "velmora make-list: " << problem << " (left out)\n";
+  for (const std::string& note : collected.passedOver) context.err << "velmora make-list: " << note << '\n';
+}
+
+// The roots that gave nothing stop the run unless --keep-going; true when it stops.
+bool StopsForUnreadableRoots(Context& context, const std::vector<std::string>& roots, bool keepGoing) {
+  if (roots.empty() || keepGoing) return false;
+  for (const std::string& root : roots)
+    context.err << "velmora make-list: " << root << " cannot be read; nothing written (--keep-going lists the rest)\n";
+  return true;
+}
+
+// Computes the entries of `objects` with `alg`; what cannot be read is named and left out.
+// Gives the keys among them that could not be read: each is a root of its own.
+std::vector<std::string> MakeEntries(Context& context, EntryMaker& maker, Progress& progress,
+                                     const std::vector<vtvitem>& objects, std::int16_t alg,
+                                     std::vector<vtvitem>& entries, bool& leftOut,
+                                     std::vector<vtvitem>* added = nullptr) {
+  std::vector<std::string> unreadableKeys;
+  for (const vtvitem& object : objects) {
+    auto entry = maker.Make(object, alg);
+    if (entry) {
+      progress.Advance(static_cast<std::uint64_t>(entry->size));
+      if (added) added->push_back(*entry);
+      entries.push_back(std::move(*entry));
+      continue;
+    }
+    Report(context, progress, ObjectDisplayName(object), entry.error().message + " (left out)");
+    progress.Advance(0);
+    leftOut = true;
+    if (object.obj) unreadableKeys.push_back(ObjectDisplayName(object));
+  }
+  return unreadableKeys;
+}
+
 int MakeList(Context& context, const MakeListArgs& parsed, const std::string& key) {
   const std::filesystem::path output = std::filesystem::absolute(*parsed.output);
-  const CollectedObjects collected = CollectObjects(
-      parsed.paths, parsed.excludes, {output, std::filesystem::path(SealFileName(output.string()))});
+  // Held from the existence check to the write, so no list appears unseen in between.
+  const auto lock = LockSealedFile(output.string(), key);
+  if (!lock) return ListWriteExit(context, std::unexpected(lock.error()));
+  std::error_code error;
+  if (!parsed.force && std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
+    context.err << "velmora make-list: " << output.string()
+                << " exists; nothing written (--force replaces it, --update re-baselines it)\n";
+    return kExitListFailed;
+  }
+  const CollectedObjects collected = CollectObjects(parsed.roots, parsed.excludes, ListFiles(output.string()));
+  ReportCollected(context, collected);
+  if (StopsForUnreadableRoots(context, collected.unreadableRoots, parsed.keepGoing)) return kExitLeftOut;
   bool leftOut = !collected.problems.empty();
-  for (const std::string& problem : collected.problems)
-    context.err << "velmora make-list: " << problem << " (left out)\n";
 
   EntryMaker maker(*context.platform.registry, *context.platform.privileges);
   std::vector<vtvitem> entries;
+  std::vector<std::string> unreadableKeys;
   {
     Progress progress(context, collected.objects.size());
-    for (const vtvitem& object : collected.objects) {
-      auto entry = maker.Make(object, parsed.alg);
-      if (entry) {
-        progress.Advance(static_cast<std::uint64_t>(entry->size));
-        entries.push_back(std::move(*entry));
-      } else {
-        Report(context, progress, ObjectDisplayName(object), entry.error().message + " (left out)");
-        progress.Advance(0);
-        leftOut = true;
-      }
-    }
+    unreadableKeys = MakeEntries(context, maker, progress, collected.objects, *parsed.alg, entries, leftOut);
   }
-  if (const int failed = ListWriteExit(context, WriteSealedObjectList(*parsed.output, entries, key))) return failed;
+  if (StopsForUnreadableRoots(context, unreadableKeys, parsed.keepGoing)) return kExitLeftOut;
+  if (const int failed = ListWriteExit(context, WriteSealedObjectList(*lock, entries, key))) return failed;
   return leftOut ? kExitLeftOut : 0;
 }
 
-// In the order of ObjectChangeKind.
-constexpr const char* kChangeWords[] = {"changed", "missing", "unreadable"};
+// --- --update ---------------------------------------------------------------------------
 
-int UpdateList(Context& context, const std::string& list, const std::string& key) {
+// In the order of ObjectChangeKind.
+constexpr Verdict kChangeVerdicts[] = {Verdict::Changed, Verdict::Missing, Verdict::Unreadable};
+
+// Files by full path and keys by their name: the same object however it was found.
+std::string Identity(const vtvitem& item) { return (item.obj ? "K" : "F") + ObjectDisplayName(item); }
+
+// The algorithm for added objects: -a, else the one all entries of the list use.
+std::optional<std::int16_t> AdditionAlgorithm(const MakeListArgs& parsed, const std::vector<vtvitem>& items) {
+  if (parsed.alg) return parsed.alg;
+  if (items.empty()) return std::nullopt;
+  const std::int16_t first = items.front().alg;
+  if (!SlotGivesChecksumText(first)) return std::nullopt;
+  const bool shared = std::ranges::all_of(items, [&](const vtvitem& item) { return item.alg == first; });
+  return shared ? std::optional(first) : std::nullopt;
+}
+
+// Prints the changes as lines ("changed OBJECT") or JSON records, and tallies them.
+class UpdateReport {
+ public:
+  UpdateReport(Context& context, OutputFormat format) : context_(context), json_(format == OutputFormat::Json) {}
+
+  void Change(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
+              std::optional<std::string_view> reason) {
+    counts_.Add(verdict);
+    if (json_) {
+      WriteJsonLine(context_.out, ObjectRecord(item, verdict, actual, reason));
+      return;
+    }
+    context_.out << VerdictWord(verdict) << ' ' << ObjectDisplayName(item) << '\n';
+    if (reason)
+      context_.err << "velmora make-list: " << ObjectDisplayName(item) << ": " << *reason << " (old checksum kept)\n";
+  }
+
+  // The JSON report's last record.
+  void End(const std::string& list, std::size_t entries, std::string_view seal, bool written, int exitCode,
+           const std::optional<std::string>& error) {
+    if (json_) {
+      nlohmann::json summary{{"objects", entries}};
+      for (Verdict verdict : {Verdict::Changed, Verdict::Added, Verdict::Missing, Verdict::Unreadable})
+        summary[std::string(VerdictWord(verdict))] = counts_[verdict];
+      nlohmann::json record{{"summary", summary}, {"list", JsonText(list)}, {"seal", seal},
+                            {"written", written}, {"exit", exitCode}};
+      if (error) record["error"] = JsonText(*error);
+      WriteJsonLine(context_.out, record);
+    } else if (error) {
+      context_.err << "velmora make-list: " << *error << '\n';
+    }
+    context_.out.flush();
+  }
+
+ private:
+  Context& context_;
+  bool json_;
+  VerdictCounts counts_;
+};
+
+// Why a list's seal refuses the update, or nothing when it matches.
+std::optional<std::string> SealRefusal(const SealedFile& sealed, const std::string& list) {
+  if (sealed.result == SealResult::Unreadable)
+    return DescribeSealFileProblem(list).message + "; not updating " + list;
+  if (sealed.result == SealResult::Mismatch)
+    return "the seal of " + list +
+           " does not match (changed since it was sealed, or sealed with another key); not updating it";
+  return std::nullopt;
+}
+
+int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& key) {
+  const std::string& list = *parsed.update;
+  UpdateReport report(context, parsed.reportFormat);
+  auto fail = [&](int exitCode, std::string_view seal, const std::string& why) {
+    report.End(list, 0, seal, false, exitCode, why);
+    return exitCode;
+  };
   // Held from reading the list to writing it, so no concurrent change is lost.
   const auto lock = LockSealedFile(list, key);
-  if (!lock) return ListWriteExit(context, std::unexpected(lock.error()));
+  if (!lock) return fail(kExitListFailed, "unreadable", lock.error().message);
   CHashManager hasher;
   const SealedFile sealed = ReadSealedFile(hasher, list, key);
   if (!sealed.fileRead) {
-    context.err << "velmora make-list: cannot read '" << list << "'\n";
-    return kExitListFailed;
+    const platform::Status readable = platform::ProbeReadable(list);
+    return fail(kExitListFailed, "mismatch", readable ? "cannot read " + list : readable.error().message);
   }
-  if (sealed.result == SealResult::Unreadable) {
-    context.err << "velmora make-list: the seal file '" << SealFileName(list)
-                << "' is missing or not 40 characters; not updating '" << list << "'\n";
-    return kExitSealRefused;
+  if (const auto refusal = SealRefusal(sealed, list))
+    return fail(kExitSealRefused, sealed.result == SealResult::Unreadable ? "unreadable" : "mismatch", *refusal);
+
+  std::vector<vtvitem> items;
+  if (auto read = ReadObjectItems(sealed.content, items); !read)
+    return fail(kExitListFailed, "match", list + ": " + read.error().message);
+  std::set<std::string> listed;
+  for (const vtvitem& item : items) listed.insert(Identity(item));
+
+  // Objects under the roots that the list lacks.
+  std::vector<vtvitem> newObjects;
+  bool leftOut = false;
+  if (!parsed.roots.empty()) {
+    const CollectedObjects collected =
+        CollectObjects(parsed.roots, parsed.excludes, ListFiles(std::filesystem::absolute(list).string()));
+    ReportCollected(context, collected);
+    if (!collected.unreadableRoots.empty()) {
+      for (const std::string& root : collected.unreadableRoots)
+        context.err << "velmora make-list: " << root << " cannot be read\n";
+      return fail(kExitLeftOut, "match", "nothing updated: a ROOT cannot be read");
+    }
+    leftOut = !collected.problems.empty();
+    for (const vtvitem& object : collected.objects)
+      if (!listed.contains(Identity(object))) newObjects.push_back(object);
   }
-  if (sealed.result == SealResult::Mismatch) {
-    context.err << "velmora make-list: the seal of '" << list
-                << "' does not match (changed since it was sealed, or sealed with another key); not "
-                   "updating it\n";
-    return kExitSealRefused;
+  const auto alg = AdditionAlgorithm(parsed, items);
+  if (!newObjects.empty() && !alg) {
+    context.err << "velmora make-list: the entries of " << list
+                << " use several algorithms; give -a ALG for the files to add\n";
+    return kExitUsage;
   }
 
   EntryMaker maker(*context.platform.registry, *context.platform.privileges);
   platform::Result<ObjectListUpdate> update;
+  std::vector<vtvitem> added;
   {
-    std::optional<Progress> progress;
-    update = UpdateObjectList(maker, sealed.content, [&](std::size_t entryCount, std::uint64_t bytes) {
-      if (!progress) progress.emplace(context, entryCount);
-      progress->Advance(bytes);
-    });
+    Progress progress(context, items.size() + newObjects.size());
+    update = UpdateObjectList(maker, sealed.content,
+                              [&](std::size_t, std::uint64_t bytes) { progress.Advance(bytes); });
+    if (update) MakeEntries(context, maker, progress, newObjects, alg.value_or(0), update->entries, leftOut, &added);
   }
-  if (!update) {
-    context.err << "velmora make-list: " << list << ": " << update.error().message << '\n';
-    return kExitListFailed;
-  }
+  if (!update) return fail(kExitListFailed, "match", list + ": " + update.error().message);
+
+  std::map<std::string, std::string> newHashes;
+  for (const vtvitem& entry : update->entries) newHashes[Identity(entry)] = entry.hash;
+  bool unreadable = leftOut;
   for (const ObjectChange& change : update->changes) {
-    context.out << kChangeWords[static_cast<int>(change.kind)] << ' ' << ObjectDisplayName(change.object) << '\n';
-    if (change.kind == ObjectChangeKind::Unreadable)
-      context.err << "velmora make-list: " << ObjectDisplayName(change.object) << ": " << change.reason
-                  << " (old checksum kept)\n";
+    const Verdict verdict = kChangeVerdicts[static_cast<int>(change.kind)];
+    std::optional<std::string_view> actual;
+    if (verdict == Verdict::Changed) actual = newHashes[Identity(change.object)];
+    std::optional<std::string_view> reason;
+    if (verdict == Verdict::Unreadable) reason = change.reason;
+    report.Change(change.object, verdict, actual, reason);
+    unreadable = unreadable || verdict == Verdict::Unreadable;
   }
+  for (const vtvitem& entry : added) report.Change(entry, Verdict::Added, entry.hash, std::nullopt);
   context.out.flush();
-  if (const int failed = ListWriteExit(context, WriteSealedObjectList(*lock, update->entries, key))) return failed;
-  const bool leftOut = std::ranges::any_of(
-      update->changes, [](const ObjectChange& change) { return change.kind != ObjectChangeKind::Changed; });
-  return leftOut ? kExitLeftOut : 0;
+
+  const int exitCode = unreadable ? kExitLeftOut : 0;
+  if (parsed.dryRun) {
+    report.End(list, update->entries.size(), "match", false, exitCode, std::nullopt);
+    return exitCode;
+  }
+  if (auto written = WriteSealedObjectList(*lock, update->entries, key); !written)
+    return fail(kExitListFailed, "match", written.error().message);
+  report.End(list, update->entries.size(), "match", true, exitCode, std::nullopt);
+  return exitCode;
 }
 
 }  // namespace
@@ -241,7 +379,7 @@ int RunMakeList(Context& context, Args args) {
   if (auto exit = ParseArgs(context, args, parsed)) return *exit;
   const auto key = LoadCliSealKey(context, "make-list", parsed.keyFile);
   if (!key) return kExitUsage;
-  return parsed.update ? UpdateList(context, *parsed.update, *key) : MakeList(context, parsed, *key);
+  return parsed.update ? UpdateList(context, parsed, *key) : MakeList(context, parsed, *key);
 }
 
 }  // namespace velmora::cli

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "checksum/hash_manager.h"
+#include "platform/system.h"
 #include "shared/seal.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/report.h"
 
 namespace velmora::cli {
 namespace {
@@ -19,12 +21,12 @@ constexpr const char* kSealUsage =
 
 constexpr const char* kVerifyUsage =
     "usage: velmora verify-seal [--key-file F] FILE...\n"
-    "Prints 'FILE: match', 'FILE: seal unreadable' or 'FILE: mismatch' for each FILE.\n"
-    "Exit status: 0 every seal matches; 2 some mismatch; else 1 some seal unreadable;\n"
-    "64 usage error or unusable key.\n";
-
-// In the order of SealResult.
-constexpr const char* kVerifyTexts[] = {"match", "seal unreadable", "mismatch"};
+    "Prints one line per FILE: 'FILE: match', 'FILE: file missing' (or 'file unreadable'),\n"
+    "'FILE: seal file missing' (or 'seal file unreadable'), 'FILE: seal file malformed\n"
+    "(N bytes, not 40)' or 'FILE: mismatch'; a failure also names the file and the\n"
+    "system's reason on stderr.\n"
+    "Exit status: 0 every seal matches; 2 some FILE is missing or does not match; else 1\n"
+    "some seal file is missing or malformed; 64 usage error or unusable key.\n";
 
 using FileStep = std::function<int(CHashManager& hasher, const std::string& file, const std::string& key)>;
 
@@ -46,10 +48,13 @@ int RunSeal(Context& context, Args args) {
                      [&](CHashManager& hasher, const std::string& file, const std::string& key) {
                        switch (WriteSeal(hasher, file, key)) {
                          case WriteSealResult::Sealed: return 0;
-                         case WriteSealResult::NotComputed:
-                           context.err << "velmora seal: cannot read " << file
+                         case WriteSealResult::NotComputed: {
+                           const platform::Status readable = platform::ProbeReadable(file);
+                           context.err << "velmora seal: "
+                                       << (readable ? "cannot read " + file : readable.error().message)
                                        << "; its seal file is left as it was\n";
                            return 1;
+                         }
                          case WriteSealResult::NotWritten: break;
                        }
                        context.err << "velmora seal: cannot write " << SealFileName(file) << '\n';
@@ -60,9 +65,10 @@ int RunSeal(Context& context, Args args) {
 int RunVerifySeal(Context& context, Args args) {
   return ForEachFile(context, args, "verify-seal", kVerifyUsage,
                      [&](CHashManager& hasher, const std::string& file, const std::string& key) {
-                       const SealResult result = VerifySeal(hasher, file, key);
-                       context.out << file << ": " << kVerifyTexts[static_cast<int>(result)] << '\n';
-                       return result == SealResult::Mismatch ? 2 : result == SealResult::Unreadable ? 1 : 0;
+                       const SealVerdict verdict = CheckSealedFile(hasher, file, key);
+                       context.out << file << ": " << verdict.verdict << '\n';
+                       if (verdict.message) context.err << "velmora verify-seal: " << *verdict.message << '\n';
+                       return verdict.rank;
                      });
 }
 

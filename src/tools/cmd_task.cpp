@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "shared/task_list.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/report.h"
 
 namespace velmora::cli {
 namespace {
@@ -23,11 +25,13 @@ constexpr int kExitFailed = 1;
 
 constexpr const char* kCommonHelp =
     "  --dir D        the task list directory; without it the registry value\n"
-    "                 HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\task_manager_file_dir\n";
+    "                 HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\task_manager_file_dir, else the\n"
+    "                 directory of this program, as the service and the task manager do\n";
 
 constexpr const char* kTaskUsage =
     "usage: velmora task list|add|remove|enable|disable|move [--dir D] [--key-file F] ...\n"
-    "  list                         one line per task: index, on/off, name, freq, day, hour, path\n"
+    "  list [--no-header] [--format text|json]\n"
+    "                               one line per task: index, on/off, name, freq, day, hour, path\n"
     "  add --name N --list PATH [--freq start|daily|weekly] [--day Monday..Sunday]\n"
     "      [--hour 0..23] [--inactive]   append a task (defaults: start, Monday, 0, active)\n"
     "  remove INDEX...              remove tasks (indices from 1, as list shows them)\n"
@@ -45,6 +49,8 @@ struct TaskArgs {
   std::optional<std::string> day;
   std::optional<std::string> hour;
   bool inactive = false;
+  bool noHeader = false;
+  std::optional<std::string> format;
   std::vector<std::string> positional;
 };
 
@@ -58,6 +64,7 @@ struct Subcommand {
   std::string_view name;
   const char* usage;
   bool takesTaskOptions;
+  bool takesListOptions;
   bool changesList;
   Problem (*validate)(const TaskArgs&);
   std::optional<int> (*apply)(Context&, const TaskArgs&, std::vector<TaskEntry>&);
@@ -77,6 +84,16 @@ std::string FrequencyText(std::int16_t value) {
 std::string DayText(std::int16_t value) {
   if (IsScheduleIndex(value, kDayNames.size())) return std::string(kDayNames[value]);
   return std::to_string(value);
+}
+
+// A task's day and hour, or nullopt for a field its frequency does not use.
+std::optional<std::string> UsedDay(const vtvtask& task) {
+  if (!FrequencyUsesDay(task.freq)) return std::nullopt;
+  return DayText(task.date);
+}
+std::optional<std::int16_t> UsedHour(const vtvtask& task) {
+  if (!FrequencyUsesHour(task.freq)) return std::nullopt;
+  return task.time;
 }
 
 std::optional<long> ParseNumber(std::string_view text) {
@@ -108,22 +125,53 @@ std::optional<int> CheckInRange(Context& context, std::size_t index, const std::
 // --- list -------------------------------------------------------------------------------
 
 constexpr const char* kListUsage =
-    "usage: velmora task list [--dir D] [--key-file F]\n"
-    "One TAB-separated line per task in file order: index (from 1), on/off, name,\n"
-    "freq (start/daily/weekly), day (Monday..Sunday), hour (0..23), object list path.\n";
+    "usage: velmora task list [--dir D] [--key-file F] [--no-header] [--format text|json]\n"
+    "A header line, then one TAB-separated line per task in file order: index (from 1),\n"
+    "on/off, name, freq (start/daily/weekly), day (Monday..Sunday), hour (0..23), object\n"
+    "list path; '-' for a day or hour the task's freq does not use (start: neither;\n"
+    "daily: no day).\n"
+    "  --no-header    leave the header line out\n"
+    "  --format json  JSON Lines: one record per task (index, active, name, freq, day,\n"
+    "                 hour, list; day and hour null when unused)\n";
+
+constexpr const char* kListHeader = "index\tstate\tname\tfreq\tday\thour\tlist\n";
 
 Problem ValidateList(const TaskArgs& args) {
   if (!args.positional.empty()) return "list takes no arguments";
+  if (args.format && !ParseOutputFormat(*args.format)) return "--format takes text or json";
+  if (args.format && *args.format == "json" && args.noHeader) return "--no-header goes with text output only";
   return std::nullopt;
 }
 
-std::optional<int> ApplyList(Context& context, const TaskArgs&, std::vector<TaskEntry>& entries) {
+void PrintTaskJson(Context& context, std::size_t index, const TaskEntry& entry) {
+  const vtvtask& task = entry.task;
+  nlohmann::json record{{"index", index},
+                        {"active", entry.checked},
+                        {"name", JsonText(task.name)},
+                        {"freq", FrequencyText(task.freq)},
+                        {"day", nullptr},
+                        {"hour", nullptr},
+                        {"list", JsonText(task.path)}};
+  if (const auto day = UsedDay(task)) record["day"] = *day;
+  if (const auto hour = UsedHour(task)) record["hour"] = *hour;
+  WriteJsonLine(context.out, record);
+}
+
+void PrintTaskLine(Context& context, std::size_t index, const TaskEntry& entry) {
+  const vtvtask& task = entry.task;
+  const auto hour = UsedHour(task);
+  context.out << index << '\t' << (entry.checked ? "on" : "off") << '\t' << task.name << '\t'
+              << FrequencyText(task.freq) << '\t' << UsedDay(task).value_or("-") << '\t'
+              << (hour ? std::to_string(*hour) : "-") << '\t' << task.path << '\n';
+}
+
+std::optional<int> ApplyList(Context& context, const TaskArgs& args, std::vector<TaskEntry>& entries) {
+  const bool json = args.format && ParseOutputFormat(*args.format) == OutputFormat::Json;
+  if (!json && !args.noHeader) context.out << kListHeader;
   std::size_t index = 0;
   for (const TaskEntry& entry : entries) {
-    const vtvtask& task = entry.task;
-    context.out << ++index << '\t' << (entry.checked ? "on" : "off") << '\t' << task.name << '\t'
-                << FrequencyText(task.freq) << '\t' << DayText(task.date) << '\t' << task.time << '\t'
-                << task.path << '\n';
+    if (json) PrintTaskJson(context, ++index, entry);
+    else PrintTaskLine(context, ++index, entry);
   }
   return std::nullopt;
 }
@@ -134,7 +182,10 @@ constexpr const char* kAddUsage =
     "usage: velmora task add [--dir D] [--key-file F] --name N --list PATH\n"
     "                        [--freq start|daily|weekly] [--day Monday..Sunday] [--hour 0..23]\n"
     "                        [--inactive]\n"
-    "Appends a task (defaults: start, Monday, 0, active), then saves and seals the list.\n";
+    "Appends a task (defaults: start, Monday, 0, active), then saves and seals the list.\n"
+    "PATH is stored absolute. A warning names a list that is missing, has no seal, or whose\n"
+    "seal does not verify with the key in use; the task is added all the same. A name\n"
+    "holding control characters is refused.\n";
 
 struct Schedule {
   std::int16_t freq = 0;
@@ -163,17 +214,33 @@ std::expected<Schedule, std::string> ParseSchedule(const TaskArgs& args) {
   return schedule;
 }
 
+bool HoldsControlCharacter(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 Problem ValidateAdd(const TaskArgs& args) {
   if (!args.positional.empty()) return "add takes no arguments besides its options";
   if (!args.name || !args.list) return "add needs --name and --list";
+  if (HoldsControlCharacter(*args.name)) return "--name holds a control character";
+  if (args.list->empty()) return "--list needs a path";
   if (auto schedule = ParseSchedule(args); !schedule) return schedule.error();
   return std::nullopt;
 }
 
 std::optional<int> ApplyAdd(Context&, const TaskArgs& args, std::vector<TaskEntry>& entries) {
   const Schedule schedule = ParseSchedule(args).value();
-  entries.push_back({!args.inactive, {*args.name, *args.list, schedule.freq, schedule.date, schedule.time}});
+  // The service resolves a relative path against its own working directory, not the caller's.
+  const std::string list = std::filesystem::absolute(*args.list).string();
+  entries.push_back({!args.inactive, {*args.name, list, schedule.freq, schedule.date, schedule.time}});
   return std::nullopt;
+}
+
+// The service would refuse the new task's list as it stands; the list may be made later.
+void WarnOfUnusableList(Context& context, CHashManager& hasher, const std::string& list, const std::string& key) {
+  const SealVerdict verdict = CheckSealedFile(hasher, list, key);
+  if (verdict.message)
+    context.err << "velmora task add: warning: " << *verdict.message << "; the task is added, but the service "
+                << "cannot check its list until that is mended\n";
 }
 
 // --- remove -----------------------------------------------------------------------------
@@ -246,18 +313,19 @@ std::optional<int> ApplyMove(Context& context, const TaskArgs& args, std::vector
 }
 
 constexpr Subcommand kSubcommands[] = {
-    {"list", kListUsage, false, false, &ValidateList, &ApplyList},
-    {"add", kAddUsage, true, true, &ValidateAdd, &ApplyAdd},
-    {"remove", kRemoveUsage, false, true, &ValidateRemove, &ApplyRemove},
-    {"enable", kEnableUsage, false, true, &ValidateOneIndex, &ApplyEnable},
-    {"disable", kEnableUsage, false, true, &ValidateOneIndex, &ApplyDisable},
-    {"move", kMoveUsage, false, true, &ValidateMove, &ApplyMove},
+    {"list", kListUsage, false, true, false, &ValidateList, &ApplyList},
+    {"add", kAddUsage, true, false, true, &ValidateAdd, &ApplyAdd},
+    {"remove", kRemoveUsage, false, false, true, &ValidateRemove, &ApplyRemove},
+    {"enable", kEnableUsage, false, false, true, &ValidateOneIndex, &ApplyEnable},
+    {"disable", kEnableUsage, false, false, true, &ValidateOneIndex, &ApplyDisable},
+    {"move", kMoveUsage, false, false, true, &ValidateMove, &ApplyMove},
 };
 
 // --- the common steps -------------------------------------------------------------------
 
 // --dir is what a person types, so a missing final separator is supplied; the registry
-// value is used verbatim, exactly as the service joins it.
+// value, or the program's directory without one, is used verbatim, exactly as the service
+// joins it.
 std::expected<std::string, int> TaskListDirectory(Context& context, const CommandLine& line,
                                                   const TaskArgs& args) {
   const std::string_view separators = platform::PathSeparators();
@@ -268,14 +336,10 @@ std::expected<std::string, int> TaskListDirectory(Context& context, const Comman
     if (separators.find(dir.back()) == std::string_view::npos) dir += separators.front();
     return dir;
   }
-  auto value = ReadConfigValue(*context.platform.registry, kTaskListDirValue);
+  auto value = ReadServiceDirectory(*context.platform.registry, kTaskListDirValue,
+                                    ProgramDirectory(platform::ModuleFileName()));
   if (!value) return std::unexpected(Failed(context, value.error().message));
-  if (!*value) {
-    context.err << "velmora task: no task list directory: give --dir D or set HKEY_LOCAL_MACHINE\\" << kConfigKey
-                << '\\' << kTaskListDirValue << '\n';
-    return std::unexpected(kExitUsage);
-  }
-  return **value;
+  return *value;
 }
 
 int RunSubcommand(Context& context, const Subcommand& sub, Args args) {
@@ -290,6 +354,10 @@ int RunSubcommand(Context& context, const Subcommand& sub, Args args) {
     line.AddValue("--day", parsed.day);
     line.AddValue("--hour", parsed.hour);
     line.AddFlag("--inactive", parsed.inactive);
+  }
+  if (sub.takesListOptions) {
+    line.AddFlag("--no-header", parsed.noHeader);
+    line.AddValue("--format", parsed.format, "text or json");
   }
   line.AddOperands(parsed.positional);
   if (auto exit = line.Parse(context, args)) return *exit;
@@ -314,6 +382,7 @@ int RunSubcommand(Context& context, const Subcommand& sub, Args args) {
   if (!sub.changesList) return 0;
   const SaveTaskListResult saved = SaveTaskList(*lock, hasher, *entries, *key);
   if (saved.outcome != SaveTaskListOutcome::Saved) return Failed(context, saved.message);
+  if (sub.takesTaskOptions) WarnOfUnusableList(context, hasher, entries->back().task.path, *key);
   return 0;
 }
 

@@ -13,5 +13,6 @@ int RunServiceStatus(Context& context, Args args);
 int RunReg(Context& context, Args args);
 int RunCheckList(Context& context, Args args);
 int RunMakeList(Context& context, Args args);
+int RunKeygen(Context& context, Args args);
 
 }  // namespace velmora::cli

@@ -22,10 +22,11 @@ int main(int argc, char** argv) {
   // Output is exactly the bytes written, LF line ends as documented, CR LF of log lines
   // kept as they are; the C runtime would otherwise turn every LF into CR LF.
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);  // "-" is hashed as the bytes given
 #endif
   const auto platform = velmora::platform::CreatePlatform();
   velmora::cli::Context context{*platform, std::cout, std::cerr,
-                                VELMORA_ISATTY(VELMORA_FILENO(stderr)) != 0};
+                                VELMORA_ISATTY(VELMORA_FILENO(stderr)) != 0, stdin};
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const int exitCode = velmora::cli::RunCommandLine(context, args);
   std::cout.flush();

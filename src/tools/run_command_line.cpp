@@ -25,6 +25,7 @@ constexpr Command kCommands[] = {
     {"reg", "query and edit the registry (reg.exe syntax)", &RunReg},
     {"check-list", "verify an object list once and print the service's log lines", &RunCheckList},
     {"make-list", "build or update a sealed object list of files and registry keys", &RunMakeList},
+    {"keygen", "write a new random seal key, readable by its owner only", &RunKeygen},
 };
 
 void PrintUsage(std::ostream& out) {

@@ -170,7 +170,8 @@ class MakeList final : public ObjectListWriter {
   using ObjectListWriter::ObjectListWriter;
   Run Next(int run, const std::string&) override {
     const std::string fresh = ChangeData(run);
-    return {sandbox_.Velmora({"make-list", "-a", "sha256", "-o", Target(), DataFile(), std::string(kListedKey)}),
+    return {sandbox_.Velmora(
+                {"make-list", "-a", "sha256", "--force", "-o", Target(), DataFile(), std::string(kListedKey)}),
             fresh};
   }
 };

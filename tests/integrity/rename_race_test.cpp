@@ -43,7 +43,8 @@ RaceCase MakeListRace() {
   return {"velmora make-list", "tasks/objects.xml", RenderObjectList({}),
           RenderObjectList({{"passwd", "/etc/", 0, "0 00", 7, false}}),
           [](const Sandbox& sandbox, int) {
-            return sandbox.Velmora({"make-list", "-a", "sha256", "-o", (sandbox.Work() / "tasks/objects.xml").string(),
+            return sandbox.Velmora({"make-list", "-a", "sha256", "--force", "-o",
+                                    (sandbox.Work() / "tasks/objects.xml").string(),
                                     (sandbox.Work() / "data").string()});
           }};
 }

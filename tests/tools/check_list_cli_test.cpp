@@ -19,7 +19,7 @@ constexpr const char* kCrcOfAlpha = "0xD0E0396A";
 
 class CheckListCliTest : public CliWorkTest {
  protected:
-  CheckListCliTest() : CliWorkTest("check-list key\n") {
+  CheckListCliTest() : CliWorkTest("check-list test key\n") {
     WriteBytes(dir_.File("a.txt"), "alpha");
   }
 
@@ -61,8 +61,11 @@ TEST_F(CheckListCliTest, PrintsTheLogLinesAndReportsMismatchesToTheEventLog) {
           "<o check=\"1\" name=\"SOFTWARE\\Test\" path=\"HKEY_CURRENT_USER\" size=\"0\" "
           "hash=\"0\" alg=\"5\" obj=\"1\"/>");
   const CliResult run = Velmora({"check-list", "--key-file", key_, list});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 1) << run.err;  // changes found
+  EXPECT_EQ(run.err,
+            "4 objects: 1 matched, 2 changed, 1 missing, 0 unreadable, 0 skipped\n"
+            "  files: 3 objects: 1 matched, 1 changed, 1 missing, 0 unreadable, 0 skipped\n"
+            "  registry keys: 1 object: 0 matched, 1 changed, 0 missing, 0 unreadable, 0 skipped\n");
   const std::vector<std::string> expected = {
       "Object checksum is not correct: " + dir_.Prefix() + "a.txt",
       "Unable to read " + dir_.Prefix() + "missing.txt",
@@ -73,7 +76,7 @@ TEST_F(CheckListCliTest, PrintsTheLogLinesAndReportsMismatchesToTheEventLog) {
 
   const std::string events = ReadBytes(dir_.File("system/eventlog/Application.log"));
   for (const std::size_t i : {0u, 2u, 3u})
-    EXPECT_NE(events.find("\tVLService\t0\t0\t1\t" + expected[i] + "\n"), std::string::npos)
+    EXPECT_NE(events.find("\tVLService\t2\t0\t1\t" + expected[i] + "\n"), std::string::npos)
         << events;
   const std::string snapshot = ReadBytes(work_ + "/~registry.tmp");
   ASSERT_GT(snapshot.size(), 512u);
@@ -92,21 +95,21 @@ TEST_F(CheckListCliTest, ExitStatusIsTheRunsResult) {
   EXPECT_EQ(ok.out, "");
 
   const CliResult unreadable = Velmora({"check-list", "--key-file", key_, noSeal});
-  EXPECT_EQ(unreadable.exitCode, 1);
+  EXPECT_EQ(unreadable.exitCode, 2);
   EXPECT_EQ(Messages(unreadable.out),
             std::vector<std::string>{"Unable to read HMAC file: " + noSeal + ".hmac"});
 
   const CliResult mismatch = Velmora({"check-list", "--key-file=" + key_, changed});
-  EXPECT_EQ(mismatch.exitCode, 2);
+  EXPECT_EQ(mismatch.exitCode, 3);
   EXPECT_EQ(Messages(mismatch.out),
             std::vector<std::string>{"Incorrect file format: " + changed + " or file is corrupted"});
 }
 
-TEST_F(CheckListCliTest, ListThatCannotBeReadExitsWithThreeAndSaysWhy) {
+TEST_F(CheckListCliTest, ListThatCannotBeParsedExitsWithFourAndSaysWhy) {
   const std::string list = SealedList(
       "bad.xml", "<o check=\"1\" name=\"a\" path=\"p\" size=\"big\" hash=\"h\" alg=\"2\" obj=\"0\"/>");
   const CliResult run = Velmora({"check-list", "--key-file", key_, list});
-  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("velmora check-list: " + list + ": "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("\"size\""), std::string::npos) << run.err;
@@ -129,10 +132,10 @@ TEST_F(CheckListCliTest, UsageAndKeyErrors) {
 TEST_F(CheckListCliTest, TheRealBinaryPrintsTheLogBytesAndExitsWithTheResult) {
   const std::string list = SealedList("list.xml", FileEntry("a.txt", "0x00000000"));
   const RunResult run = VelmoraBinary({"check-list", "--key-file", key_, list});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(Messages(run.out), std::vector<std::string>{"Object checksum is not correct: " + dir_.Prefix() + "a.txt"});
   WriteBytes(list, "<objects/>");
-  EXPECT_EQ(VelmoraBinary({"check-list", "--key-file", key_, list}).exitCode, 2);
+  EXPECT_EQ(VelmoraBinary({"check-list", "--key-file", key_, list}).exitCode, 3);
   EXPECT_EQ(VelmoraBinary({"check-list"}).exitCode, 64);
 }
 

@@ -18,20 +18,20 @@ constexpr const char* kKeyName = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo & \"Co\"";
 
 class MakeListCliTest : public CliWorkTest {
  protected:
-  MakeListCliTest() : CliWorkTest("make-list key\n") {
+  MakeListCliTest() : CliWorkTest("make-list test key\n") {
     fs::create_directories(data_ + "/sub dir");
     for (const std::string& name : kNames) WriteBytes(data_ + "/" + name, "content of " + name);
     EXPECT_EQ(Velmora({"reg", "add", "HKLM\\SOFTWARE\\Demo & \"Co\"", "/v", "v", "/d", "1", "/f"}).exitCode, 0);
   }
 
-  // The messages of check-list's printed log lines.
+  // The messages of check-list's printed log lines; it exits 1 exactly when there are any.
   std::vector<std::string> CheckList() {
     const CliResult run = Velmora({"check-list", "--key-file", key_, list_});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
     static const std::regex line(R"(\[[^\]]*\]: ([^\r\n]*)\r\n)");
     std::vector<std::string> messages;
     for (std::sregex_iterator it(run.out.begin(), run.out.end(), line), end; it != end; ++it)
       messages.push_back((*it)[1]);
+    EXPECT_EQ(run.exitCode, messages.empty() ? 0 : 1) << run.err;
     return messages;
   }
 
@@ -74,8 +74,8 @@ TEST_F(MakeListCliTest, ExcludedAndUnreadableObjectsAreLeftOutAndSaidSo) {
   const CliResult first = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list,
                                    "--exclude", "*.log", "--exclude=cache", data_});
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  const CliResult made = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list,
-                                  "--exclude", "*.log", "--exclude=cache", data_,
+  const CliResult made = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list, "--force",
+                                  "--keep-going", "--exclude", "*.log", "--exclude=cache", data_,
                                   data_ + "/absent.txt", "HKLM\\SOFTWARE\\Absent"});
   EXPECT_EQ(made.exitCode, 1);
   EXPECT_NE(made.err.find(data_ + "/absent.txt"), std::string::npos) << made.err;
@@ -98,7 +98,7 @@ TEST_F(MakeListCliTest, UpdateReportsChangesAndRebaselines) {
   ASSERT_EQ(Velmora({"reg", "add", "HKLM\\SOFTWARE\\Demo & \"Co\"", "/v", "w", "/d", "new"}).exitCode, 0);
 
   const CliResult update = Velmora({"make-list", "--update", list_, "--key-file", key_});
-  EXPECT_EQ(update.exitCode, 1) << update.err;  // an object went missing
+  EXPECT_EQ(update.exitCode, 0) << update.err;  // written: a missing object is one more change
   EXPECT_EQ(update.out, "missing " + data_ + "/<tag>.txt\n" + "changed " + data_ + "/plain.txt\n" +
                             "changed " + kKeyName + "\n");
   EXPECT_EQ(CheckList(), std::vector<std::string>{});

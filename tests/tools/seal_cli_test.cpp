@@ -57,11 +57,11 @@ TEST_F(SealCliTest, VerifyReportsEachFileAndTheWorstOutcome) {
 
   const CliResult unreadable = RunCli({"verify-seal", "--key-file", key_, file_, noSeal});
   EXPECT_EQ(unreadable.exitCode, 1);
-  EXPECT_EQ(unreadable.out, file_ + ": match\n" + noSeal + ": seal unreadable\n");
+  EXPECT_EQ(unreadable.out, file_ + ": match\n" + noSeal + ": seal file missing\n");
 
   const CliResult mismatch = RunCli({"verify-seal", "--key-file", key_, noSeal, changed, file_});
   EXPECT_EQ(mismatch.exitCode, 2);
-  EXPECT_EQ(mismatch.out, noSeal + ": seal unreadable\n" + changed + ": mismatch\n" + file_ + ": match\n");
+  EXPECT_EQ(mismatch.out, noSeal + ": seal file missing\n" + changed + ": mismatch\n" + file_ + ": match\n");
 }
 
 TEST_F(SealCliTest, SealFailuresAreNamedAndSetTheExitCode) {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 class TaskCliTest : public ::testing::Test {
  protected:
   TaskCliTest() {
-    WriteBytes(key_, "task key\n");
+    WriteBytes(key_, "task list test key\n");
     fs::permissions(key_, fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directory(lists_);
   }
@@ -46,18 +46,18 @@ class TaskCliTest : public ::testing::Test {
 };
 
 TEST_F(TaskCliTest, AddThenListWithDefaultsAndOptions) {
-  ASSERT_EQ(Task("list").out, "");  // neither list nor seal yet: an empty list
+  ASSERT_EQ(Task("list", {"--no-header"}).out, "");  // neither list nor seal yet: an empty list
   EXPECT_EQ(Task("add", {"--name", "System files", "--list", "/lists/system.xml"}).exitCode, 0);
   EXPECT_EQ(Task("add", {"--name=Web", "--list=/lists/web.xml", "--freq", "weekly", "--day", "Sunday",
                          "--hour", "23", "--inactive"}).exitCode, 0);
   EXPECT_EQ(Task("add", {"--name", "Daily", "--list", "/d.xml", "--freq", "daily", "--hour", "3"}).exitCode, 0);
 
-  const CliResult list = Task("list");
+  const CliResult list = Task("list", {"--no-header"});
   EXPECT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(list.out,
-            "1\ton\tSystem files\tstart\tMonday\t0\t/lists/system.xml\n"
+            "1\ton\tSystem files\tstart\t-\t-\t/lists/system.xml\n"
             "2\toff\tWeb\tweekly\tSunday\t23\t/lists/web.xml\n"
-            "3\ton\tDaily\tdaily\tMonday\t3\t/d.xml\n");
+            "3\ton\tDaily\tdaily\t-\t3\t/d.xml\n");
   const RunResult verified = RunVelmora({"verify-seal", "--key-file", key_, ListFile()});
   EXPECT_EQ(verified.out, ListFile() + ": match\n");
 }
@@ -72,10 +72,10 @@ TEST_F(TaskCliTest, RemoveEnableDisableAndMove) {
   EXPECT_EQ(Task("move", {"3", "up"}).exitCode, 0);         // E C A
   EXPECT_EQ(Task("disable", {"2"}).exitCode, 0);
   EXPECT_EQ(Task("enable", {"3"}).exitCode, 0);
-  EXPECT_EQ(Task("list").out,
-            "1\ton\tE\tstart\tMonday\t0\t/E\n"
-            "2\toff\tC\tstart\tMonday\t0\t/C\n"
-            "3\ton\tA\tstart\tMonday\t0\t/A\n");
+  EXPECT_EQ(Task("list", {"--no-header"}).out,
+            "1\ton\tE\tstart\t-\t-\t/E\n"
+            "2\toff\tC\tstart\t-\t-\t/C\n"
+            "3\ton\tA\tstart\t-\t-\t/A\n");
 }
 
 TEST_F(TaskCliTest, RefusesAListWhoseSealDoesNotVerify) {
@@ -104,9 +104,10 @@ TEST_F(TaskCliTest, DirectoryComesFromTheRegistryWhichIsOnlyRead) {
     all.insert(all.end(), {"--key-file", key_});
     return RunCli(all);
   };
+  // Without the value, the program's own directory (TaskCliTest.WithoutDirOrValue...);
+  // reading it creates nothing in the registry.
   const CliResult none = bare({"list"});
-  EXPECT_EQ(none.exitCode, 64);
-  EXPECT_NE(none.err.find("task_manager_file_dir"), std::string::npos) << none.err;
+  EXPECT_EQ(none.exitCode, 0) << none.err;
   EXPECT_FALSE(fs::exists(hive));
 
   // The value is joined verbatim, so it carries its own trailing separator.
@@ -119,7 +120,7 @@ TEST_F(TaskCliTest, DirectoryComesFromTheRegistryWhichIsOnlyRead) {
   }
   const std::string hiveBefore = ReadBytes(hive.string());
   ASSERT_EQ(bare({"add", "--name", "R", "--list", "/r"}).exitCode, 0);
-  EXPECT_EQ(Task("list").out, "1\ton\tR\tstart\tMonday\t0\t/r\n");
+  EXPECT_EQ(Task("list", {"--no-header"}).out, "1\ton\tR\tstart\t-\t-\t/r\n");
   EXPECT_EQ(ReadBytes(hive.string()), hiveBefore);
 }
 
@@ -147,7 +148,7 @@ TEST_F(TaskCliTest, UsageErrorsAndHelp) {
     EXPECT_NE(result.err, "") << c.sub;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
-  EXPECT_EQ(Task("list").out, "1\ton\tA\tstart\tMonday\t0\t/a\n");  // nothing changed
+  EXPECT_EQ(Task("list", {"--no-header"}).out, "1\ton\tA\tstart\t-\t-\t/a\n");  // nothing changed
 
   for (const char* sub : {"list", "add", "remove", "enable", "disable", "move"}) {
     for (const char* help : {"--help", "-h"}) {
@@ -171,7 +172,7 @@ TEST_F(TaskCliTest, TheRealBinaryEditsTheSameList) {
   EXPECT_EQ(added.out, "");
   const RunResult listed = RunVelmora({"task", "list", "--dir=" + lists_, "--key-file=" + key_}, env);
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
-  EXPECT_EQ(listed.out, "1\ton\tA\tstart\tMonday\t0\t/a\n");
+  EXPECT_EQ(listed.out, "index\tstate\tname\tfreq\tday\thour\tlist\n1\ton\tA\tstart\t-\t-\t/a\n");
   EXPECT_EQ(RunVelmora({"task", "remove", "--dir", lists_, "--key-file", key_, "7"}, env).exitCode, 1);
   EXPECT_EQ(RunVelmora({"task", "frobnicate"}, env).exitCode, 64);
 }

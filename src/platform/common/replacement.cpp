@@ -1,6 +1,8 @@
 #include "platform/common/replacement.h"
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 
 #include "platform/hex.h"
 #include "platform/system.h"
@@ -16,7 +18,39 @@ constexpr int kNameAttempts = 8;
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
+// Stages the bytes under a fresh temporary name beside the target with `stage` and gives
+// that name. A taken name (a concurrent writer's temporary file, or anything planted
+// there) is never opened or removed: another random name is drawn instead.
+Result<std::string> StageUnderFreshName(const PathParts& target,
+                                        const std::function<Status(const std::string&)>& stage) {
+  for (int attempt = 1;; ++attempt) {
+    const auto random = RandomBits();
+    if (!random) return std::unexpected(random.error());
+    std::string temporary = target.directory + TemporaryFileName(target.name, *random);
+    Status written = stage(temporary);
+    if (!written && written.error().code == errc::kFileExists && attempt < kNameAttempts) continue;
+    if (!written) return std::unexpected(written.error());
+    return temporary;
+  }
+}
+
+// Commits a staged file with `commit`; a failed commit leaves no temporary file behind.
+Status CommitOrRemove(const std::string& staged, const std::string& target,
+                      Status (*commit)(const std::string&, const std::string&)) {
+  Status committed = commit(staged, target);
+  if (!committed) std::remove(staged.c_str());
+  return committed;
+}
+
 }  // namespace
+
+Result<std::uint64_t> RandomBits() {
+  const auto bytes = RandomBytes(sizeof(std::uint64_t));
+  if (!bytes) return std::unexpected(bytes.error());
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes->data(), sizeof value);
+  return value;
+}
 
 PathParts SplitPath(const std::string& path) {
   const std::size_t cut = path.find_last_of(PathSeparators());
@@ -47,19 +81,18 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes) {
   using namespace replacement;
   const PathParts parts = SplitPath(path);
   RemoveStaleTemporaries(parts);
-  // A taken name (a concurrent writer's temporary file, or anything planted there) is
-  // never opened or removed: another random name is drawn instead.
-  for (int attempt = 1;; ++attempt) {
-    const auto random = RandomBits();
-    if (!random) return std::unexpected(random.error());
-    const std::string temporary = parts.directory + TemporaryFileName(parts.name, *random);
-    Status written = WriteStagedFile(temporary, path, bytes);
-    if (!written && written.error().code == errc::kFileExists && attempt < kNameAttempts) continue;
-    if (!written) return written;
-    Status renamed = CommitStagedFile(temporary, path);
-    if (!renamed) std::remove(temporary.c_str());
-    return renamed;
-  }
+  const auto staged =
+      StageUnderFreshName(parts, [&](const std::string& temporary) { return WriteStagedFile(temporary, path, bytes); });
+  if (!staged) return std::unexpected(staged.error());
+  return CommitOrRemove(*staged, path, &CommitStagedFile);
+}
+
+Status WritePrivateFile(const std::string& path, std::string_view bytes, bool replaceExisting) {
+  using namespace replacement;
+  const auto staged = StageUnderFreshName(
+      SplitPath(path), [&](const std::string& temporary) { return WriteStagedPrivateFile(temporary, bytes); });
+  if (!staged) return std::unexpected(staged.error());
+  return CommitOrRemove(*staged, path, replaceExisting ? &CommitStagedFile : &CommitStagedFileAsNew);
 }
 
 }  // namespace velmora::platform

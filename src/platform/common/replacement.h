@@ -26,8 +26,17 @@ PathParts SplitPath(const std::string& path);
 std::string TemporaryFileName(std::string_view targetName, std::uint64_t random);
 bool IsTemporaryFileNameOf(std::string_view candidate, std::string_view targetName);
 
-// Backend: 64 bits from the OS's random source.
+// 64 bits from the OS's random source (RandomBytes).
 Result<std::uint64_t> RandomBits();
+
+// Backend: creates `staged` exclusively, never through a link, readable and writable by
+// its owner only (POSIX: mode 0600; Windows: Administrators and SYSTEM only), writes all
+// of `bytes` and flushes it to disk; removes it again when any step fails.
+Status WriteStagedPrivateFile(const std::string& staged, std::string_view bytes);
+
+// Backend: gives `staged` the name `target` in one step, unless `target` exists; then
+// the error is kFileExists and `staged` stays.
+Status CommitStagedFileAsNew(const std::string& staged, const std::string& target);
 
 // Backend: removes the plain files in target's directory whose names are temporary file
 // names of target's name and that were last written more than kStaleAge ago.

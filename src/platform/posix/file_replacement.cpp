@@ -1,4 +1,4 @@
-// The POSIX steps of WriteFileAtomically: getrandom(2), an O_EXCL | O_NOFOLLOW create,
+// The POSIX steps of WriteFileAtomically and WritePrivateFile: getrandom(2), an O_EXCL | O_NOFOLLOW create,
 // fsync(2) of the file and of its directory, rename(2).
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,18 +31,17 @@ void SyncDirectory(const std::string& directory) {
 
 }  // namespace
 
-Result<std::uint64_t> replacement::RandomBits() {
-  std::uint64_t value = 0;
-  auto* bytes = reinterpret_cast<unsigned char*>(&value);
-  for (std::size_t got = 0; got < sizeof value;) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof value - got, 0);
+Result<std::string> RandomBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  for (std::size_t got = 0; got < count;) {
+    const ssize_t n = ::getrandom(bytes.data() + got, count - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(posix::ErrnoError(errno, "cannot read the random source for", "a temporary file name"));
+      return std::unexpected(posix::ErrnoError(errno, "cannot read", "the random source (getrandom)"));
     }
     got += static_cast<std::size_t>(n);
   }
-  return value;
+  return bytes;
 }
 
 Status WriteStagedFile(const std::string& staged, const std::string& target, std::string_view bytes) {
@@ -65,6 +64,25 @@ Status WriteStagedFile(const std::string& staged, const std::string& target, std
 Status CommitStagedFile(const std::string& staged, const std::string& target) {
   if (::rename(staged.c_str(), target.c_str()) != 0)
     return std::unexpected(posix::ErrnoError(errno, "cannot rename " + staged + " over", target));
+  SyncDirectory(DirectoryOf(replacement::SplitPath(target)));
+  return {};
+}
+
+Status replacement::WriteStagedPrivateFile(const std::string& staged, std::string_view bytes) {
+  posix::UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return std::unexpected(posix::ErrnoError(errno, "cannot create", staged));
+  Status written = posix::WriteAll(fd.get(), bytes, staged);
+  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(posix::ErrnoError(errno, "cannot flush", staged));
+  if (written && ::close(fd.release()) != 0) written = std::unexpected(posix::ErrnoError(errno, "cannot close", staged));
+  if (!written) ::unlink(staged.c_str());
+  return written;
+}
+
+Status replacement::CommitStagedFileAsNew(const std::string& staged, const std::string& target) {
+  // A second name for the staged file appears in one step and only where none is yet.
+  if (::link(staged.c_str(), target.c_str()) != 0)
+    return std::unexpected(posix::ErrnoError(errno, "cannot create", target));
+  ::unlink(staged.c_str());
   SyncDirectory(DirectoryOf(replacement::SplitPath(target)));
   return {};
 }

@@ -1,8 +1,10 @@
-// Clock, module file name, path and text conventions and the private-file check of the
-// POSIX backend.
+// Clock, module file name, path and text conventions, the read probe and the private-file
+// check of the POSIX backend.
 #include "platform/system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "platform/posix/clock.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/utf.h"
 
 namespace velmora::platform {
@@ -62,6 +65,16 @@ std::string ReplaceMalformedUtf8(std::string_view text) {
 
 std::string AnsiToUtf8(std::string_view ansi) { return ReplaceMalformedUtf8(ansi); }
 std::string Utf8ToAnsi(std::string_view utf8) { return ReplaceMalformedUtf8(utf8); }
+
+Status ProbeReadable(const std::string& path) {
+  // O_NONBLOCK: a pipe must not hold the probe until a writer comes.
+  const posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(posix::ErrnoError(errno, "cannot open", path));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode))
+    return Fail(errc::kAccessDenied, "cannot open " + path + ": is a directory");
+  return {};
+}
 
 Status CheckPrivateFile(const std::string& path) {
   struct stat info {};

@@ -1,8 +1,9 @@
-// The Win32 steps of WriteFileAtomically: BCryptGenRandom, a CREATE_NEW create,
+// The Win32 steps of WriteFileAtomically and WritePrivateFile: BCryptGenRandom, a CREATE_NEW create,
 // FlushFileBuffers, MoveFileExA with REPLACE_EXISTING | WRITE_THROUGH.
 #include "platform/win32/win32_util.h"  // windows.h first: bcrypt.h needs its types
 
 #include <bcrypt.h>
+#include <sddl.h>
 
 #include <algorithm>
 
@@ -30,6 +31,12 @@ Status WriteAll(HANDLE file, std::string_view bytes, const std::string& path) {
   return {};
 }
 
+using OwnedSecurityDescriptor = win32::Owned<PSECURITY_DESCRIPTOR, &LocalFree>;
+
+// Full access for Administrators (BA) and SYSTEM (SY), nothing inherited (P): a secret
+// only the service and administrators may read.
+constexpr const char* kPrivateFileSddl = "D:P(A;;FA;;;BA)(A;;FA;;;SY)";
+
 using OwnedSearch = win32::Owned<HANDLE, &FindClose>;
 
 // 100-nanosecond ticks, the unit of FILETIME.
@@ -39,13 +46,12 @@ std::uint64_t Ticks(const FILETIME& time) {
 
 }  // namespace
 
-Result<std::uint64_t> replacement::RandomBits() {
-  std::uint64_t value = 0;
-  const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
-                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (!BCRYPT_SUCCESS(status))
-    return win32::FailWith(ERROR_GEN_FAILURE, "BCryptGenRandom cannot draw a temporary file name");
-  return value;
+Result<std::string> RandomBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()),
+                                          static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (!BCRYPT_SUCCESS(status)) return win32::FailWith(ERROR_GEN_FAILURE, "BCryptGenRandom cannot draw random bytes");
+  return bytes;
 }
 
 Status WriteStagedFile(const std::string& staged, const std::string& target, std::string_view bytes) {
@@ -64,6 +70,29 @@ Status CommitStagedFile(const std::string& staged, const std::string& target) {
   if (!MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return win32::FailWithLastError("cannot rename " + staged + " over " + target);
   return {};
+}
+
+Status replacement::WriteStagedPrivateFile(const std::string& staged, std::string_view bytes) {
+  OwnedSecurityDescriptor descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kPrivateFileSddl, SDDL_REVISION_1,
+                                                            descriptor.Receive(), nullptr))
+    return win32::FailWithLastError("cannot build the security descriptor for " + staged);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+  win32::OwnedHandle file(OwnFile(CreateFileA(staged.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr)));
+  if (!file) return win32::FailWithLastError("cannot create " + staged);
+  Status written = WriteAll(file.get(), bytes, staged);
+  if (written && !FlushFileBuffers(file.get())) written = win32::FailWithLastError("cannot flush " + staged);
+  file = win32::OwnedHandle();
+  if (!written) DeleteFileA(staged.c_str());
+  return written;
+}
+
+Status replacement::CommitStagedFileAsNew(const std::string& staged, const std::string& target) {
+  if (MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+  // Windows says "already exists" (183) here; callers test for the one code both backends give.
+  const DWORD code = GetLastError();
+  return win32::FailWith(code == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : code, "cannot create " + target);
 }
 
 void replacement::RemoveStaleTemporaries(const PathParts& target) {

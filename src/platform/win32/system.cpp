@@ -61,6 +61,17 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return win32::FromWide(win32::ToWide(utf8, CP_UTF8), CP_ACP);
 }
 
+Status ProbeReadable(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return Fail(errc::kAccessDenied, "cannot open " + path + ": is a directory");
+  const HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return win32::FailWithLastError("cannot open " + path);
+  const win32::OwnedHandle file(opened);
+  return {};
+}
+
 // The file's ACL protects it; there is no mode word to refuse here.
 Status CheckPrivateFile(const std::string&) { return {}; }
 

@@ -1,0 +1,125 @@
+#include "tools/report.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "checksum/slots.h"
+#include "platform/system.h"
+#include "shared/seal.h"
+
+namespace velmora::cli {
+namespace {
+
+// In the order of Verdict.
+constexpr std::string_view kVerdictWords[kVerdictCount] = {"matched", "changed",  "missing",
+                                                           "unreadable", "skipped", "added"};
+// The verdicts a check can give, in the order of its summary.
+constexpr Verdict kCheckVerdicts[] = {Verdict::Matched, Verdict::Changed, Verdict::Missing, Verdict::Unreadable,
+                                      Verdict::Skipped};
+
+std::string Objects(std::size_t count) { return std::to_string(count) + (count == 1 ? " object" : " objects"); }
+
+std::string AlgorithmName(std::int16_t alg) {
+  if (alg >= 0 && static_cast<std::size_t>(alg) < kSlotCount) return std::string(kSlots[static_cast<std::size_t>(alg)].name);
+  return std::to_string(alg);
+}
+
+}  // namespace
+
+std::string_view VerdictWord(Verdict verdict) { return kVerdictWords[static_cast<std::size_t>(verdict)]; }
+
+Verdict OpenFailureVerdict(const platform::Error& error) {
+  const bool missing = error.code == platform::errc::kFileNotFound || error.code == platform::errc::kPathNotFound;
+  return missing ? Verdict::Missing : Verdict::Unreadable;
+}
+
+std::size_t VerdictCounts::Total() const {
+  std::size_t total = 0;
+  for (std::size_t count : byVerdict) total += count;
+  return total;
+}
+
+VerdictCounts ObjectTally::All() const {
+  VerdictCounts all;
+  for (std::size_t i = 0; i < kVerdictCount; ++i) all.byVerdict[i] = files.byVerdict[i] + keys.byVerdict[i];
+  return all;
+}
+
+std::string CheckSummaryLine(const VerdictCounts& counts) {
+  std::string line = Objects(counts.Total()) + ":";
+  const char* separator = " ";
+  for (Verdict verdict : kCheckVerdicts) {
+    line += separator + std::to_string(counts[verdict]) + " " + std::string(VerdictWord(verdict));
+    separator = ", ";
+  }
+  return line;
+}
+
+std::string CheckSummary(const ObjectTally& tally) {
+  return CheckSummaryLine(tally.All()) + "\n  files: " + CheckSummaryLine(tally.files) +
+         "\n  registry keys: " + CheckSummaryLine(tally.keys) + "\n";
+}
+
+nlohmann::json CountsJson(const VerdictCounts& counts) {
+  nlohmann::json json{{"objects", counts.Total()}};
+  for (Verdict verdict : kCheckVerdicts) json[std::string(VerdictWord(verdict))] = counts[verdict];
+  return json;
+}
+
+std::optional<OutputFormat> ParseOutputFormat(std::string_view text) {
+  if (text == "text") return OutputFormat::Text;
+  if (text == "json") return OutputFormat::Json;
+  return std::nullopt;
+}
+
+SealFileProblem DescribeSealFileProblem(const std::string& file) {
+  const std::string seal = SealFileName(file);
+  if (const platform::Status readable = platform::ProbeReadable(seal); !readable) {
+    const bool missing = OpenFailureVerdict(readable.error()) == Verdict::Missing;
+    return {missing ? "seal file missing" : "seal file unreadable", readable.error().message};
+  }
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(seal, error);
+  if (error) return {"seal file malformed (not 40 bytes)", seal + " does not hold the 40 characters of a seal"};
+  const std::string bytes = std::to_string(size);
+  return {"seal file malformed (" + bytes + " bytes, not 40)",
+          seal + " holds " + bytes + " bytes, not the 40 characters of a seal"};
+}
+
+SealVerdict CheckSealedFile(CHashManager& hasher, const std::string& file, std::string_view key) {
+  const SealedFile sealed = ReadSealedFile(hasher, file, key);
+  if (sealed.Matches()) return {0, "match", std::nullopt};
+  if (!sealed.fileRead) {
+    const platform::Status readable = platform::ProbeReadable(file);
+    if (!readable) {
+      const bool missing = OpenFailureVerdict(readable.error()) == Verdict::Missing;
+      return {2, missing ? "file missing" : "file unreadable", readable.error().message};
+    }
+    return {2, "file unreadable", "cannot read " + file};
+  }
+  if (sealed.result == SealResult::Unreadable) {
+    SealFileProblem problem = DescribeSealFileProblem(file);
+    return {1, std::move(problem.verdict), std::move(problem.message)};
+  }
+  return {2, "mismatch", file + " does not match its seal (changed since it was sealed, or sealed with another key)"};
+}
+
+std::string JsonText(std::string_view ansi) { return platform::AnsiToUtf8(ansi); }
+
+nlohmann::json ObjectRecord(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
+                            std::optional<std::string_view> reason) {
+  nlohmann::json record{{"object", JsonText(ObjectDisplayName(item))},
+                        {"kind", item.obj ? "regkey" : "file"},
+                        {"alg", AlgorithmName(item.alg)},
+                        {"status", VerdictWord(verdict)},
+                        {"expected", JsonText(item.hash)}};
+  if (actual) record["actual"] = JsonText(*actual);
+  if (reason) record["reason"] = JsonText(*reason);
+  return record;
+}
+
+void WriteJsonLine(std::ostream& out, const nlohmann::json& record) {
+  out << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,88 @@
+#pragma once
+// What the commands tell of objects, for people and scripts alike: one word per outcome,
+// counts with their summary line, and JSON Lines records (--format json).
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "checksum/hash_manager.h"
+#include "platform/result.h"
+#include "service/object_list.h"
+
+namespace velmora::cli {
+
+enum class Verdict { Matched, Changed, Missing, Unreadable, Skipped, Added };
+inline constexpr std::size_t kVerdictCount = 6;
+
+// "matched", "changed", "missing", "unreadable", "skipped", "added".
+std::string_view VerdictWord(Verdict verdict);
+
+// Missing when the OS says nothing of that name exists, else Unreadable.
+Verdict OpenFailureVerdict(const platform::Error& error);
+
+// Objects counted by verdict.
+struct VerdictCounts {
+  std::array<std::size_t, kVerdictCount> byVerdict{};
+  std::size_t Total() const;
+  std::size_t operator[](Verdict verdict) const { return byVerdict[static_cast<std::size_t>(verdict)]; }
+  void Add(Verdict verdict) { ++byVerdict[static_cast<std::size_t>(verdict)]; }
+};
+
+// Files and registry keys counted apart.
+struct ObjectTally {
+  VerdictCounts files;
+  VerdictCounts keys;
+  void Add(const vtvitem& item, Verdict verdict) { (item.obj ? keys : files).Add(verdict); }
+  VerdictCounts All() const;
+};
+
+// "N objects: M matched, C changed, X missing, U unreadable, S skipped".
+std::string CheckSummaryLine(const VerdictCounts& counts);
+// The whole check summary: the line for all objects, then "  files: ..." and
+// "  registry keys: ..." lines; each line ends in LF.
+std::string CheckSummary(const ObjectTally& tally);
+// The counts as a JSON object of the same words.
+nlohmann::json CountsJson(const VerdictCounts& counts);
+
+enum class OutputFormat { Text, Json };
+// "text" or "json"; nullopt for anything else.
+std::optional<OutputFormat> ParseOutputFormat(std::string_view text);
+
+// One object's record: object (its name as the service logs it), kind (file or regkey),
+// alg (the algorithm's name), status, expected; actual and reason only when given.
+nlohmann::json ObjectRecord(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
+                            std::optional<std::string_view> reason);
+
+// Why the seal file of `file` does not serve: `verdict` "seal file missing" (or
+// "seal file unreadable") or "seal file malformed (N bytes, not 40)", and a message
+// naming the seal file with the OS's reason.
+struct SealFileProblem {
+  std::string verdict;
+  std::string message;
+};
+SealFileProblem DescribeSealFileProblem(const std::string& file);
+
+// The outcome of checking FILE against FILE.hmac: `verdict` "match", "file missing",
+// "file unreadable", "seal file missing", "seal file unreadable", "seal file malformed
+// (N bytes, not 40)" or "mismatch"; `message` for every failure, naming the file and the
+// OS's reason; `rank` 0 match, 1 the seal file does not serve, 2 the file is gone or
+// does not match its seal.
+struct SealVerdict {
+  int rank = 0;
+  std::string verdict;
+  std::optional<std::string> message;
+};
+SealVerdict CheckSealedFile(CHashManager& hasher, const std::string& file, std::string_view key);
+
+// Texts in the ANSI code page as JSON strings (UTF-8).
+std::string JsonText(std::string_view ansi);
+
+// The record on one line; bytes that are no UTF-8 become U+FFFD, never an exception.
+void WriteJsonLine(std::ostream& out, const nlohmann::json& record);
+
+}  // namespace velmora::cli
