@@ -42,7 +42,7 @@ TEST_F(EventLogTest, ReportsAppendOneLineEach) {
   ASSERT_TRUE(source);
   ASSERT_TRUE((*source)->Report(EventType::Information, 0, 1, {"started"}));
   ASSERT_TRUE((*source)->Report(EventType::Error, 0, 1, {"two\nlines"}));
-  const auto lines = Lines(ReadFile(root_ / "eventlog" / "Application.log"));
+  const auto lines = Lines(ReadBytes(root_ / "eventlog" / "Application.log"));
   ASSERT_EQ(lines.size(), 2u);
   const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\t)");
   EXPECT_TRUE(std::regex_search(lines[0], stamp, std::regex_constants::match_continuous)) << lines[0];
@@ -70,7 +70,7 @@ TEST_F(EventLogTest, ConcurrentProcessesNeverInterleaveRecords) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  const auto lines = Lines(ReadFile(root_ / "eventlog" / "Application.log"));
+  const auto lines = Lines(ReadBytes(root_ / "eventlog" / "Application.log"));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kProcesses * kRecords));
   const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\tP[0-3]\t4\t0\t1\tm{300})");
   for (const std::string& line : lines) ASSERT_TRUE(std::regex_match(line, record)) << line;
@@ -112,7 +112,7 @@ TEST_F(EventLogTest, AChannelThatRefusesTheReportIsAnErrorNamingIt) {
     ASSERT_FALSE(reported);
     EXPECT_NE(reported.error().message.find("syslog at " + missing), std::string::npos) << reported.error().message;
   }
-  EXPECT_TRUE(ReadFile(root_ / "eventlog" / "Application.log").ends_with("\tVLService\t2\t0\t1\tfirst\n"));
+  EXPECT_TRUE(ReadBytes(root_ / "eventlog" / "Application.log").ends_with("\tVLService\t2\t0\t1\tfirst\n"));
 
   // A directory where the file should be: not writable, even for root.
   std::filesystem::remove(root_ / "eventlog" / "Application.log");

@@ -32,7 +32,7 @@ void WriteHive(const std::filesystem::path& root, const std::string& text) {
 
 TEST_F(HiveLimitsTest, KeysAtTheLimitsAreMadeAndKeysBeyondThemRefused) {
   ASSERT_TRUE(PosixRegistry().Open(kHklm, "SOFTWARE", RegAccess::AllAccess, true));
-  const std::string before = ReadFile(HiveFile(kHklm));
+  const std::string before = ReadBytes(HiveFile(kHklm));
 
   for (const std::string& fits : {std::string(kMaxKeyNameLength, 'n'), DeepPath(kMaxKeyDepth),
                                   DeepPath(3, kMaxKeyNameLength) + "\\"}) {
@@ -41,7 +41,7 @@ TEST_F(HiveLimitsTest, KeysAtTheLimitsAreMadeAndKeysBeyondThemRefused) {
     EXPECT_TRUE(PosixRegistry().Open(kHklm, fits, RegAccess::Read, false)) << fits.size();
     ASSERT_TRUE(PosixRegistry().DeleteKey(kHklm, fits.substr(0, fits.find('\\'))));
   }
-  EXPECT_EQ(ReadFile(HiveFile(kHklm)), before);
+  EXPECT_EQ(ReadBytes(HiveFile(kHklm)), before);
 
   const std::pair<const char*, std::string> beyond[] = {
       {"a 256-character name", "SOFTWARE\\" + std::string(kMaxKeyNameLength + 1, 'n')},
@@ -56,7 +56,7 @@ TEST_F(HiveLimitsTest, KeysAtTheLimitsAreMadeAndKeysBeyondThemRefused) {
     EXPECT_LT(created.error().message.size(), 200u) << what << ": the message quotes the whole path";
     EXPECT_EQ(PosixRegistry().DeleteKey(kHklm, path).error().code, errc::kInvalidParameter) << what;
   }
-  EXPECT_EQ(ReadFile(HiveFile(kHklm)), before);
+  EXPECT_EQ(ReadBytes(HiveFile(kHklm)), before);
 }
 
 TEST_F(HiveLimitsTest, ValueNamesBeyondTheLimitAreRefused) {
@@ -65,12 +65,12 @@ TEST_F(HiveLimitsTest, ValueNamesBeyondTheLimitAreRefused) {
   const std::string longest(kMaxValueNameLength, 'v');
   ASSERT_TRUE((*key)->WriteString(longest, "fits"));
   ASSERT_TRUE((*key)->WriteDword("count", 1));
-  const std::string before = ReadFile(HiveFile(kHklm));
+  const std::string before = ReadBytes(HiveFile(kHklm));
 
   const std::string tooLong(kMaxValueNameLength + 1, 'v');
   EXPECT_EQ((*key)->WriteString(tooLong, "x").error().code, errc::kInvalidParameter);
   EXPECT_EQ((*key)->WriteDword(tooLong, 1).error().code, errc::kInvalidParameter);
-  EXPECT_EQ(ReadFile(HiveFile(kHklm)), before);
+  EXPECT_EQ(ReadBytes(HiveFile(kHklm)), before);
   EXPECT_EQ((*key)->ReadString(longest).value(), "fits");
 }
 
@@ -114,13 +114,13 @@ TEST_F(HiveLimitsTest, HiveAtTheLimitsLoadsAndSavesUnchanged) {
     CreateKey(hive, *path).SetValue(DwordValue(valueName, 7));
     return {};
   }));
-  const std::string saved = ReadFile(HiveFile(kHklm));
+  const std::string saved = ReadBytes(HiveFile(kHklm));
 
   auto key = PosixRegistry().Open(kHklm, deepest, RegAccess::AllAccess, false);
   ASSERT_TRUE(key) << key.error().message;
   EXPECT_EQ((*key)->ReadDword(valueName).value(), 7u);
   ASSERT_TRUE((*key)->WriteDword(valueName, 7));  // loads, changes nothing, writes again
-  EXPECT_EQ(ReadFile(HiveFile(kHklm)), saved);
+  EXPECT_EQ(ReadBytes(HiveFile(kHklm)), saved);
   ASSERT_TRUE(PosixRegistry().DeleteKey(kHklm, "k"));
   EXPECT_EQ(PosixRegistry().Open(kHklm, deepest, RegAccess::Read, false).error().code, errc::kFileNotFound);
 }

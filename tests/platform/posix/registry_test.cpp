@@ -29,7 +29,7 @@ TEST_F(RegistryTest, WritesAndReadsEachTypeThroughTheHiveFile) {
   ASSERT_TRUE(key->WriteString("task_manager_file_dir", "%ProgramData%\\Velmora\\", RegType::ExpandSz));
   ASSERT_TRUE(key->WriteDword("count", 10));
 
-  const std::string hive = ReadFile(HiveFile(kHklm));
+  const std::string hive = ReadBytes(HiveFile(kHklm));
   EXPECT_TRUE(hive.starts_with("REGEDIT4\n")) << hive;
   EXPECT_NE(hive.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora]\n"
                       "\"log_dir\"=\"/var/log/velmora/\"\n"
@@ -150,7 +150,7 @@ TEST_F(RegistryTest, TextsSurviveTheFileRoundTrip) {
   }
   EXPECT_EQ(reader->Values().value().size(), 2 * cases.size());
   EXPECT_EQ(reader->SubKeys().value(), std::vector<std::string>{});
-  const std::string hive = ReadFile(HiveFile(kHklm));
+  const std::string hive = ReadBytes(HiveFile(kHklm));
   EXPECT_NE(hive.find("\"backslash\"=\"C:\\\\Program Files\\\\\"\n"), std::string::npos) << hive;
   EXPECT_NE(hive.find("@=\"the default value\"\n"), std::string::npos) << hive;
   EXPECT_NE(hive.find("\"line breaks\"=hex(1):"), std::string::npos) << hive;

@@ -31,7 +31,7 @@ class SaveKeyTest : public TempSystemRoot {
     const std::string file = (root_ / fileName).string();
     auto saved = Open("SOFTWARE\\Watched")->Save(file);
     EXPECT_TRUE(saved) << saved.error().message;
-    return ReadFile(file);
+    return ReadBytes(file);
   }
 
   PosixRegistry registry_;
@@ -64,7 +64,7 @@ TEST_F(SaveKeyTest, HeaderChangesEverySaveAndBodyExactlyWhenTheKeyChanges) {
   // The same key named in another case: the same dump.
   const std::string otherCase = (root_ / "other case").string();
   ASSERT_TRUE(Open("software\\WATCHED\\")->Save(otherCase));
-  EXPECT_EQ(body(ReadFile(otherCase)), body(first));
+  EXPECT_EQ(body(ReadBytes(otherCase)), body(first));
   EXPECT_TRUE(body(first).starts_with("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Watched]\n")) << body(first);
   EXPECT_NE(body(first).find("\"path\"=\"C:\\\\data\""), std::string::npos) << body(first);
 
@@ -85,7 +85,7 @@ TEST_F(SaveKeyTest, NeverOverwritesAFile) {
   const std::string file = (root_ / "existing").string();
   std::ofstream(file) << "old";
   EXPECT_EQ(Open("SOFTWARE\\Watched")->Save(file).error().code, errc::kAlreadyExists);
-  EXPECT_EQ(ReadFile(file), "old");
+  EXPECT_EQ(ReadBytes(file), "old");
   EXPECT_EQ(Open("SOFTWARE\\Watched")->Save((root_ / "no-dir" / "f").string()).error().code,
             errc::kPathNotFound);
 }

@@ -5,11 +5,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/files.h"
+
 namespace velmora::platform::posix {
+
+using velmora::testing::ReadBytes;
 
 class TempSystemRoot : public ::testing::Test {
  protected:
@@ -27,13 +29,6 @@ class TempSystemRoot : public ::testing::Test {
       std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(root_, ignored);
-  }
-
-  static std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 
   std::filesystem::path root_;

@@ -11,7 +11,7 @@ namespace velmora::platform {
 namespace {
 
 using win32::testing::RunningUnderWine;
-using win32::testing::ScratchDirectory;
+using velmora::testing::TempDir;
 
 class Win32RegistryTest : public ::testing::Test {
  protected:
@@ -118,7 +118,7 @@ void DisableBackupPrivilege() {
 }
 
 TEST_F(Win32RegistryTest, SavingAKeyNeedsTheBackupPrivilege) {
-  ScratchDirectory dir;
+  TempDir dir;
   auto key = OpenKey("\\Saved", RegAccess::AllAccess, true);
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->WriteString("v", "x"));

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using win32::OwnedServiceHandle;
 using win32::testing::ProgramDirectory;
-using win32::testing::ReadFileBytes;
+using velmora::testing::ReadBytes;
 using win32::testing::UniqueName;
 
 // The image path the SCM recorded for a service.
@@ -126,7 +126,7 @@ TEST_F(Win32ServiceHostTest, RunsUntilStoppedAcceptingStopButNeverPause) {
   ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
   EXPECT_GT(lastCheckpoint, firstCheckpoint) << "the two-second wind-down must show progress";
-  EXPECT_EQ(ReadFileBytes(program_.stateFile), "execute\nstopped\n");
+  EXPECT_EQ(ReadBytes(program_.stateFile), "execute\nstopped\n");
 }
 
 TEST_F(Win32ServiceHostTest, AnExceptionFromExecuteStopsTheServiceAndComesBackAsAnError) {
@@ -148,8 +148,8 @@ TEST_F(Win32ServiceHostTest, AnExceptionFromExecuteStopsTheServiceAndComesBackAs
   EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_EXCEPTION_IN_SERVICE));
   // The program writes the host's error once the dispatcher has returned, after STOPPED.
   const std::string expected = "execute\nservice VelmoraHostTest failed: planned failure\n";
-  for (int i = 0; i < 200 && ReadFileBytes(program_.stateFile) != expected; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(ReadFileBytes(program_.stateFile), expected);
+  for (int i = 0; i < 200 && ReadBytes(program_.stateFile) != expected; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ReadBytes(program_.stateFile), expected);
 }
 
 TEST(Win32ServiceHostOutsideScmTest, FailsWith1063AndNeverRunsExecute) {

@@ -12,9 +12,9 @@
 namespace velmora::platform {
 namespace {
 
-using win32::testing::ReadFileBytes;
-using win32::testing::ScratchDirectory;
-using win32::testing::WriteFileBytes;
+using velmora::testing::ReadBytes;
+using velmora::testing::TempDir;
+using velmora::testing::WriteBytes;
 
 TEST(Win32SystemTest, ModuleFileNameIsTheFullPathOfThisProgram) {
   const std::string self = ModuleFileName();
@@ -62,11 +62,11 @@ TEST(Win32SystemTest, AnsiConversionsFollowTheSystemCodePage) {
 }
 
 TEST(Win32SystemTest, WriteFileAtomicallyReplacesTheContentAndLeavesNoTemporaryFile) {
-  ScratchDirectory dir;
+  TempDir dir;
   const std::string target = dir.File("vl_tm.xml");
-  WriteFileBytes(target, "old content, longer than the new one");
+  WriteBytes(target, "old content, longer than the new one");
   ASSERT_TRUE(WriteFileAtomically(target, "new"));
-  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(ReadBytes(target), "new");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
   // The temporary file cannot be created in a missing directory; the error names the target.
@@ -83,7 +83,7 @@ TEST(Win32SystemTest, WriteFileAtomicallyReplacesTheContentAndLeavesNoTemporaryF
   ASSERT_FALSE(overDirectory);
   EXPECT_NE(overDirectory.error().message.find(folder), std::string::npos) << overDirectory.error().message;
   EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(ReadBytes(target), "new");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
@@ -103,21 +103,21 @@ void AgeFile(const std::string& path, int hours) {
 }
 
 TEST(Win32SystemTest, WriteFileAtomicallyRemovesOnlyStaleTemporaryFilesOfItsTarget) {
-  ScratchDirectory dir;
+  TempDir dir;
   const std::string target = dir.File("list.xml");
   const std::string stale = dir.File(".list.xml.00000000000000A1.tmp"), fresh = dir.File(".list.xml.00000000000000B2.tmp"),
                     other = dir.File(".other.xml.00000000000000C3.tmp"), lookalike = dir.File(".list.xml.12.tmp");
-  for (const std::string& file : {stale, fresh, other, lookalike}) WriteFileBytes(file, "left");
+  for (const std::string& file : {stale, fresh, other, lookalike}) WriteBytes(file, "left");
   for (const std::string& file : {stale, other, lookalike}) AgeFile(file, 2);
 
   ASSERT_TRUE(WriteFileAtomically(target, "new"));
   EXPECT_FALSE(std::filesystem::exists(stale));
-  for (const std::string& kept : {fresh, other, lookalike}) EXPECT_EQ(ReadFileBytes(kept), "left") << kept;
-  EXPECT_EQ(ReadFileBytes(target), "new");
+  for (const std::string& kept : {fresh, other, lookalike}) EXPECT_EQ(ReadBytes(kept), "left") << kept;
+  EXPECT_EQ(ReadBytes(target), "new");
 }
 
 TEST(Win32SystemTest, FileLockExcludesOthersAndGoesWithItsLastHolder) {
-  ScratchDirectory dir;
+  TempDir dir;
   const std::string lockPath = dir.File("list.xml.lock");
   // Threads add one to a shared count with a pause between reading and writing it: only
   // the lock keeps increments from being lost.
@@ -140,17 +140,17 @@ TEST(Win32SystemTest, FileLockExcludesOthersAndGoesWithItsLastHolder) {
 }
 
 TEST(Win32SystemTest, StagedFileIsCreatedOnlyUnderAFreeName) {
-  ScratchDirectory dir;
+  TempDir dir;
   const std::string staged = dir.File("list.xml.new"), target = dir.File("list.xml");
-  WriteFileBytes(staged, "someone else's");
+  WriteBytes(staged, "someone else's");
   auto taken = WriteStagedFile(staged, target, "mine");
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().code, errc::kFileExists);
-  EXPECT_EQ(ReadFileBytes(staged), "someone else's");
+  EXPECT_EQ(ReadBytes(staged), "someone else's");
   std::filesystem::remove(staged);
   ASSERT_TRUE(WriteStagedFile(staged, target, "mine"));
   ASSERT_TRUE(CommitStagedFile(staged, target));
-  EXPECT_EQ(ReadFileBytes(target), "mine");
+  EXPECT_EQ(ReadBytes(target), "mine");
   EXPECT_FALSE(std::filesystem::exists(staged));
 }
 
