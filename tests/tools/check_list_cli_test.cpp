@@ -2,10 +2,16 @@
 // object lists sealed by `velmora seal`, registry keys written by `velmora reg`.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cli_work_fixture.h"
 
@@ -31,9 +37,17 @@ class CheckListCliTest : public CliWorkTest {
     return path;
   }
 
-  std::string FileEntry(const std::string& name, const std::string& hash) {
-    return "<o check=\"1\" name=\"" + name + "\" path=\"" + dir_.Prefix() +
+  std::string FileEntry(const std::string& name, const std::string& hash, const std::string& check = "1") {
+    return "<o check=\"" + check + "\" name=\"" + name + "\" path=\"" + dir_.Prefix() +
            "\" size=\"5\" hash=\"" + hash + "\" alg=\"2\" obj=\"0\"/>";
+  }
+
+  // The JSON Lines of a run, each parsed back; the last is the summary record.
+  static std::vector<nlohmann::json> Records(const std::string& out) {
+    std::vector<nlohmann::json> records;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+    return records;
   }
 
   // The messages of the printed log lines; each line must be a full log line.
@@ -137,6 +151,170 @@ TEST_F(CheckListCliTest, TheRealBinaryPrintsTheLogBytesAndExitsWithTheResult) {
   WriteBytes(list, "<objects/>");
   EXPECT_EQ(VelmoraBinary({"check-list", "--key-file", key_, list}).exitCode, 3);
   EXPECT_EQ(VelmoraBinary({"check-list"}).exitCode, 64);
+}
+
+// One list per case: what the run exits with, its summary line and the status of each
+// object as the JSON report gives it, in the order of the records (entries the service
+// skips come first).
+TEST_F(CheckListCliTest, ExitStatusSummaryAndJsonTellEveryCaseApart) {
+  fs::create_directory(dir_.File("a directory"));
+  ASSERT_EQ(Velmora({"reg", "add", "HKCU\\SOFTWARE\\Kept", "/v", "x", "/d", "1"}).exitCode, 0);
+  const std::string keyList = dir_.File("key.xml");
+  ASSERT_EQ(Velmora({"make-list", "-a", "md5", "--key-file", key_, "-o", keyList, "HKCU\\SOFTWARE\\Kept"}).exitCode, 0);
+  const std::string tooLong(300, 'n');  // one name beyond what a directory entry may hold
+
+  struct Case {
+    std::string name;
+    std::string list;
+    int exitCode;
+    std::string summary;  // the first line on stderr
+    std::vector<std::string> statuses;
+  };
+  auto summary = [](int objects, int matched, int changed, int missing, int unreadable, int skipped) {
+    return std::to_string(objects) + (objects == 1 ? " object: " : " objects: ") + std::to_string(matched) +
+           " matched, " + std::to_string(changed) + " changed, " + std::to_string(missing) + " missing, " +
+           std::to_string(unreadable) + " unreadable, " + std::to_string(skipped) + " skipped";
+  };
+  const std::string noSeal = dir_.File("no-seal.xml");
+  WriteBytes(noSeal, "<objects/>");
+  const std::string tampered = SealedList("tampered.xml", FileEntry("a.txt", kCrcOfAlpha));
+  WriteBytes(tampered, "<objects/>");
+  const std::string badSeal = SealedList("bad-seal.xml", "");
+  WriteBytes(badSeal + ".hmac", ReadBytes(badSeal + ".hmac") + "\n");
+  const Case cases[] = {
+      {"clean", SealedList("clean.xml", FileEntry("a.txt", kCrcOfAlpha)), 0, summary(1, 1, 0, 0, 0, 0), {"matched"}},
+      {"changed", SealedList("changed.xml", FileEntry("a.txt", "0x00000000")), 1, summary(1, 0, 1, 0, 0, 0),
+       {"changed"}},
+      {"missing", SealedList("missing.xml", FileEntry("gone.txt", kCrcOfAlpha)), 1, summary(1, 0, 0, 1, 0, 0),
+       {"missing"}},
+      {"a directory", SealedList("dir.xml", FileEntry("a directory", kCrcOfAlpha)), 1, summary(1, 0, 0, 0, 1, 0),
+       {"unreadable"}},
+      {"a name too long", SealedList("long.xml", FileEntry(tooLong, kCrcOfAlpha)), 1, summary(1, 0, 0, 0, 1, 0),
+       {"unreadable"}},
+      {"skipped entries", SealedList("skipped.xml", FileEntry("a.txt", kCrcOfAlpha) + FileEntry("x", "h", "0") +
+                                                        FileEntry("y", "")),
+       0, summary(3, 1, 0, 0, 0, 2), {"skipped", "skipped", "matched"}},
+      {"a registry key", keyList, 0, summary(1, 1, 0, 0, 0, 0), {"matched"}},
+      {"a missing registry key",
+       SealedList("absent-key.xml", "<o check=\"1\" name=\"SOFTWARE\\Absent\" path=\"HKEY_CURRENT_USER\" "
+                                    "size=\"0\" hash=\"0\" alg=\"5\" obj=\"1\"/>"),
+       1, summary(1, 0, 0, 1, 0, 0), {"missing"}},
+      {"no seal file", noSeal, 2, "", {}},
+      {"a seal file with a line end", badSeal, 2, "", {}},
+      {"a seal that does not match", tampered, 3, "", {}},
+      {"not XML", SealedList("garbage.xml", "<o"), 3, "", {}},
+      {"a value that does not convert",
+       SealedList("unparsable.xml", "<o check=\"1\" name=\"a\" path=\"p\" size=\"big\" hash=\"h\" alg=\"2\" obj=\"0\"/>"),
+       4, "", {}},
+  };
+  for (const Case& c : cases) {
+    const CliResult text = Velmora({"check-list", "--key-file", key_, c.list});
+    EXPECT_EQ(text.exitCode, c.exitCode) << c.name << "\n" << text.err;
+    const std::string firstLine = text.err.substr(0, text.err.find('\n'));
+    if (!c.summary.empty()) EXPECT_EQ(firstLine, c.summary) << c.name;
+    else EXPECT_NE(firstLine.find(c.list), std::string::npos) << c.name << ": the message names the list\n" << text.err;
+
+    const CliResult json = Velmora({"check-list", "--key-file", key_, "--format", "json", c.list});
+    EXPECT_EQ(json.exitCode, c.exitCode) << c.name;
+    const std::vector<nlohmann::json> records = Records(json.out);
+    ASSERT_FALSE(records.empty()) << c.name;
+    std::vector<std::string> statuses;
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) statuses.push_back(records[i].at("status"));
+    EXPECT_EQ(statuses, c.statuses) << c.name;
+    const nlohmann::json& last = records.back();
+    EXPECT_EQ(last.at("exit"), c.exitCode) << c.name;
+    EXPECT_EQ(last.at("list"), c.list) << c.name;
+    EXPECT_EQ(last.at("summary").at("objects"), c.statuses.size()) << c.name;
+    EXPECT_EQ(last.contains("error"), c.summary.empty()) << c.name;
+  }
+}
+
+TEST_F(CheckListCliTest, JsonRecordsCarryTheObjectAndWhatWasFound) {
+  ASSERT_EQ(Velmora({"reg", "add", "HKCU\\SOFTWARE\\Test", "/v", "x", "/d", "1"}).exitCode, 0);
+  const std::string list = SealedList(
+      "list.xml", FileEntry("a.txt", "0x00000000") + FileEntry("gone &quot;quoted&quot;.txt", kCrcOfAlpha) +
+                      "<o check=\"1\" name=\"SOFTWARE\\Test\" path=\"HKEY_CURRENT_USER\" size=\"0\" "
+                      "hash=\"0\" alg=\"5\" obj=\"1\"/>");
+  const CliResult run = Velmora({"check-list", "--key-file", key_, "--format=json", list});
+  EXPECT_EQ(run.exitCode, 1);
+  const std::vector<nlohmann::json> records = Records(run.out);
+  ASSERT_EQ(records.size(), 4u) << run.out;
+  EXPECT_EQ(records[0], nlohmann::json({{"object", dir_.Prefix() + "a.txt"},
+                                        {"kind", "file"},
+                                        {"alg", "crc32"},
+                                        {"status", "changed"},
+                                        {"expected", "0x00000000"},
+                                        {"actual", kCrcOfAlpha}}));
+  EXPECT_EQ(records[1].at("object"), dir_.Prefix() + "gone \"quoted\".txt");
+  EXPECT_EQ(records[1].at("status"), "missing");
+  EXPECT_FALSE(records[1].contains("actual"));
+  EXPECT_NE(records[1].at("reason").get<std::string>().find("No such file"), std::string::npos) << records[1];
+  EXPECT_EQ(records[2].at("kind"), "regkey");
+  EXPECT_EQ(records[2].at("object"), "HKEY_CURRENT_USER\\SOFTWARE\\Test");
+  EXPECT_EQ(records[2].at("alg"), "md5");
+  EXPECT_EQ(records[2].at("status"), "changed");
+  const nlohmann::json& last = records[3];
+  EXPECT_EQ(last.at("seal"), "match");
+  EXPECT_EQ(last.at("summary").at("files"),
+            nlohmann::json({{"objects", 2}, {"matched", 0}, {"changed", 1}, {"missing", 1}, {"unreadable", 0},
+                            {"skipped", 0}}));
+  EXPECT_EQ(last.at("summary").at("registry_keys").at("changed"), 1);
+  // The service's log lines are not mixed into the JSON; the summary still goes to stderr.
+  EXPECT_EQ(run.out.find("Object checksum"), std::string::npos);
+  EXPECT_TRUE(run.err.starts_with("3 objects: 0 matched, 2 changed, 1 missing")) << run.err;
+}
+
+TEST_F(CheckListCliTest, QuietPrintsOnlyTheLogLinesAndSummaryOnlyOnlyTheSummary) {
+  const std::string list = SealedList("list.xml", FileEntry("a.txt", "0x00000000"));
+  const CliResult full = Velmora({"check-list", "--key-file", key_, list});
+  ASSERT_EQ(full.exitCode, 1);
+  ASSERT_NE(full.out, "");
+  ASSERT_NE(full.err, "");
+
+  const CliResult quiet = Velmora({"check-list", "--key-file", key_, "--quiet", list});
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(Messages(quiet.out), Messages(full.out));
+  EXPECT_EQ(quiet.err, "");
+
+  const CliResult summary = Velmora({"check-list", "--key-file", key_, "--summary-only", list});
+  EXPECT_EQ(summary.exitCode, 1);
+  EXPECT_EQ(summary.out, "");
+  EXPECT_EQ(summary.err, full.err);
+
+  for (const std::initializer_list<std::string> args :
+       {std::initializer_list<std::string>{"check-list", "--quiet", "--summary-only", "l.xml"},
+        {"check-list", "--format", "xml", "l.xml"}}) {
+    const CliResult usage = Velmora(args);
+    EXPECT_EQ(usage.exitCode, 64) << usage.err;
+  }
+}
+
+// Root reads every file; a file only its owner may read is unreadable for anyone else.
+TEST_F(CheckListCliTest, AFileDeniedToTheUserIsUnreadableNotMissing) {
+  constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !fs::exists(kSetpriv) || nobody == nullptr)
+    GTEST_SKIP() << "needs root, " << kSetpriv << " and the user nobody";
+  const std::string secret = dir_.File("secret.txt");
+  WriteBytes(secret, "alpha");
+  const std::string list = SealedList("list.xml", FileEntry("a.txt", kCrcOfAlpha) + FileEntry("secret.txt", kCrcOfAlpha));
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
+  ASSERT_EQ(::chown(dir_.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::permissions(secret, fs::perms::none);
+
+  const RunResult run = testing::Run(kSetpriv, {"--reuid=nobody", "--regid=" + std::to_string(nobody->pw_gid),
+                                                "--clear-groups", VELMORA_CLI_PATH, "check-list", "--key-file",
+                                                key_, "--format", "json", list},
+                                     "cd " + ShellQuote(work_) + " && VELMORA_SYSTEM_ROOT=" +
+                                         ShellQuote(dir_.File("system")) + " ");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const std::vector<nlohmann::json> records = Records(run.out);
+  ASSERT_EQ(records.size(), 3u) << run.out << run.err;
+  EXPECT_EQ(records[0].at("status"), "matched");
+  EXPECT_EQ(records[1].at("status"), "unreadable");
+  EXPECT_NE(records[1].at("reason").get<std::string>().find("Permission denied"), std::string::npos) << records[1];
+  EXPECT_EQ(records[2].at("summary").at("unreadable"), 1);
 }
 
 }  // namespace
