@@ -2,10 +2,18 @@
 // of a temporary system root, then verified by `velmora check-list` as the service would.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cli_work_fixture.h"
 
@@ -162,6 +170,123 @@ TEST_F(MakeListCliTest, TheRealBinaryMakesAndUpdatesAList) {
   EXPECT_EQ(update.exitCode, 0) << update.err;
   EXPECT_EQ(update.out, "changed " + data_ + "/plain.txt\n");
   EXPECT_EQ(VelmoraBinary({"make-list", "--bogus"}).exitCode, 64);
+}
+
+// The slip that used to replace a sealed baseline with an empty one: a mistyped root.
+TEST_F(MakeListCliTest, AMistypedRootLeavesTheBaselineAsItWas) {
+  fs::create_directories(dir_.File("lists"));
+  ASSERT_EQ(Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list_, data_}).exitCode, 0);
+  const std::string baseline = ReadBytes(list_);
+  const std::string seal = ReadBytes(list_ + ".hmac");
+  const std::string typo = dir_.File("dta");
+
+  const CliResult over = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list_, typo});
+  EXPECT_EQ(over.exitCode, 3);
+  EXPECT_NE(over.err.find("--force"), std::string::npos) << over.err;
+
+  const CliResult forced = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list_, "--force", typo});
+  EXPECT_EQ(forced.exitCode, 1);
+  EXPECT_NE(forced.err.find(typo + " cannot be read; nothing written"), std::string::npos) << forced.err;
+
+  // A mistyped root beside a good one stops the run too, unless the rest is asked for.
+  const CliResult mixed =
+      Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list_, "--force", typo, data_});
+  EXPECT_EQ(mixed.exitCode, 1);
+  EXPECT_EQ(ReadBytes(list_), baseline);
+  EXPECT_EQ(ReadBytes(list_ + ".hmac"), seal);
+  EXPECT_EQ(CheckList(), std::vector<std::string>{});
+
+  const CliResult rest = Velmora(
+      {"make-list", "-a", "crc32", "--key-file", key_, "-o", list_, "--force", "--keep-going", typo, data_});
+  EXPECT_EQ(rest.exitCode, 1);
+  EXPECT_NE(rest.err.find(typo), std::string::npos) << rest.err;
+  EXPECT_EQ(ReadBytes(list_), baseline);  // the same files, listed again
+}
+
+// A tree deeper than PATH_MAX: every directory entry is short enough, the full path is not.
+TEST_F(MakeListCliTest, AFileBeyondThePathLimitIsNamedNotDropped) {
+  const std::string deep = dir_.File("deep");
+  fs::create_directory(deep);
+  const std::string part(200, 'd');
+  int fd = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  std::size_t length = deep.size();
+  while (length < PATH_MAX - 2 * part.size()) {
+    ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
+    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    length += part.size() + 1;
+  }
+  // The last directory can still be listed; the file in it cannot be named by its full path.
+  const std::string name = std::string(PATH_MAX - length, 'f');
+  const int file = ::openat(fd, name.substr(0, 250).c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ::close(fd);
+
+  const CliResult made = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", dir_.File("deep.xml"), deep,
+                                  data_ + "/plain.txt"});
+  EXPECT_EQ(made.exitCode, 1) << made.err;
+  EXPECT_NE(made.err.find(name.substr(0, 250)), std::string::npos) << made.err;
+  EXPECT_NE(made.err.find("File name too long"), std::string::npos) << made.err;
+  EXPECT_NE(ReadBytes(dir_.File("deep.xml")).find("plain.txt"), std::string::npos);
+  // remove_all cannot reach that deep by name; the tree goes by renaming its top away level by level.
+  for (std::string top = deep; fs::exists(top + "/" + part);) {
+    fs::rename(top + "/" + part, dir_.File("up"));
+    fs::remove_all(top);
+    fs::rename(dir_.File("up"), top);
+  }
+}
+
+TEST_F(MakeListCliTest, WhatIsPassedOverIsNamedAndDoesNotFailTheRun) {
+  fs::create_directory_symlink(data_ + "/sub dir", data_ + "/dirlink");
+  fs::create_symlink(data_ + "/nowhere", data_ + "/dangling");
+  ASSERT_EQ(::mkfifo((data_ + "/pipe").c_str(), 0600), 0);
+  const CliResult made = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", dir_.File("l.xml"), data_});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_NE(made.err.find(data_ + "/dirlink: a link to a directory, not followed"), std::string::npos) << made.err;
+  EXPECT_NE(made.err.find(data_ + "/dangling: a link that leads to no file"), std::string::npos) << made.err;
+  EXPECT_NE(made.err.find(data_ + "/pipe: not a regular file"), std::string::npos) << made.err;
+}
+
+TEST_F(MakeListCliTest, UpdateWithRootsAddsNewFilesAndDryRunWritesNothing) {
+  fs::create_directories(dir_.File("lists"));
+  ASSERT_EQ(Velmora({"make-list", "-a", "sha256", "--key-file", key_, "-o", list_, data_}).exitCode, 0);
+  WriteBytes(data_ + "/new.txt", "new");
+  WriteBytes(data_ + "/plain.txt", "edited");
+  const std::string before = ReadBytes(list_);
+
+  const CliResult dry = Velmora({"make-list", "--update", list_, "--key-file", key_, "--dry-run", data_});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(dry.out, "changed " + data_ + "/plain.txt\nadded " + data_ + "/new.txt\n");
+  EXPECT_EQ(ReadBytes(list_), before);
+
+  const CliResult json =
+      Velmora({"make-list", "--update", list_, "--key-file", key_, "--format", "json", "--dry-run", data_});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(json.out);
+  for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(records.size(), 3u) << json.out;
+  EXPECT_EQ(records[0].at("status"), "changed");
+  EXPECT_EQ(records[0].at("alg"), "sha256");
+  EXPECT_NE(records[0].at("expected"), records[0].at("actual"));
+  EXPECT_EQ(records[1].at("status"), "added");
+  EXPECT_EQ(records[1].at("object"), data_ + "/new.txt");
+  EXPECT_EQ(records[2].at("written"), false);
+  EXPECT_EQ(records[2].at("summary").at("added"), 1);
+  EXPECT_EQ(records[2].at("summary").at("objects"), kNames.size() + 1);
+
+  const CliResult update = Velmora({"make-list", "--update", list_, "--key-file", key_, data_});
+  EXPECT_EQ(update.exitCode, 0) << update.err;
+  EXPECT_EQ(update.out, dry.out);
+  EXPECT_EQ(CheckList(), std::vector<std::string>{});
+  EXPECT_NE(ReadBytes(list_).find("new.txt"), std::string::npos);
+  const CliResult again = Velmora({"make-list", "--update", list_, "--key-file", key_, data_});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "");
 }
 
 }  // namespace
