@@ -1,12 +1,13 @@
 #include "service/object_list.h"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 
 #include <pugixml.hpp>
 
 #include "platform/system.h"
+#include "shared/number_text.h"
+#include "shared/xml_load.h"
 
 namespace velmora {
 
@@ -14,28 +15,9 @@ namespace {
 
 using platform::Fail;
 
-// Attribute values reach the conversions as the parser delivers them; only blanks around
-// a number are tolerated, as the usual text-to-number conversions do.
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-template <class T>
-std::optional<T> ParseWhole(std::string_view text) {
-  text = TrimBlanks(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  T value{};
-  const char* end = text.data() + text.size();
-  const auto [stop, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
-
 // Any decimal number, integral or not.
 std::optional<double> ParseNumber(std::string_view text) {
-  const auto value = ParseWhole<double>(text);
+  const auto value = ParseListNumber<double>(text);
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
@@ -73,7 +55,7 @@ class EntryReader {
   platform::Result<T> Integer(const char* name, const char* what) const {
     const pugi::xml_attribute attribute = entry_.attribute(name);
     if (!attribute) return Missing(name);
-    const auto value = ParseWhole<T>(attribute.value());
+    const auto value = ParseListNumber<T>(attribute.value());
     if (!value) return Unconvertible(attribute, what);
     return *value;
   }
@@ -97,12 +79,12 @@ class EntryReader {
 
  private:
   std::unexpected<platform::Error> Missing(const char* name) const {
-    return Fail(platform::errc::kDatatypeMismatch,
+    return Fail(platform::errc::kInvalidParameter,
                 Where() + "attribute \"" + name + "\" is missing");
   }
   std::unexpected<platform::Error> Unconvertible(const pugi::xml_attribute& attribute,
                                                  const char* what) const {
-    return Fail(platform::errc::kDatatypeMismatch,
+    return Fail(platform::errc::kInvalidParameter,
                 Where() + "attribute \"" + attribute.name() + "\" value \"" + attribute.value() +
                     "\" is not " + what);
   }
@@ -112,29 +94,14 @@ class EntryReader {
   std::size_t index_;
 };
 
-// An entry the service skips, for reports only: nothing about it may stop the reading.
-vtvitem IgnoredItem(const EntryReader& reader) {
-  vtvitem item;
-  item.name = reader.Text("name");
-  item.path = reader.Text("path");
-  item.hash = reader.Text("hash");
-  item.alg = reader.Integer<std::int16_t>("alg", "").value_or(0);
-  item.obj = reader.Boolean("obj").value_or(false);
-  return item;
-}
-
-platform::Status ReadEntries(const pugi::xml_node& root, std::vector<vtvitem>& items,
-                             std::vector<vtvitem>* ignoredItems) {
+platform::Status ReadEntries(const pugi::xml_node& root, std::vector<vtvitem>& items) {
   std::size_t index = 0;
   for (const pugi::xml_node& entry : root.children()) {
     if (entry.type() != pugi::node_element) continue;
     const EntryReader reader(entry, ++index);
     const auto ignored = reader.CheckIsZero();
     if (!ignored) return std::unexpected(ignored.error());
-    if (*ignored || reader.Text("hash").empty()) {
-      if (ignoredItems != nullptr) ignoredItems->push_back(IgnoredItem(reader));
-      continue;
-    }
+    if (*ignored || reader.Text("hash").empty()) continue;
 
     vtvitem item;
     item.name = reader.Text("name");
@@ -160,22 +127,12 @@ std::string ObjectDisplayName(const vtvitem& item) {
   return item.obj ? item.path + "\\" + item.name : item.path + item.name;
 }
 
-platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>& items,
-                                 std::vector<vtvitem>* ignored) {
+platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>& items) {
   pugi::xml_document document;
-  const pugi::xml_parse_result parsed =
-      document.load_buffer(xmlBytes.data(), xmlBytes.size(), pugi::parse_default,
-                           pugi::encoding_auto);
-  if (!parsed)
-    return Fail(platform::errc::kInvalidParameter,
-                std::string("object list is not well-formed XML: ") + parsed.description() +
-                    " at byte " + std::to_string(parsed.offset));
+  if (auto loaded = LoadXml(document, xmlBytes, pugi::parse_default, "object list"); !loaded) return loaded;
   // The parser refuses a document without a root element, so there is always one here.
-  auto status = ReadEntries(document.document_element(), items, ignored);
-  if (!status) {
-    items.clear();
-    if (ignored != nullptr) ignored->clear();
-  }
+  auto status = ReadEntries(document.document_element(), items);
+  if (!status) items.clear();
   return status;
 }
 

@@ -1,12 +1,13 @@
 #include "shared/task_list.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <pugixml.hpp>
 
 #include "platform/system.h"
 #include "shared/config.h"
+#include "shared/number_text.h"
+#include "shared/xml_load.h"
 
 namespace velmora {
 namespace {
@@ -85,18 +86,17 @@ class ChildReader {
     return platform::Utf8ToAnsi(attribute->value());
   }
 
-  // The whole value must be a decimal number in the range of T.
+  // A whole number in the range of T, read as the object list's numbers are.
   template <class T>
   platform::Result<T> Integer(const char* name, const char* kind) const {
     auto attribute = Attribute(name);
     if (!attribute) return std::unexpected(attribute.error());
     const std::string_view text = attribute->value();
-    T value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    const auto value = ParseListNumber<T>(text);
+    if (!value)
       return Failure(std::string("attribute \"") + name + "\" value \"" + std::string(text) +
                      "\" is not " + kind);
-    return value;
+    return *value;
   }
 
   std::unexpected<platform::Error> Failure(const std::string& what) const {
@@ -111,14 +111,9 @@ class ChildReader {
 // and processing instructions are kept so that they fail as tasks instead of vanishing.
 // Whitespace between elements is not a child.
 platform::Result<pugi::xml_node> LoadRoot(pugi::xml_document& document, std::string_view bytes) {
-  const pugi::xml_parse_result parsed =
-      document.load_buffer(bytes.data(), bytes.size(),
-                           pugi::parse_default | pugi::parse_comments | pugi::parse_pi,
-                           pugi::encoding_auto);
-  if (!parsed)
-    return platform::Fail(platform::errc::kInvalidParameter,
-                          std::string("task list is not well-formed XML: ") + parsed.description() +
-                              " at byte " + std::to_string(parsed.offset));
+  if (auto loaded = LoadXml(document, bytes, pugi::parse_default | pugi::parse_comments | pugi::parse_pi, "task list");
+      !loaded)
+    return std::unexpected(loaded.error());
   return document.document_element();
 }
 

@@ -81,6 +81,36 @@ TEST(ObjectListTest, Utf16DocumentWithByteOrderMarkIsRead) {
   EXPECT_EQ(items[0].hash, "0x00000000");
 }
 
+// The declaration's code page is converted before parsing: windows-1251, cp866 and
+// koi8-r names read as the same Cyrillic name; UTF-8 and Latin-1 are the parser's own.
+TEST(ObjectListTest, DeclaredCodePagesAreReadInThatCodePage) {
+  const std::string privet = platform::Utf8ToAnsi("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt");
+  const struct {
+    const char* declaration;
+    std::string name;
+    std::string expected;
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"windows-1251\"?>", "\xCF\xF0\xE8\xE2\xE5\xF2.txt", privet},
+      {"<?xml version=\"1.0\" encoding = 'CP866' standalone=\"yes\"?>", "\x8F\xE0\xA8\xA2\xA5\xE2.txt", privet},
+      {"<?xml version=\"1.0\"\r\n encoding=\"koi8-r\"?>", "\xF0\xD2\xC9\xD7\xC5\xD4.txt", privet},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt", privet},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "caf\xE9.txt", platform::Utf8ToAnsi("caf\xC3\xA9.txt")},
+  };
+  for (const auto& c : cases) {
+    std::vector<vtvitem> items;
+    const std::string xml = std::string(c.declaration) + "<list><o name=\"" + c.name +
+                            R"(" path="/d/" size="1" hash="h" alg="2" obj="0"/></list>)";
+    const auto status = ReadObjectItems(xml, items);
+    ASSERT_TRUE(status) << c.declaration << ": " << status.error().message;
+    ASSERT_EQ(items.size(), 1u) << c.declaration;
+    EXPECT_EQ(items[0].name, c.expected) << c.declaration;
+  }
+  std::vector<vtvitem> items;
+  const auto unknown = ReadObjectItems("<?xml version=\"1.0\" encoding=\"x-klingon\"?><list/>", items);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "object list: the encoding \"x-klingon\" is not one this system can convert");
+}
+
 struct ErrorCase {
   std::string xml;
   std::vector<std::string> mentions;  // parts the error message must contain

@@ -403,6 +403,44 @@ TEST_F(TickTest, ObjectListTamperingIsReportedOnceAndItsRepairOnce) {
   EXPECT_EQ(std::count(messages.begin(), messages.end(), Done("Ten")), 1);
 }
 
+// An object list in windows-1251 names its Cyrillic files correctly: the unchanged one
+// verifies, the changed one is reported under its own name. A list declaring an encoding
+// this system cannot convert fails its task with an error naming the encoding.
+TEST_F(TickTest, ObjectListsAreReadInTheCodePageTheyDeclare) {
+  const std::string privet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // both in UTF-8,
+  const std::string poka = "\xD0\x9F\xD0\xBE\xD0\xBA\xD0\xB0";                      // the names on disk
+  WriteBytes(Dir() + privet + ".txt", "abc");
+  WriteBytes(Dir() + poka + ".txt", "changed");
+  const std::string entries = "<Item check=\"1\" hash=\"0x00000003\" name=\"\xCF\xF0\xE8\xE2\xE5\xF2.txt\" path=\"" + Dir() +
+                              "\" size=\"3\" alg=\"14\" obj=\"0\"/><Item check=\"1\" hash=\"0x00000003\" "
+                              "name=\"\xCF\xEE\xEA\xE0.txt\" path=\"" + Dir() + "\" size=\"3\" alg=\"14\" obj=\"0\"/>";
+  const std::string cyrillic =
+      RawList("cyrillic.xml", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<List>" + entries + "</List>");
+  const std::string unknown =
+      RawList("unknown.xml", "<?xml version=\"1.0\" encoding=\"x-mac-klingon\"?>\r\n<List>" + entries + "</List>");
+  SaveTasks({Task("Cyrillic", cyrillic, 0), Task("Unknown", unknown, 0)});
+  auto service = MakeService();
+  ASSERT_TRUE(service->OpenRun());
+  TickAt(*service, 9, 0, 3);
+  service->CloseRun();
+
+  const std::string notLoaded = "Unable to load object list " + unknown +
+                                ": object list: the encoding \"x-mac-klingon\" is not one this system can convert";
+  const std::vector<std::string> expected = {
+      "Service start.",
+      Start("Cyrillic", kDailyTag),
+      "Object checksum is not correct: " + Dir() + poka + ".txt",
+      Done("Cyrillic"),
+      Start("Unknown", kDailyTag),
+      notLoaded,
+      Done("Unknown", ". Incorrect file format 'vl xm' or file is corrupted."),
+      "Completion of the service."};
+  EXPECT_EQ(LogMessages(), expected);
+  const auto events = EventsOf("VLService");
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[2], "1|1|" + notLoaded);
+}
+
 // A name holding control characters cannot forge a log line or an event record: CR, LF,
 // TAB and the other bytes below 0x20 are written escaped, everything else as it is.
 TEST_F(TickTest, ControlCharactersInNamesAreEscapedInTheLogAndTheEventLog) {

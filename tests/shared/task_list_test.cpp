@@ -107,6 +107,41 @@ TEST(TaskListReading, FaultyChildrenAreErrorsNamingThem) {
   }
 }
 
+// Integer attributes take blanks around the number and a leading '+', as the object
+// list's do, so one hand-edited value does not make the whole list unreadable.
+TEST(TaskListReading, IntegersTakeBlanksAndALeadingPlus) {
+  const std::string edited =
+      ListWith(R"(<Node check=" 2 " name="n" path="p" freq="+1" date=" 6" time="23  "/>)");
+  EXPECT_EQ(ParseTaskListForService(edited).value(), (std::vector<vtvtask>{{"n", "p", 1, 6, 23}}));
+  EXPECT_TRUE(ParseTaskListForDesktop(edited).value().at(0).checked);
+  EXPECT_TRUE(ParseTaskListForService(ListWith(R"(<Node check=" +0 " freq="x"/>)")).value().empty());
+  for (const char* time : {"+", " ", "++3", "+-3", "- 3", "3 4", "0x3", "&#9;3"}) {
+    const auto parsed = ParseTaskListForService(
+        ListWith(std::string(R"(<Node check="2" name="n" path="p" freq="1" date="0" time=")") + time + "\"/>"));
+    ASSERT_FALSE(parsed) << time;
+    EXPECT_NE(parsed.error().message.find("\"time\" value"), std::string::npos) << parsed.error().message;
+  }
+}
+
+// A list whose declaration names a code page is read in it; an encoding this system
+// cannot convert is an error naming it.
+TEST(TaskListReading, DeclaredCodePageIsReadAndAnUnknownOneNamed) {
+  const std::string cyrillic =
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<VLTaskList><Node check=\"2\" "
+      "name=\"\xCF\xF0\xE8\xE2\xE5\xF2\" path=\"C:\\\xF1\xEF\xE8\xF1\xEE\xEA.xml\" freq=\"1\" date=\"0\" "
+      "time=\"3\"/></VLTaskList>";
+  const auto tasks = ParseTaskListForService(cyrillic);
+  ASSERT_TRUE(tasks) << tasks.error().message;
+  ASSERT_EQ(tasks->size(), 1u);
+  EXPECT_EQ(tasks->at(0).name, platform::Utf8ToAnsi("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"));
+  EXPECT_EQ(tasks->at(0).path, platform::Utf8ToAnsi("C:\\\xD1\x81\xD0\xBF\xD0\xB8\xD1\x81\xD0\xBE\xD0\xBA.xml"));
+
+  const auto unknown = ParseTaskListForDesktop(
+      "<?xml version='1.0' encoding='x-unknown-page'?><VLTaskList/>");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "task list: the encoding \"x-unknown-page\" is not one this system can convert");
+}
+
 TEST(TaskListMoves, UpAndDownFollowTheTaskManagerRules) {
   auto names = [](const std::vector<TaskEntry>& entries) {
     std::string text;
