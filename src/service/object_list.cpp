@@ -79,12 +79,12 @@ class EntryReader {
 
  private:
   std::unexpected<platform::Error> Missing(const char* name) const {
-    return Fail(platform::errc::kInvalidParameter,
+    return Fail(platform::errc::kDatatypeMismatch,
                 Where() + "attribute \"" + name + "\" is missing");
   }
   std::unexpected<platform::Error> Unconvertible(const pugi::xml_attribute& attribute,
                                                  const char* what) const {
-    return Fail(platform::errc::kInvalidParameter,
+    return Fail(platform::errc::kDatatypeMismatch,
                 Where() + "attribute \"" + attribute.name() + "\" value \"" + attribute.value() +
                     "\" is not " + what);
   }
@@ -94,14 +94,29 @@ class EntryReader {
   std::size_t index_;
 };
 
-platform::Status ReadEntries(const pugi::xml_node& root, std::vector<vtvitem>& items) {
+// An entry the service skips, for reports only: nothing about it may stop the reading.
+vtvitem IgnoredItem(const EntryReader& reader) {
+  vtvitem item;
+  item.name = reader.Text("name");
+  item.path = reader.Text("path");
+  item.hash = reader.Text("hash");
+  item.alg = reader.Integer<std::int16_t>("alg", "").value_or(0);
+  item.obj = reader.Boolean("obj").value_or(false);
+  return item;
+}
+
+platform::Status ReadEntries(const pugi::xml_node& root, std::vector<vtvitem>& items,
+                             std::vector<vtvitem>* ignoredItems) {
   std::size_t index = 0;
   for (const pugi::xml_node& entry : root.children()) {
     if (entry.type() != pugi::node_element) continue;
     const EntryReader reader(entry, ++index);
     const auto ignored = reader.CheckIsZero();
     if (!ignored) return std::unexpected(ignored.error());
-    if (*ignored || reader.Text("hash").empty()) continue;
+    if (*ignored || reader.Text("hash").empty()) {
+      if (ignoredItems != nullptr) ignoredItems->push_back(IgnoredItem(reader));
+      continue;
+    }
 
     vtvitem item;
     item.name = reader.Text("name");
@@ -127,12 +142,16 @@ std::string ObjectDisplayName(const vtvitem& item) {
   return item.obj ? item.path + "\\" + item.name : item.path + item.name;
 }
 
-platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>& items) {
+platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>& items,
+                                 std::vector<vtvitem>* ignored) {
   pugi::xml_document document;
   if (auto loaded = LoadXml(document, xmlBytes, pugi::parse_default, "object list"); !loaded) return loaded;
   // The parser refuses a document without a root element, so there is always one here.
-  auto status = ReadEntries(document.document_element(), items);
-  if (!status) items.clear();
+  auto status = ReadEntries(document.document_element(), items, ignored);
+  if (!status) {
+    items.clear();
+    if (ignored != nullptr) ignored->clear();
+  }
   return status;
 }
 

@@ -27,7 +27,12 @@ std::string ObjectDisplayName(const vtvitem& item);
 // Parses the object list bytes (in the encoding they declare, LoadXml) and appends one
 // record per verified entry to `items`, in document order. On an error (not well-formed,
 // no root, a value that does not convert) `items` is left empty and the error names the
-// entry and the attribute.
-platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>& items);
+// entry and the attribute; its code is kDatatypeMismatch for a value that is missing or
+// does not convert, kInvalidParameter for a document that is not an XML document.
+// `ignored` (optional) receives the entries the service skips (check 0 or an empty
+// hash) as far as their attributes convert: name, path and hash as they stand, obj and
+// alg when they convert (else false and 0), size 0.
+platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>& items,
+                                 std::vector<vtvitem>* ignored = nullptr);
 
 }  // namespace velmora
