@@ -2,6 +2,7 @@
 // Runs velmora's command table inside the test process, over a platform built as the
 // program builds it (on POSIX it follows VELMORA_SYSTEM_ROOT as set at the call), with
 // both output streams captured.
+#include <cstdio>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -19,11 +20,12 @@ struct CliResult {
   std::string err;
 };
 
-inline CliResult RunCli(const std::vector<std::string>& args) {
+// `in` stands for standard input (none when null).
+inline CliResult RunCli(const std::vector<std::string>& args, std::FILE* in = nullptr) {
   const auto platform = platform::CreatePlatform();
   std::ostringstream out;
   std::ostringstream err;
-  cli::Context context{*platform, out, err};
+  cli::Context context{*platform, out, err, false, in};
   const std::vector<std::string_view> words(args.begin(), args.end());
   CliResult result;
   result.exitCode = cli::RunCommandLine(context, words);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli_in_process.h"
+#include "platform/stdio_file.h"
 #include "support/environment.h"
 #include "support/files.h"
 #ifndef _WIN32
@@ -100,7 +101,45 @@ TEST_F(HashCli, UsageErrorsExit64WithAReason) {
   }
 }
 
+TEST_F(HashCli, DashIsStandardInputAndNamesTakeAnyCase) {
+  const FilePtr in(std::tmpfile());
+  ASSERT_TRUE(in);
+  ASSERT_GE(std::fputs("123456789", in.get()), 0);
+  std::rewind(in.get());
+  const CliResult r = RunCli({"hash", "-a", "CRC16", "-", digits_}, in.get());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "0xB4C8\t-\n0xB4C8\t" + digits_ + "\n");
+  for (const char* alg : {"Md5", "SHA256", "fcs16"}) EXPECT_EQ(RunCli({"hash", "-a", alg, digits_}).exitCode, 0) << alg;
+
+  const CliResult noInput = RunCli({"hash", "-a", "crc16", "-"});
+  EXPECT_EQ(noInput.exitCode, 1);
+  EXPECT_EQ(noInput.err, "velmora hash: -: no standard input\n");
+}
+
 #ifndef _WIN32
+// As sha256sum writes them: the escapes \\ and \n, and a backslash before the line.
+TEST_F(HashCli, NamesWithABackslashOrALineEndAreEscaped) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {{"back\\slash", "back\\\\slash"}, {"new\nline", "new\\nline"}, {"both\\\n", "both\\\\\\n"}};
+  for (const auto& c : cases) {
+    const std::string file = dir_.File(c.name);
+    WriteBytes(file, "123456789");
+    const CliResult r = RunCli({"hash", "-a", "crc16", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "\\0xB4C8\t" + dir_.Prefix() + c.shown + "\n") << c.name;
+  }
+  EXPECT_EQ(RunCli({"hash", "-a", "crc16", digits_}).out, "0xB4C8\t" + digits_ + "\n");  // nothing to escape
+}
+
+TEST_F(HashCli, TheRealBinaryHashesItsStandardInput) {
+  const RunResult piped =
+      testing::Run("/bin/sh", {"-c", ShellQuote(VELMORA_CLI_PATH) + " hash -a crc16 - < " + ShellQuote(digits_)});
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.out, "0xB4C8\t-\n");
+}
+
 TEST_F(HashCli, TheRealBinaryPrintsTheSameBytesAndExitCodes) {
   const RunResult ok = RunVelmora({"hash", "-a", "md5", digits_});
   EXPECT_EQ(ok.exitCode, 0);

@@ -64,6 +64,49 @@ TEST_F(SealCliTest, VerifyReportsEachFileAndTheWorstOutcome) {
   EXPECT_EQ(mismatch.out, noSeal + ": seal file missing\n" + changed + ": mismatch\n" + file_ + ": match\n");
 }
 
+// Each way a file can fail its seal, told apart on stdout; each failure also named on
+// stderr with the file and the system's reason.
+TEST_F(SealCliTest, VerifyTellsTheFourFailuresApart) {
+  const std::string gone = dir_.File("gone.xml");
+  WriteBytes(gone + ".hmac", kSeal);
+  const std::string unsealed = dir_.File("unsealed.xml");
+  WriteBytes(unsealed, kContent);
+  const std::string longSeal = dir_.File("long-seal.xml");
+  WriteBytes(longSeal, kContent);
+  WriteBytes(longSeal + ".hmac", std::string(kSeal) + "\r\n");
+  const std::string changed = dir_.File("changed.xml");
+  WriteBytes(changed, "changed by hand");
+  WriteBytes(changed + ".hmac", kSeal);
+  ASSERT_EQ(RunCli({"seal", "--key-file", key_, file_}).exitCode, 0);
+
+  const struct {
+    std::string file;
+    std::string verdict;
+    int exitCode;
+    std::string named;  // what the message on stderr names
+  } cases[] = {
+      {file_, "match", 0, ""},
+      {gone, "file missing", 2, gone},
+      {unsealed, "seal file missing", 1, unsealed + ".hmac"},
+      {longSeal, "seal file malformed (42 bytes, not 40)", 1, longSeal + ".hmac"},
+      {changed, "mismatch", 2, changed},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = RunCli({"verify-seal", "--key-file", key_, c.file});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.verdict;
+    EXPECT_EQ(r.out, c.file + ": " + c.verdict + "\n");
+    if (c.named.empty()) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+#ifndef _WIN32
+    if (c.verdict.ends_with("missing")) EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+#endif
+  }
+}
+
 TEST_F(SealCliTest, SealFailuresAreNamedAndSetTheExitCode) {
   const std::string missing = dir_.File("missing.xml");
   const std::string blocked = dir_.File("blocked.xml");
@@ -82,6 +125,21 @@ TEST_F(SealCliTest, SealFailuresAreNamedAndSetTheExitCode) {
 }
 
 #ifndef _WIN32
+// The RFC key is four bytes: usable, with one warning per run however often it is loaded.
+TEST_F(SealCliTest, AShortKeyWarnsOncePerRun) {
+  const std::string other = dir_.File("other.xml");
+  WriteBytes(other, kContent);
+  const RunResult sealed = RunVelmora({"seal", "--key-file", key_, file_, other});
+  EXPECT_EQ(sealed.exitCode, 0);
+  EXPECT_EQ(ReadBytes(file_ + ".hmac"), kSeal);
+  EXPECT_EQ(sealed.err, "warning: the seal key in " + key_ +
+                            " is 4 bytes long, shorter than 16; a new one is made with: velmora keygen --force\n");
+  const std::string longKey = dir_.File("long.key");
+  WriteBytes(longKey, "sixteen bytes ok");
+  fs::permissions(longKey, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(RunVelmora({"seal", "--key-file", longKey, file_}).err, "");
+}
+
 TEST_F(SealCliTest, KeyFromTheVariableOrBesideTheProgram) {
   const RunResult fromVariable =
       RunVelmora({"seal", file_}, "VELMORA_SEAL_KEY_FILE=" + ShellQuote(key_) + " ");
