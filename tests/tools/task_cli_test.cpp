@@ -13,6 +13,10 @@
 #include "support/files.h"
 #include "platform/platform.h"
 
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
 namespace velmora::testing {
 namespace {
 
@@ -162,6 +166,87 @@ TEST_F(TaskCliTest, UsageErrorsAndHelp) {
   EXPECT_EQ(RunCli({"task"}).exitCode, 64);
   EXPECT_EQ(RunCli({"task", "list", "--dir"}).err,
             "velmora task list: --dir needs a directory (see 'velmora task list --help')\n");
+}
+
+TEST_F(TaskCliTest, AddStoresAnAbsolutePathAndWarnsOfAListTheServiceWouldRefuse) {
+  const std::string work = dir_.File("work");
+  const std::string list = work + "/objects.xml";
+  CliResult missing;
+  {
+    const WorkingDirectory cwd(work);
+    missing = Task("add", {"--name", "Relative", "--list", "objects.xml"});
+  }
+  EXPECT_EQ(missing.exitCode, 0) << missing.err;  // added all the same
+  EXPECT_NE(missing.err.find("warning: cannot open " + list + ": No such file"), std::string::npos) << missing.err;
+  EXPECT_EQ(Task("list", {"--no-header"}).out, "1\ton\tRelative\tstart\t-\t-\t" + list + "\n");
+
+  WriteBytes(list, "<objects/>");
+  const CliResult unsealed = Task("add", {"--name", "B", "--list", list});
+  EXPECT_NE(unsealed.err.find(list + ".hmac"), std::string::npos) << unsealed.err;
+  const std::string otherKey = dir_.File("other.key");
+  WriteBytes(otherKey, "another key of some length");
+  fs::permissions(otherKey, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(RunCli({"seal", "--key-file", otherKey, list}).exitCode, 0);
+  const CliResult foreign = Task("add", {"--name", "C", "--list", list});
+  EXPECT_NE(foreign.err.find("does not match its seal"), std::string::npos) << foreign.err;
+  ASSERT_EQ(RunCli({"seal", "--key-file", key_, list}).exitCode, 0);
+  const CliResult sealed = Task("add", {"--name", "D", "--list", list});
+  EXPECT_EQ(sealed.exitCode, 0);
+  EXPECT_EQ(sealed.err, "");
+}
+
+TEST_F(TaskCliTest, NamesWithControlCharactersAreRefused) {
+  for (const std::string name : {"tab\there", "line\nend", "cr\rhere", "bell\a", "del\x7f"}) {
+    const CliResult refused = Task("add", {"--name", name, "--list", "/l.xml"});
+    EXPECT_EQ(refused.exitCode, 64) << name;
+    EXPECT_NE(refused.err.find("control character"), std::string::npos) << refused.err;
+  }
+  EXPECT_FALSE(fs::exists(ListFile()));
+  EXPECT_EQ(Task("add", {"--name", "Grüße & ümlauts", "--list", "/l.xml"}).exitCode, 0);
+}
+
+TEST_F(TaskCliTest, ListPrintsAHeaderDashesForUnusedFieldsAndJson) {
+  ASSERT_EQ(Task("add", {"--name", "Boot", "--list", "/b.xml"}).exitCode, 0);
+  ASSERT_EQ(Task("add", {"--name", "Nightly", "--list", "/n.xml", "--freq", "daily", "--hour", "2"}).exitCode, 0);
+  ASSERT_EQ(Task("add", {"--name", "Sunday \"full\"", "--list", "/s.xml", "--freq", "weekly", "--day", "sunday",
+                         "--hour", "23", "--inactive"}).exitCode, 0);
+  EXPECT_EQ(Task("list").out,
+            "index\tstate\tname\tfreq\tday\thour\tlist\n"
+            "1\ton\tBoot\tstart\t-\t-\t/b.xml\n"
+            "2\ton\tNightly\tdaily\t-\t2\t/n.xml\n"
+            "3\toff\tSunday \"full\"\tweekly\tSunday\t23\t/s.xml\n");
+
+  const CliResult json = Task("list", {"--format", "json"});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(json.out);
+  for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0], nlohmann::json({{"index", 1}, {"active", true}, {"name", "Boot"}, {"freq", "start"},
+                                        {"day", nullptr}, {"hour", nullptr}, {"list", "/b.xml"}}));
+  EXPECT_EQ(records[1].at("hour"), 2);
+  EXPECT_TRUE(records[1].at("day").is_null());
+  EXPECT_EQ(records[2].at("name"), "Sunday \"full\"");
+  EXPECT_EQ(records[2].at("day"), "Sunday");
+  EXPECT_EQ(records[2].at("active"), false);
+  EXPECT_EQ(Task("list", {"--format", "yaml"}).exitCode, 64);
+}
+
+// Neither --dir nor the registry value: the directory of the program, as the service and
+// the task manager use it. A copy of the program in a directory of its own shows where.
+TEST_F(TaskCliTest, WithoutDirOrRegistryValueTheListIsBesideTheProgram) {
+  const std::string programDir = dir_.File("bin");
+  fs::create_directory(programDir);
+  const std::string program = programDir + "/velmora";
+  fs::copy_file(VELMORA_CLI_PATH, program);
+  const std::string env = SystemRootEnv();
+  const RunResult added =
+      testing::Run(program, {"task", "add", "--key-file", key_, "--name", "Beside", "--list", "/b.xml"}, env);
+  EXPECT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_TRUE(fs::exists(programDir + "/vl_tm.xml"));
+  EXPECT_TRUE(fs::exists(programDir + "/vl_tm.xml.hmac"));
+  const RunResult listed = testing::Run(program, {"task", "list", "--key-file", key_, "--no-header"}, env);
+  EXPECT_EQ(listed.out, "1\ton\tBeside\tstart\t-\t-\t/b.xml\n");
 }
 
 TEST_F(TaskCliTest, TheRealBinaryEditsTheSameList) {
