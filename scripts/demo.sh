@@ -29,7 +29,7 @@ mkdir -p "$DEMO/root" "$DEMO/data/config" "$DEMO/logs" "$DEMO/tasks" "$DEMO/list
 export VELMORA_SYSTEM_ROOT=$DEMO/root
 # A fresh random seal key, readable by its owner only (looser keys are refused).
 export VELMORA_SEAL_KEY_FILE=$DEMO/seal.key
-(umask 077 && head -c 48 /dev/urandom | base64 -w0 >"$VELMORA_SEAL_KEY_FILE")
+"$VELMORA" keygen
 
 printf 'Velmora demo host\n' >"$DEMO/data/motd.txt"
 printf '[network]\nport = 8080\n' >"$DEMO/data/config/app.ini"

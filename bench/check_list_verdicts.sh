@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Times `velmora check-list` of two builds over the same generated trees, in one run (the
+# machine drifts, so only figures of the same run compare): a list of many small files,
+# where any cost per object shows, and a list of large files, where reading dominates.
+# BEFORE is a build without the per-object counting, summary and JSON report, AFTER one
+# with them; AFTER runs in text mode and with --format json. Prints the best wall time of
+# each and AFTER's extra time in percent of BEFORE's.
+#
+# usage: bench/check_list_verdicts.sh BEFORE_VELMORA AFTER_VELMORA   (paths without blanks)
+#   VELMORA_BENCH_SMALL  number of small files (default 100000, 64..4096 bytes each)
+#   VELMORA_BENCH_LARGE  number of large files (default 2000, 1..8 MiB each)
+#   VELMORA_BENCH_ALG    the lists' algorithm (default crc32: the cheapest hash, so that
+#                        the cost of reporting weighs the most)
+#   VELMORA_BENCH_RUNS   timed runs per command, the fastest counts (default 3)
+#   VELMORA_BENCH_DIR    where the trees go (default: a new directory under TMPDIR); the
+#                        large tree needs about 4.5 MiB per file
+set -euo pipefail
+
+before=${1:-}
+after=${2:-}
+[[ -x $before && -x $after ]] || {
+  echo "usage: check_list_verdicts.sh BEFORE_VELMORA AFTER_VELMORA" >&2
+  exit 64
+}
+small=${VELMORA_BENCH_SMALL:-100000}
+large=${VELMORA_BENCH_LARGE:-2000}
+alg=${VELMORA_BENCH_ALG:-crc32}
+runs=${VELMORA_BENCH_RUNS:-3}
+
+dir=$(mktemp -d "${VELMORA_BENCH_DIR:-${TMPDIR:-/tmp}}/velmora-verdicts.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+export VELMORA_SYSTEM_ROOT=$dir/system
+key=$dir/seal.key
+"$after" keygen -o "$key"
+mkdir -p "$dir/work"
+
+# Small files: 1000 per directory, sizes spread over 64..4096 bytes. Large files: sizes
+# 1..8 MiB in turn, cut from one random block so that making them costs little.
+python3 - "$dir/small" "$small" "$dir/large" "$large" <<'EOF'
+import os, sys
+small_dir, small, large_dir, large = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+block = os.urandom(8 << 20)
+for i in range(small):
+    sub = os.path.join(small_dir, "d%03d" % (i // 1000))
+    if i % 1000 == 0:
+        os.makedirs(sub, exist_ok=True)
+    with open(os.path.join(sub, "f%06d" % i), "wb") as f:
+        f.write(block[i % 4096 : i % 4096 + 64 + (i * 37) % 4033])
+os.makedirs(large_dir, exist_ok=True)
+for i in range(large):
+    with open(os.path.join(large_dir, "l%05d" % i), "wb") as f:
+        f.write(block[: (1 + i % 8) << 20])
+EOF
+
+for tree in small large; do
+  "$after" make-list -a "$alg" --key-file "$key" -o "$dir/$tree.xml" "$dir/$tree" >/dev/null
+done
+
+# Wall time of one run in seconds; check-list exits 0 here, as every object matches.
+run_time() {
+  local start end
+  start=$(date +%s.%N)
+  (cd "$dir/work" && "$@" >/dev/null 2>&1) || { echo "check_list_verdicts.sh: failed: $*" >&2; exit 1; }
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+
+min() { if [[ -z $1 ]] || (($(echo "$2 < $1" | bc -l))); then echo "$2"; else echo "$1"; fi; }
+
+printf '%-7s %8s %8s %8s %10s %10s %10s\n' list objects "before s" "after s" extra "json s" extra
+for tree in small large; do
+  list=$dir/$tree.xml
+  run_time "$before" check-list --key-file "$key" "$list" >/dev/null  # the files into the page cache
+  t_before='' t_after='' t_json=''
+  # The commands take turns, so that a drifting machine slows each alike.
+  for ((i = 0; i < runs; i++)); do
+    t_before=$(min "$t_before" "$(run_time "$before" check-list --key-file "$key" "$list")")
+    t_after=$(min "$t_after" "$(run_time "$after" check-list --key-file "$key" "$list")")
+    t_json=$(min "$t_json" "$(run_time "$after" check-list --key-file "$key" --format json "$list")")
+  done
+  count=$([[ $tree == small ]] && echo "$small" || echo "$large")
+  printf '%-7s %8d %8.3f %8.3f %+9.1f%% %10.3f %+9.1f%%\n' "$tree" "$count" "$t_before" "$t_after" \
+    "$(echo "($t_after - $t_before) * 100 / $t_before" | bc -l)" "$t_json" \
+    "$(echo "($t_json - $t_before) * 100 / $t_before" | bc -l)"
+done
