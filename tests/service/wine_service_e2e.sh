@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The Windows VLService.exe end to end under Wine, through Wine's own SCM and registry:
-# install, start, a task's lines in the log, pause refused, stop, uninstall.
+# install, start, a task's lines in the log (a changed file reported, every event report
+# taken by ReportEventA), pause refused, stop, uninstall. The machine-shutdown control is
+# not sent here: only the SCM sends it, at a shutdown (tests/platform/win32 checks that
+# the service accepts it).
 # usage: wine_service_e2e.sh VLService.exe velmora.exe
 # Runs in a Wine prefix of its own, so stopping its wineserver at the end touches no
 # other test.
@@ -56,8 +59,10 @@ if wine "$work/bin/VLService.exe" /bogus >/dev/null 2>&1; then fail "an unknown 
   fail "velmora.exe --version differs from VLService.exe's"
 
 hash=$(wine "$work/bin/velmora.exe" hash -a sha1 "$win\\data\\kept.txt" | cut -f1)
-printf '<?xml version="1.0" encoding="UTF-8"?>\r\n<List><Item check="1" hash="%s" name="kept.txt" path="%s\\data\\" size="17" alg="6" obj="0"/></List>\r\n' \
-  "$hash" "$win" >"$work/system.xml"
+printf 'changed content' >"$work/data/changed.txt"
+# kept.txt verifies; changed.txt does not, so the run reports a warning through ReportEventA.
+printf '<?xml version="1.0" encoding="UTF-8"?>\r\n<List><Item check="1" hash="%s" name="kept.txt" path="%s\\data\\" size="17" alg="6" obj="0"/><Item check="1" hash="%s" name="changed.txt" path="%s\\data\\" size="15" alg="6" obj="0"/></List>\r\n' \
+  "$hash" "$win" "$hash" "$win" >"$work/system.xml"
 wine "$work/bin/velmora.exe" seal "$win\\system.xml" >/dev/null
 # Written with velmora reg, read back with the system's reg.exe: the same registry.
 wine "$work/bin/velmora.exe" reg add 'HKLM\SOFTWARE\Velmora' /v log_dir /d "$win\\logs\\" /f >/dev/null ||
@@ -98,6 +103,15 @@ done
 [ "$(status)" = "Service status: not started" ] || fail "status after stop: $(status)"
 last=$(tail -n 1 "$work/logs/vl_service.log" | tr -d '\r')
 [ "${last#*]: }" = "Completion of the service." ] || fail "last log line: $last"
+first=$(head -n 1 "$work/logs/vl_service.log" | tr -d '\r')
+[ "${first#*]: }" = "Service start." ] || fail "first log line: $first"
+grep -qF -- "]: Object checksum is not correct: $win\\data\\changed.txt" "$work/logs/vl_service.log" ||
+  fail "no mismatch line for changed.txt"
+# Wine stores no events, but a ReportEventA that failed (for the start, the warning or the
+# end) would have left its line in the log.
+if grep -qF -- "Unable to write to the event log" "$work/logs/vl_service.log"; then
+  fail "an event report failed"
+fi
 
 wine "$work/bin/VLService.exe" /UNINSTALL /SILENT >/dev/null || fail "/UNINSTALL failed"
 if wine reg query "$source_key" >/dev/null 2>&1; then fail "event source key still present"; fi

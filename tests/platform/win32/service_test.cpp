@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/win32/service_controls.h"
 #include "test_support.h"
 
 namespace velmora::platform {
@@ -102,7 +103,8 @@ TEST_F(Win32ServiceHostTest, RunsUntilStoppedAcceptingStopButNeverPause) {
     return s.dwCurrentState != SERVICE_START_PENDING;
   });
   ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
-  EXPECT_EQ(status.dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP));
+  EXPECT_EQ(status.dwControlsAccepted,
+            static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN));
   EXPECT_EQ(platform_->services->QueryState(name_).value(), ServiceState::Running);
 
   EXPECT_FALSE(ControlService(service.get(), SERVICE_CONTROL_PAUSE, &status));
@@ -127,6 +129,41 @@ TEST_F(Win32ServiceHostTest, RunsUntilStoppedAcceptingStopButNeverPause) {
   EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(NO_ERROR));
   EXPECT_GT(lastCheckpoint, firstCheckpoint) << "the two-second wind-down must show progress";
   EXPECT_EQ(ReadBytes(program_.stateFile), "execute\nstopped\n");
+}
+
+// What the handler does with each control: the machine's shutdown stops the service as a
+// stop request does; pause, continue and the rest are refused.
+TEST(Win32ServiceControlsTest, ShutdownStopsLikeStopAndPauseIsRefused) {
+  using win32::ControlAction;
+  const std::pair<DWORD, ControlAction> cases[] = {
+      {SERVICE_CONTROL_STOP, ControlAction::Stop},          {SERVICE_CONTROL_SHUTDOWN, ControlAction::Stop},
+      {SERVICE_CONTROL_PRESHUTDOWN, ControlAction::Stop},   {SERVICE_CONTROL_INTERROGATE, ControlAction::Answer},
+      {SERVICE_CONTROL_PAUSE, ControlAction::Refuse},       {SERVICE_CONTROL_CONTINUE, ControlAction::Refuse},
+      {SERVICE_CONTROL_PARAMCHANGE, ControlAction::Refuse}, {128, ControlAction::Refuse},
+  };
+  for (const auto& [control, action] : cases) EXPECT_EQ(win32::ActionOfControl(control), action) << control;
+}
+
+// Only the SCM itself sends SHUTDOWN and PRESHUTDOWN, at a machine shutdown, and only
+// to a service whose status accepts them (checked in the test above). Another program's
+// ControlService with SHUTDOWN is refused by the SCM, on Windows and under Wine alike,
+// and never reaches the service, which keeps running until it is stopped.
+TEST_F(Win32ServiceHostTest, AShutdownControlFromAProgramIsRefusedByTheScm) {
+  OwnedServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+  OwnedServiceHandle service(OpenServiceA(manager.get(), name_.c_str(),
+                                          SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS));
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(StartServiceA(service.get(), 0, nullptr)) << GetLastError();
+  SERVICE_STATUS status = PollStatus(service.get(), 20s, [](const SERVICE_STATUS& s) {
+    return s.dwCurrentState != SERVICE_START_PENDING;
+  });
+  ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  for (DWORD control : {DWORD{SERVICE_CONTROL_SHUTDOWN}, DWORD{SERVICE_CONTROL_PRESHUTDOWN}}) {
+    EXPECT_FALSE(ControlService(service.get(), control, &status)) << control;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << control;
+  }
+  EXPECT_EQ(PollStatus(service.get(), 0ms, [](const SERVICE_STATUS&) { return true; }).dwCurrentState,
+            static_cast<DWORD>(SERVICE_RUNNING));
 }
 
 TEST_F(Win32ServiceHostTest, AnExceptionFromExecuteStopsTheServiceAndComesBackAsAnError) {
