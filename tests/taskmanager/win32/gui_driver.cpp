@@ -106,6 +106,14 @@ std::string Text(HWND window) {
   return std::string(text, copied);
 }
 
+std::wstring WideText(HWND window) {
+  wchar_t text[4096] = {};
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                      SMTO_ABORTIFHUNG, 5000, &copied);
+  return std::wstring(text, copied);
+}
+
 void SetText(HWND window, std::string_view text) {
   SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(std::string(text).c_str()));
 }
@@ -144,6 +152,10 @@ RunningProgram::~RunningProgram() {
 
 bool RunningProgram::Exit() {
   Command(form_, ToolButtonCommand(4));
+  return WaitForExit();
+}
+
+bool RunningProgram::WaitForExit() const {
   return WaitForSingleObject(process_.hProcess, 10000) == WAIT_OBJECT_0;
 }
 
@@ -205,23 +217,91 @@ std::string RunningProgram::ToolTipOf(HWND window, UINT_PTR id) const {
 }
 
 std::string RunningProgram::TipText(HWND tips, HWND window, UINT_PTR id) const {
+  // The UTF-16 request: the ANSI one gives at most 80 bytes of the text.
   constexpr std::size_t kTextSize = 1024;
-  RemoteBuffer remote(processId_, sizeof(TTTOOLINFOA) + kTextSize);
-  TTTOOLINFOA tool{};
+  RemoteBuffer remote(processId_, sizeof(TTTOOLINFOW) + kTextSize * sizeof(wchar_t));
+  TTTOOLINFOW tool{};
   tool.cbSize = sizeof tool;
   tool.hwnd = window;
   tool.uId = id;
-  tool.lpszText = remote.At(sizeof(TTTOOLINFOA));
+  tool.lpszText = reinterpret_cast<wchar_t*>(remote.At(sizeof(TTTOOLINFOW)));
   remote.Write(0, &tool, sizeof tool);
-  const char nothing = '\0';
-  remote.Write(sizeof(TTTOOLINFOA), &nothing, 1);
-  SendMessageA(tips, TTM_GETTEXTA, kTextSize, reinterpret_cast<LPARAM>(remote.At(0)));
-  char text[kTextSize] = {};
-  remote.Read(sizeof(TTTOOLINFOA), text, kTextSize - 1);
-  return text;
+  const wchar_t nothing = L'\0';
+  remote.Write(sizeof(TTTOOLINFOW), &nothing, sizeof nothing);
+  SendMessageW(tips, TTM_GETTEXTW, kTextSize, reinterpret_cast<LPARAM>(remote.At(0)));
+  wchar_t text[kTextSize] = {};
+  remote.Read(sizeof(TTTOOLINFOW), text, (kTextSize - 1) * sizeof(wchar_t));
+  char ansi[4 * kTextSize] = {};
+  WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, sizeof ansi, nullptr, nullptr);
+  return ansi;
+}
+
+void RunningProgram::PressKey(WORD key, bool control, bool alt) const {
+  std::vector<WORD> held;
+  if (control) held.push_back(VK_CONTROL);
+  if (alt) held.push_back(VK_MENU);
+  std::vector<INPUT> inputs;
+  const auto add = [&inputs](WORD code, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = code;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(input);
+  };
+  for (WORD code : held) add(code, false);
+  add(key, false);
+  add(key, true);
+  for (auto code = held.rbegin(); code != held.rend(); ++code) add(*code, true);
+  // Hardware input goes to the foreground window: the form, or the box or dialog it shows.
+  HWND front = GetLastActivePopup(form_);
+  SetForegroundWindow(front ? front : form_);
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  std::this_thread::sleep_for(200ms);  // the program takes the keys in its own time
+}
+
+HWND RunningProgram::Focus() const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &info);
+  return info.hwndFocus;
+}
+
+void RunningProgram::DoubleClick(HWND window, POINT at) const {
+  const LPARAM where = MAKELPARAM(at.x, at.y);
+  PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
+  PostMessageA(window, WM_LBUTTONUP, 0, where);
+  PostMessageA(window, WM_LBUTTONDBLCLK, MK_LBUTTON, where);
+  PostMessageA(window, WM_LBUTTONUP, 0, where);
 }
 
 HWND RunningProgram::List() const { return Control(kVirtualStringTree1); }
+
+bool RunningProgram::ListSelected(int item) const {
+  return SendMessageA(List(), LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_SELECTED) != 0;
+}
+
+bool RunningProgram::ListFocused(int item) const {
+  return SendMessageA(List(), LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_FOCUSED) != 0;
+}
+
+int RunningProgram::ListTopIndex() const {
+  return static_cast<int>(SendMessageA(List(), LVM_GETTOPINDEX, 0, 0));
+}
+
+int RunningProgram::ListColumnWidth() const {
+  return static_cast<int>(SendMessageA(List(), LVM_GETCOLUMNWIDTH, 0, 0));
+}
+
+POINT RunningProgram::ListItemCentre(int item) const {
+  RemoteBuffer remote(processId_, sizeof(RECT));
+  RECT bounds{};
+  bounds.left = LVIR_LABEL;
+  remote.Write(0, &bounds, sizeof bounds);
+  SendMessageA(List(), LVM_GETITEMRECT, static_cast<WPARAM>(item),
+               reinterpret_cast<LPARAM>(remote.At(0)));
+  remote.Read(0, &bounds, sizeof bounds);
+  return {(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+}
 
 int RunningProgram::ListCount() const {
   return static_cast<int>(SendMessageA(List(), LVM_GETITEMCOUNT, 0, 0));

@@ -32,6 +32,7 @@ class RunningProgram {
   DWORD ProcessId() const { return processId_; }
   // Exit on the toolbar; true when the process ended in time.
   bool Exit();
+  bool WaitForExit() const;
 
   // The descendant of `root` (default: the main window) with this control id and, when
   // given, this window class.
@@ -52,17 +53,30 @@ class RunningProgram {
   // holds it; empty when none does.
   std::string ToolTipOf(HWND window, UINT_PTR id) const;
 
+  // Presses and releases `key` as the keyboard would, with Ctrl and Alt held when asked:
+  // the program's message loop gets the WM_KEYDOWN in its foreground window's focus.
+  void PressKey(WORD key, bool control = false, bool alt = false) const;
+  // The control that has the keyboard focus in the program.
+  HWND Focus() const;
+  // A double click with the left button at `at` (client pixels of `window`).
+  void DoubleClick(HWND window, POINT at) const;
+
   int ListCount() const;
   std::string ListText(int item) const;
   bool ListChecked(int item) const;
   void SetListChecked(int item, bool checked) const;
   // Selects exactly this entry (the others are deselected first).
   void SelectOnly(int item) const;
+  bool ListSelected(int item) const;
+  bool ListFocused(int item) const;
+  int ListTopIndex() const;
+  int ListColumnWidth() const;
+  POINT ListItemCentre(int item) const;  // in the list's client pixels
+  HWND List() const;
 
  private:
   void SetItemState(int item, UINT state, UINT mask) const;
   std::string TipText(HWND tips, HWND window, UINT_PTR id) const;
-  HWND List() const;
 
   PROCESS_INFORMATION process_{};
   HWND form_ = nullptr;
@@ -70,6 +84,7 @@ class RunningProgram {
 };
 
 std::string Text(HWND window);
+std::wstring WideText(HWND window);
 void SetText(HWND window, std::string_view text);
 int Selection(HWND combo);
 // The message text of a MessageBox window.

@@ -2,7 +2,8 @@
 # VLTaskManager.exe under Wine on a private X server: --version answers on stdout without
 # a window, gui_tests drives the real window through its messages against a task list
 # directory in a temporary folder, then the status line is checked with VLService absent,
-# installed, and running in the same prefix.
+# installed, and running in the same prefix; the texts of both forms are measured at 96
+# and at 144 dpi.
 # usage: wine_gui_test.sh VLTaskManager.exe gui_tests.exe VLService.exe
 set -euo pipefail
 gui_exe=$1
@@ -33,6 +34,15 @@ version=$(timeout 60 wine "$work/bin/$(basename "$gui_exe")" --version </dev/nul
   fail "--version printed '$version'"
 
 run_tests --gtest_filter='TaskManagerWindow.*' || fail "window tests"
+VELMORA_GUI_DPI=96 run_tests --gtest_filter='TextsFit.*' || fail "texts at 96 dpi"
+# The screen at 144 dpi, as Wine reads it when a program starts.
+set_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+  wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+}
+set_dpi 144
+VELMORA_GUI_DPI=144 run_tests --gtest_filter='TextsFit.*' || fail "texts at 144 dpi"
+set_dpi 96
 
 status_is() {
   VELMORA_GUI_EXPECTED_STATUS=$1 run_tests --gtest_filter='ServiceStatusLine.*' ||
