@@ -7,6 +7,7 @@
 
 #include "checksum/hash_manager.h"
 #include "checksum/slots.h"
+#include "platform/system.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 
@@ -19,9 +20,9 @@ constexpr std::string_view kStandardInput = "-";
 std::string HashUsage() {
   return "usage: velmora hash -a ALG [--] FILE...\n"
          "Prints one line per FILE: its checksum text exactly as object lists store it, a TAB,\n"
-         "the file name. FILE '-' is standard input. A name holding a backslash or a line end\n"
-         "is written with '\\\\' and '\\n' for them, and the line then starts with a backslash\n"
-         "(as sha256sum writes such names).\n"
+         "the file name. FILE '-' is standard input. A name holding a line end, or on POSIX a\n"
+         "backslash, is written with '\\n' and '\\\\' for them, and the line then starts with a\n"
+         "backslash (as sha256sum writes such names).\n"
          "  -a ALG, --algorithm ALG   (names in any letter case)\n" +
          AlgorithmHelp(SlotChoice::All, "                 ", "                 ") +
          "Exit status: 0 every FILE read; 1 some FILE could not be opened; 64 usage error.\n";
@@ -36,12 +37,14 @@ std::string OpenFailureReason(const std::string& fileName) {
   return "cannot be opened for reading";
 }
 
-// The name as it goes on the line, and whether it had to be escaped.
+// The name as it goes on the line, and whether it had to be escaped. Where the backslash
+// separates directories (Windows) it is part of every path and stays as it is.
 std::pair<std::string, bool> EscapedName(std::string_view name) {
+  const bool escapeBackslash = platform::PathSeparators().find('\\') == std::string_view::npos;
   std::string escaped;
   bool changed = false;
   for (char c : name) {
-    if (c == '\\' || c == '\n') {
+    if ((c == '\\' && escapeBackslash) || c == '\n') {
       escaped += c == '\\' ? "\\\\" : "\\n";
       changed = true;
     } else {
