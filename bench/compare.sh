@@ -3,15 +3,17 @@
 # in one run (the machine drifts, so only figures of the same run compare), and prints
 # MB/s per tool and the ratio of velmora to the fastest other tool.
 #
-# usage: bench/compare.sh [VELMORA_BINARY]
-#   VELMORA_BENCH_MIB  file size in MiB (default 256)
-#   VELMORA_BENCH_RUNS timed runs per command, the fastest counts (default 3)
+# usage: bench/compare.sh [VELMORA_BINARY]   (a path without blanks)
+#   VELMORA_BENCH_MIB   file size in MiB (default 256)
+#   VELMORA_BENCH_RUNS  timed runs per command, the fastest counts (default 3)
+#   VELMORA_BENCH_SLOTS the rows to run, e.g. "sha384 sha512" (default: every slot)
 set -euo pipefail
 
 velmora=${1:-"$(dirname "$0")/../build/native/src/tools/velmora"}
 [[ -x $velmora ]] || { echo "compare.sh: no velmora binary at $velmora (pass its path)" >&2; exit 64; }
 mib=${VELMORA_BENCH_MIB:-256}
 runs=${VELMORA_BENCH_RUNS:-3}
+slots=${VELMORA_BENCH_SLOTS:-}
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -22,28 +24,25 @@ bytes=$((mib << 20))
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
-# Prints the best wall time of `runs` runs of the command, in seconds.
-best_time() {
-  local best="" start end t
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "failed"; return; }
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [[ -z $best ]] || (($(echo "$t < $best" | bc -l))); then best=$t; fi
-  done
-  echo "$best"
+# Wall time of one run of the command in seconds, or "failed".
+run_time() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1 || { echo failed; return; }
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
 }
 
 mbps() { echo "scale=0; $bytes / 1000000 / $1" | bc -l; }
 
 # row ALGORITHM -- OTHER_TOOL_NAME COMMAND... ;; OTHER_TOOL_NAME COMMAND... ;; ...
+# The commands take turns, `runs` rounds of one run each, and each keeps its best time, so
+# that a machine whose speed drifts during the row slows every tool alike.
 row() {
   local alg=$1
+  [[ -z $slots || " $slots " == *" $alg "* ]] || return 0
   shift 2
-  local ours others=() fastest=0 name cmd=() t rate
-  t=$(best_time "$velmora" hash -a "$alg" "$file")
-  ours=$(mbps "$t")
+  local names=(velmora) commands=("$velmora hash -a $alg") name cmd=()
   while (($#)); do
     name=$1
     shift
@@ -51,14 +50,29 @@ row() {
     while (($#)) && [[ $1 != ";;" ]]; do cmd+=("$1"); shift; done
     (($#)) && shift
     have "${cmd[0]}" || continue
-    t=$(best_time "${cmd[@]}" "$file")
-    [[ $t == failed ]] && continue
-    rate=$(mbps "$t")
-    others+=("$name=$rate")
+    names+=("$name")
+    commands+=("${cmd[*]}")
+  done
+  local best=() i r t
+  for ((r = 0; r < runs; r++)); do
+    for i in "${!commands[@]}"; do
+      # Word splitting is wanted: each entry is a command line without quoted blanks.
+      # shellcheck disable=SC2086
+      t=$(run_time ${commands[i]} "$file")
+      [[ $t == failed ]] && continue
+      if [[ -z ${best[i]:-} ]] || (($(echo "$t < ${best[i]}" | bc -l))); then best[i]=$t; fi
+    done
+  done
+  local ours="-" others=() fastest=0 rate
+  [[ -n ${best[0]:-} ]] && ours=$(mbps "${best[0]}")
+  for ((i = 1; i < ${#commands[@]}; i++)); do
+    [[ -n ${best[i]:-} ]] || continue
+    rate=$(mbps "${best[i]}")
+    others+=("${names[i]}=$rate")
     ((rate > fastest)) && fastest=$rate
   done
   local ratio="-"
-  ((fastest > 0)) && ratio=$(echo "scale=2; $ours / $fastest" | bc -l)
+  ((fastest > 0)) && [[ $ours != - ]] && ratio=$(echo "scale=2; $ours / $fastest" | bc -l)
   printf '%-9s %8s %6s  %s\n' "$alg" "$ours" "$ratio" "${others[*]:-}"
 }
 

@@ -1,16 +1,21 @@
-// Our own MD4, MD5 and GOST R 34.11-94 beside libgcrypt's, in one process on the same bytes
-// in 16 KiB pieces: the measurement behind using our code for those slots.
+// Our own MD4, MD5 and GOST R 34.11-94, and the build's SHA-384/512 engine, beside
+// libgcrypt's, in one process on the same bytes in 16 KiB pieces: the measurement behind
+// the engine each of those slots uses. --benchmark_enable_random_interleaving=true
+// --benchmark_repetitions=N evens out a machine that drifts.
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "checksum/gcrypt_init.h"
 #include "checksum/gost.h"
 #include "checksum/md4.h"
 #include "checksum/md5.h"
+#include "checksum/sha512_family.h"
 
 namespace {
 
@@ -53,12 +58,34 @@ void Libgcrypt(benchmark::State& state, int algorithm) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
+void Sha512Engine(benchmark::State& state, velmora::Engine engine) {
+  const auto& data = Data();
+  std::array<unsigned char, 64> out;
+  for (auto _ : state) {
+    velmora::Sha512Family digest(engine);
+    for (std::size_t at = 0; at < data.size(); at += kPiece) digest.Update(data.data() + at, kPiece);
+    benchmark::DoNotOptimize(digest.Finish(out));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
 BENCHMARK(Own<velmora::Md4>)->Name("md4/own")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, md4, GCRY_MD_MD4)->Name("md4/libgcrypt")->Unit(benchmark::kMillisecond);
 BENCHMARK(Own<velmora::Md5>)->Name("md5/own")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, md5, GCRY_MD_MD5)->Name("md5/libgcrypt")->Unit(benchmark::kMillisecond);
 BENCHMARK(Own<velmora::GostR3411_94>)->Name("gost/own")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, gost, GCRY_MD_GOSTR3411_94)->Name("gost/libgcrypt")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Libgcrypt, sha384, GCRY_MD_SHA384)->Name("sha384/libgcrypt")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Libgcrypt, sha512, GCRY_MD_SHA512)->Name("sha512/libgcrypt")->Unit(benchmark::kMillisecond);
+
+// Named after the library the build's engine runs on.
+const bool kEngineRegistered = [] {
+  for (const auto& [name, engine] : {std::pair{"sha384", velmora::Engine::kSha384}, std::pair{"sha512", velmora::Engine::kSha512}})
+    benchmark::RegisterBenchmark((std::string(name) + "/engine:" + std::string(velmora::Sha512Family::Library())).c_str(),
+                                 Sha512Engine, engine)
+        ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #   velmora::gcrypt   libgcrypt (+ libgpg-error, + ws2_32 on Windows)
 #   velmora::pugixml  pugixml
 #   velmora::cli11    CLI11 (header-only)
+#   OpenSSL::Crypto   OpenSSL's libcrypto, when found (native builds only)
 #   velmora::json     nlohmann-json (header-only)
 #   GTest::gtest / GTest::gtest_main, benchmark::benchmark (tests and benchmarks)
 
@@ -45,6 +46,9 @@ else()
 
   find_package(pugixml REQUIRED)
   add_library(velmora::pugixml ALIAS pugixml::pugixml)
+
+  # Optional: OpenSSL's libcrypto serves SHA-384 and SHA-512 where it is found.
+  find_package(OpenSSL 3 COMPONENTS Crypto)
 
   if(VELMORA_BUILD_TESTS)
     find_package(GTest REQUIRED)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libgcrypt20-dev libpugixml-dev googletest libgtest-dev libbenchmark-dev
+  libgcrypt20-dev libssl-dev libpugixml-dev googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   wine wine64
