@@ -12,6 +12,7 @@ PACKAGES=(
   qt6-base-dev xvfb xauth imagemagick
   dpkg-dev
   libcli11-dev nlohmann-json3-dev
+  rsyslog
   clang-19 libclang-rt-19-dev
 )
 PUGIXML_DIR=${VELMORA_PUGIXML_DIR:-/usr/local/src/velmora-pugixml}
