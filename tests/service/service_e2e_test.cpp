@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/cli_runner.h"
 #include "support/syslog_sink.h"
@@ -162,6 +163,64 @@ TEST_F(ServiceEndToEnd, InstallRunStopUninstall) {
   const auto notDefined = RunVelmora({"service-status"});
   EXPECT_EQ(notDefined.out, "Service status: not defined\n");
   EXPECT_EQ(notDefined.exitCode, 0);
+}
+
+// The real service ticking every 3 seconds over a task list tampered with for several
+// ticks: the log has the line on every tick, the event log and syslog one error when the
+// tampering appears and one information event when the list verifies again.
+TEST_F(ServiceEndToEnd, ATamperedTaskListIsOneEventPerChangeOfState) {
+  const std::string logs = work_.Prefix() + "logs/", tasks = work_.Prefix() + "tasks/";
+  const std::string list = work_.Prefix() + "empty.xml";
+  WriteBytes(list, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<List/>\r\n");
+  Velmora({"seal", list});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "log_dir", "/d", logs});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "task_manager_file_dir", "/d", tasks});
+  Velmora({"task", "add", "--name", "Boot", "--list", list});
+  const std::string taskList = tasks + "vl_tm.xml";
+  const std::string original = ReadBytes(taskList);
+  const std::string mismatch = "Incorrect file format: " + taskList;
+  const auto count = [&](const std::string& text) {
+    const std::string log = ReadBytes(logs + "vl_service.log");
+    std::size_t n = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  const auto eventsFile = root_.path() / "eventlog" / "Application.log";
+
+  const pid_t pid = StartService();
+  ASSERT_GT(pid, 0);
+  const bool ranFirst =
+      WaitUntil([&] { return count("Completion of the task Boot.") == 1; }, std::chrono::seconds(15));
+  WriteBytes(taskList, original + " ");
+  const bool tampered = WaitUntil([&] { return count(mismatch) >= 3; }, std::chrono::seconds(20));
+  WriteBytes(taskList, original);
+  const bool repaired = WaitUntil(
+      [&] { return ReadBytes(eventsFile).find("verifies again.") != std::string::npos; }, std::chrono::seconds(10));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(5)), 0);
+  ASSERT_TRUE(ranFirst && tampered && repaired) << ReadBytes(logs + "vl_service.log");
+
+  const std::string events = ReadBytes(eventsFile);
+  std::vector<std::string> service;
+  for (std::size_t line = 0; line < events.size();) {
+    const std::size_t end = events.find('\n', line);
+    const std::string record = events.substr(line, end - line);
+    const std::size_t source = record.find("\tVLService\t");
+    if (source != std::string::npos) service.push_back(record.substr(source + 1));
+    line = end + 1;
+  }
+  const std::vector<std::string> expected = {
+      "VLService\t0\t0\t1\tService start.", "VLService\t1\t0\t1\t" + mismatch,
+      "VLService\t4\t0\t1\tTask list " + taskList + " verifies again.", "VLService\t0\t0\t1\tCompletion of the service."};
+  EXPECT_EQ(service, expected);
+  const auto datagrams = syslog_.Messages(4);
+  ASSERT_EQ(datagrams.size(), 4u);
+  const char* priorities[] = {"<30>", "<27>", "<30>", "<30>"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(datagrams[i].starts_with(priorities[i])) << datagrams[i];
+    const std::string message = expected[i].substr(expected[i].rfind('\t') + 1);
+    EXPECT_TRUE(datagrams[i].ends_with(" VLService[" + std::to_string(pid) + "]: " + message)) << datagrams[i];
+  }
 }
 
 // The switches that answer and end at once; an unknown one must not start the service.
