@@ -10,7 +10,7 @@ PACKAGES=(
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   wine wine64
   qt6-base-dev xvfb xauth imagemagick
-  dpkg-dev
+  dpkg-dev lintian pandoc wixl msitools systemd man-db
   libcli11-dev nlohmann-json3-dev
   rsyslog
   clang-19 libclang-rt-19-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the presets and runs every test: the native tests, the
-# same tests under the sanitizers, the fuzz targets for 20 s each, then the Windows
-# build's tests under Wine. Fails when any test fails or the fuzzing finds a fault.
+# Debian packages checked, installed and purged, the same tests under the sanitizers, the
+# fuzz targets for 20 s each, then the Windows build's tests under Wine (with the MSI's
+# install, upgrade and uninstall in a prefix of its own). Fails when any test fails or the fuzzing finds a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -13,6 +14,13 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 echo "== native tests"
 ctest --preset native -j "$jobs"
+
+echo "== Debian packages (cpack, lintian, install and purge as root)"
+start=$(date +%s)
+(cd build/native && cpack -G DEB >/dev/null)
+lintian --fail-on error build/native/packages/velmora_*.deb build/native/packages/velmora-taskmanager_*.deb
+bash tests/packaging/deb_install_test.sh build/native/packages
+echo "Debian package stage: $(( $(date +%s) - start )) s"
 
 echo "== sanitizer build and tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 start=$(date +%s)

@@ -40,7 +40,7 @@ trap cleanup EXIT
 cd "$packages"
 step "install"
 export DEBIAN_FRONTEND=noninteractive
-apt install -y ./velmora_0.1.0_amd64.deb >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt install"; }
+apt install ./velmora_0.1.0_amd64.deb --yes >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt install"; }
 dpkg -i "./$desktop_deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i $desktop_deb"; }
 
 step "installed programs"
