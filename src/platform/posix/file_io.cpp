@@ -24,10 +24,14 @@ Status WriteAll(int fd, std::string_view data, const std::filesystem::path& path
 Result<std::string> ReadAll(const std::filesystem::path& path, const std::string& what) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(ErrnoError(errno, "cannot open " + what, path));
+  return ReadAll(fd.get(), path, what);
+}
+
+Result<std::string> ReadAll(int fd, const std::filesystem::path& path, const std::string& what) {
   std::string text;
   char buffer[65536];
   while (true) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(ErrnoError(errno, "cannot read " + what, path));

@@ -47,5 +47,7 @@ Status WriteAll(int fd, std::string_view data, const std::filesystem::path& path
 
 // The whole file; errors name `what` and the path.
 Result<std::string> ReadAll(const std::filesystem::path& path, const std::string& what);
+// The rest of an open file, from where it stands; errors name `what` and `path`.
+Result<std::string> ReadAll(int fd, const std::filesystem::path& path, const std::string& what);
 
 }  // namespace velmora::platform::posix

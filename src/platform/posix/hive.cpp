@@ -86,7 +86,7 @@ std::string SerializeValue(const RegValue& value) {
 
 void SerializeInto(std::string& out, const HiveKey& key, const std::string& fullName) {
   out += "[" + fullName + "]\n";
-  for (const RegValue& value : key.values) out += SerializeValue(value) + "\n";
+  for (const RegValue& value : key.values()) out += SerializeValue(value) + "\n";
   out += "\n";
   for (const auto& [name, sub] : key.subKeys) SerializeInto(out, *sub, fullName + "\\" + sub->name);
 }
@@ -287,27 +287,31 @@ Status CheckValueName(std::string_view name) {
   return CheckValueNameLength(name);
 }
 
-RegValue* HiveKey::FindValue(std::string_view valueName) {
-  for (RegValue& value : values)
-    if (EqualsIgnoreAsciiCase(value.name, valueName)) return &value;
-  return nullptr;
-}
-
 const RegValue* HiveKey::FindValue(std::string_view valueName) const {
-  return const_cast<HiveKey*>(this)->FindValue(valueName);
+  const auto it = positions_.find(valueName);
+  return it == positions_.end() ? nullptr : &values_[it->second];
 }
 
 void HiveKey::SetValue(RegValue value) {
-  if (RegValue* existing = FindValue(value.name)) {
-    value.name = existing->name;
-    *existing = std::move(value);
-  } else {
-    values.push_back(std::move(value));
+  const auto [it, added] = positions_.try_emplace(value.name, values_.size());
+  if (added) {
+    values_.push_back(std::move(value));
+    return;
   }
+  RegValue& existing = values_[it->second];
+  value.name = std::move(existing.name);
+  existing = std::move(value);
 }
 
 bool HiveKey::RemoveValue(std::string_view valueName) {
-  return std::erase_if(values, [&](const RegValue& v) { return EqualsIgnoreAsciiCase(v.name, valueName); }) > 0;
+  const auto it = positions_.find(valueName);
+  if (it == positions_.end()) return false;
+  const std::size_t removed = it->second;
+  positions_.erase(it);
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(removed));
+  for (auto& [name, position] : positions_)
+    if (position > removed) --position;
+  return true;
 }
 
 Result<std::vector<std::string>> SplitKeyPath(std::string_view subKey) {

@@ -35,16 +35,24 @@ RegValue DwordValue(std::string_view name, std::uint32_t dword);
 // refuses one).
 Status CheckValueName(std::string_view name);
 
-struct HiveKey {
+// One key: its values in the order they were first written, found by name through an
+// index, so that looking up, setting or removing a value costs the key's size at most,
+// never a walk of the hive.
+class HiveKey {
+ public:
   std::string name;
-  std::vector<RegValue> values;  // in the order they were first written
   std::map<std::string, std::unique_ptr<HiveKey>, CaseInsensitiveLess> subKeys;
 
-  RegValue* FindValue(std::string_view valueName);
+  const std::vector<RegValue>& values() const { return values_; }
   const RegValue* FindValue(std::string_view valueName) const;
-  // Replaces an existing value of that name in place, else appends.
+  // Replaces an existing value of that name in place (keeping its first spelling), else
+  // appends.
   void SetValue(RegValue value);
   bool RemoveValue(std::string_view valueName);
+
+ private:
+  std::vector<RegValue> values_;
+  std::map<std::string, std::size_t, CaseInsensitiveLess> positions_;  // name -> index in values_
 };
 
 // The components of a sub-key path: "A\B\C" -> {A, B, C}; "" names the root itself.

@@ -1,10 +1,13 @@
 #pragma once
-// The hive files below <system root>/registry. Every operation reads the file as it is
+// The hive files below <system root>/registry. Every operation looks at the file as it is
 // now, so processes sharing a system root see each other's changes. Writers serialise on
 // the lock file "<hive>.lock" (AcquireFileLock) and replace the hive with
 // WriteFileAtomically, so a reader sees the old file or the new one, never part of one.
+// A file is parsed once per version: a process keeps the tree of each hive it read and
+// parses again only when the file's device, inode, size or modification time changed.
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "platform/posix/hive.h"
 #include "platform/registry.h"
@@ -20,8 +23,9 @@ std::filesystem::path HiveFile(RootKey root);
 // bit is refused even to root, so a hive marked read-only stays read-only for everyone.
 Status CheckHiveAccess(RootKey root, RegAccess access);
 
-// The hive as it is on disk; a missing file is kFileNotFound.
-Result<HiveKey> LoadHive(RootKey root);
+// The hive as it is on disk, shared read-only with every caller in this process that
+// loads the same version of the file; a missing file is kFileNotFound. Thread-safe.
+Result<std::shared_ptr<const HiveKey>> LoadHive(RootKey root);
 
 // Locks the hive, loads it (a missing hive starts empty), applies `change` and, when it
 // succeeds, replaces the file with the result. Needs AllAccess permission.

@@ -101,7 +101,7 @@ class PosixRegistryKey final : public RegistryKey {
   }
 
   Result<std::vector<RegValue>> Values() const override {
-    return WithKey([](const HiveKey& key) { return key.values; });
+    return WithKey([](const HiveKey& key) { return key.values(); });
   }
 
   Result<std::vector<std::string>> SubKeys() const override {
@@ -155,7 +155,7 @@ class PosixRegistryKey final : public RegistryKey {
       if (hive.error().code == errc::kFileNotFound) return Deleted();
       return std::unexpected(hive.error());
     }
-    const HiveKey* key = FindKey(*hive, path_);
+    const HiveKey* key = FindKey(**hive, path_);
     if (key == nullptr) return Deleted();
     return read(*key);
   }
@@ -209,8 +209,8 @@ Result<std::unique_ptr<RegistryKey>> PosixRegistry::Open(RootKey root, std::stri
     return std::unexpected(permitted.error());
   if (permitted) {
     auto hive = LoadHive(root);
-    if (hive && FindKey(*hive, *path) != nullptr) {
-      *path = StoredSpelling(*hive, std::move(*path));
+    if (hive && FindKey(**hive, *path) != nullptr) {
+      *path = StoredSpelling(**hive, std::move(*path));
       return handle();
     }
     if (!hive && hive.error().code != errc::kFileNotFound) return std::unexpected(hive.error());

@@ -1,7 +1,8 @@
 #pragma once
 // The registry emulated with REGEDIT4 hive files (see hive_store.h). A key object holds
-// only its root, path and access; each call reads or rewrites the hive, so a key deleted
-// by another process reports kKeyDeleted (1018) on later calls, as a Windows handle does.
+// only its root, path and access; each call looks at the hive as it is now (parsed once
+// per version of the file) or rewrites it, so a key deleted by another process reports
+// kKeyDeleted (1018) on later calls, as a Windows handle does.
 #include "platform/registry.h"
 
 namespace velmora::platform::posix {

@@ -1,6 +1,7 @@
 // Saving a key: the backup privilege, the 512-byte header and the deterministic body.
 #include <cstdlib>
 
+#include "platform/posix/hive_store.h"
 #include "platform/posix/privileges.h"
 #include "platform/posix/registry.h"
 #include "platform/system.h"
@@ -78,6 +79,65 @@ TEST_F(SaveKeyTest, HeaderChangesEverySaveAndBodyExactlyWhenTheKeyChanges) {
   EXPECT_EQ(body(Save("restored")), body(first));
   ASSERT_TRUE(registry_.Open(RootKey::LocalMachine, "SOFTWARE\\Watched\\Sub\\New", RegAccess::AllAccess, true));
   EXPECT_NE(body(Save("new subkey")), body(first));
+}
+
+// The dump after the header is what stored registry-key checksums were computed over, so
+// its bytes are fixed: every value form, escapes, hex wrapping, sub-keys in case-blind
+// order, rewritten values in their first place and spelling, a value removed from the
+// middle and one appended after it.
+TEST_F(SaveKeyTest, DumpKeepsItsBytes) {
+  ASSERT_TRUE(PosixPrivileges().Enable("SeBackupPrivilege"));
+  auto key = registry_.Open(RootKey::LocalMachine, "SOFTWARE\\Dumped", RegAccess::AllAccess, true);
+  ASSERT_TRUE(key);
+  RegistryKey& dumped = **key;
+  ASSERT_TRUE(dumped.WriteString("", "default \"quoted\" \\ text"));
+  ASSERT_TRUE(dumped.WriteString("Quote\"And\\Slash", "x"));
+  ASSERT_TRUE(dumped.WriteString("lines", std::string("two\r\nlines\0zero", 15)));
+  ASSERT_TRUE(dumped.WriteString("gone", "removed below"));
+  ASSERT_TRUE(dumped.WriteString("long", std::string(40, 'x') + "%SystemRoot%", RegType::ExpandSz));
+  ASSERT_TRUE(dumped.WriteDword("Count", 0xdeadbeef));
+  ASSERT_TRUE(dumped.WriteDword("COUNT", 7));
+  ASSERT_TRUE(dumped.DeleteValue("GONE"));
+  ASSERT_TRUE(dumped.WriteString("after", "appended"));
+  for (const char* sub : {"gamma", "Alpha\\Inner", "beta"})
+    ASSERT_TRUE(registry_.Open(RootKey::LocalMachine, std::string("SOFTWARE\\Dumped\\") + sub,
+                               RegAccess::AllAccess, true));
+  ASSERT_TRUE(Open("SOFTWARE\\Dumped\\Alpha\\Inner", RegAccess::AllAccess)->WriteDword("deep", 1));
+
+  const std::string dump =
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dumped]\n"
+      "@=\"default \\\"quoted\\\" \\\\ text\"\n"
+      "\"Quote\\\"And\\\\Slash\"=\"x\"\n"
+      "\"lines\"=hex(1):74,77,6f,0d,0a,6c,69,6e,65,73,00,7a,65,72,6f,00\n"
+      "\"long\"=hex(2):78,78,78,78,78,78,78,78,78,78,78,78,78,78,78,78,78,78,78,78,78,\\\n"
+      "  78,78,78,78,78,78,78,78,78,78,78,78,78,78,78,78,78,78,78,25,53,79,73,74,65,\\\n"
+      "  6d,52,6f,6f,74,25,00\n"
+      "\"Count\"=dword:00000007\n"
+      "\"after\"=\"appended\"\n"
+      "\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dumped\\Alpha]\n"
+      "\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dumped\\Alpha\\Inner]\n"
+      "\"deep\"=dword:00000001\n"
+      "\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dumped\\beta]\n"
+      "\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dumped\\gamma]\n"
+      "\n";
+  const std::string file = (root_ / "dump").string();
+  ASSERT_TRUE(Open("SOFTWARE\\Dumped")->Save(file));
+  EXPECT_EQ(ReadBytes(file).substr(kSavedKeyHeaderSize), dump);
+  // The hive file around it keeps its bytes as well.
+  EXPECT_EQ(ReadBytes(HiveFile(RootKey::LocalMachine)),
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE]\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n" + dump +
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Neighbour]\n"
+                "\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Watched]\n"
+                "\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Watched\\Sub]\n"
+                "\"path\"=\"C:\\\\data\"\n"
+                "\"n\"=dword:00000007\n"
+                "\n");
 }
 
 TEST_F(SaveKeyTest, NeverOverwritesAFile) {
