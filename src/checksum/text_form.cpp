@@ -6,10 +6,7 @@ namespace velmora {
 
 std::string NumericText(std::span<const unsigned char> bigEndian) {
   std::string text = "0x";
-  for (unsigned char b : bigEndian) {
-    text += HexDigit(b >> 4);
-    text += HexDigit(b);
-  }
+  for (unsigned char b : bigEndian) AppendHexByte(text, b);
   return text;
 }
 

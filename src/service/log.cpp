@@ -33,8 +33,7 @@ std::string EscapeControlBytes(std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         out += "\\x";
-        out += HexDigit(byte >> 4);
-        out += HexDigit(byte);
+        AppendHexByte(out, byte);
     }
   }
   return out;

@@ -1,7 +1,7 @@
 #include "service/object_list_writer.h"
 
 #include <algorithm>
-#include <random>
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -9,6 +9,8 @@
 #include <pugixml.hpp>
 
 #include "checksum/slots.h"
+#include "platform/hex.h"
+#include "platform/system.h"
 #include "service/verification.h"
 #include "shared/seal.h"
 
@@ -196,26 +198,65 @@ CollectedObjects CollectObjects(const std::vector<std::string>& operands,
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kSnapshotDirPrefix = "velmora-make-list-";
+constexpr std::size_t kSnapshotDirRandomDigits = 16;
+// A directory this old belongs to a run that was killed: no run takes that long to
+// snapshot one key, and a live run's directory is younger, since it is made on first use.
+constexpr auto kStaleSnapshotAge = std::chrono::hours(1);
+
+bool IsSnapshotDirName(std::string_view name) {
+  if (!name.starts_with(kSnapshotDirPrefix)) return false;
+  name.remove_prefix(kSnapshotDirPrefix.size());
+  return name.size() == kSnapshotDirRandomDigits &&
+         std::ranges::all_of(name, IsHexDigit);
+}
+
+// Removes the snapshot directories that killed runs left in `base`. A directory of
+// another user cannot be removed from a shared temporary directory and stays.
+void RemoveStaleSnapshotDirs(const fs::path& base) {
+  std::error_code error;
+  const auto cutoff = fs::file_time_type::clock::now() - kStaleSnapshotAge;
+  for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
+    if (!IsSnapshotDirName(it->path().filename().string())) continue;
+    std::error_code ignored;
+    if (it->is_directory(ignored) && !it->is_symlink(ignored) && it->last_write_time(ignored) < cutoff)
+      fs::remove_all(it->path(), ignored);
+  }
+}
+
+}  // namespace
+
 EntryMaker::EntryMaker(platform::Registry& registry, platform::Privileges& privileges)
     : registry_(registry) {
   EnableBackupPrivilege(privileges);
-  // A fresh directory of our own: nobody else can plant or swap the snapshot in it.
-  std::random_device random;
-  std::error_code error;
-  const fs::path base = fs::temp_directory_path(error);
-  do {
-    snapshotDir_ = base / ("velmora-make-list-" + std::to_string(random()));
-  } while (!fs::create_directory(snapshotDir_, error) && !error);
-  if (error) {
-    snapshotDir_.clear();
-    return;
-  }
-  fs::permissions(snapshotDir_, fs::perms::owner_all, error);
 }
 
 EntryMaker::~EntryMaker() {
   std::error_code ignored;
   if (!snapshotDir_.empty()) fs::remove_all(snapshotDir_, ignored);
+}
+
+platform::Status EntryMaker::MakeSnapshotDir() {
+  if (!snapshotDir_.empty()) return {};
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  if (error) return Fail(platform::errc::kAccessDenied, "no temporary directory: " + error.message());
+  RemoveStaleSnapshotDirs(base);
+  // A fresh directory of our own: nobody else can plant or swap the snapshot in it.
+  for (;;) {
+    auto random = platform::RandomBytes(kSnapshotDirRandomDigits / 2);
+    if (!random) return std::unexpected(random.error());
+    const fs::path dir = base / (std::string(kSnapshotDirPrefix) + HexText(*random));
+    if (fs::create_directory(dir, error)) {
+      fs::permissions(dir, fs::perms::owner_all, error);
+      snapshotDir_ = dir;
+      return {};
+    }
+    if (error) return Fail(platform::errc::kAccessDenied,
+                           "cannot create the private snapshot directory " + dir.string() + ": " + error.message());
+  }
 }
 
 platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t alg) {
@@ -232,8 +273,7 @@ platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t a
   hasher_.SetAlgorithm(alg, true);
   std::error_code error;
   if (entry.obj) {
-    if (snapshotDir_.empty())
-      return Fail(platform::errc::kAccessDenied, "no private temporary directory for key snapshots");
+    if (auto made = MakeSnapshotDir(); !made) return std::unexpected(made.error());
     const std::string snapshot = (snapshotDir_ / "key.snapshot").string();
     auto checksum = RegistryKeyChecksum(registry_, hasher_, entry, snapshot, entry.hash);
     entry.size = SizeOf(snapshot);

@@ -58,8 +58,9 @@ CollectedObjects CollectObjects(const std::vector<std::string>& operands,
                                 const std::vector<std::filesystem::path>& skipFiles);
 
 // Computes entries: a file is hashed where it is; a key is saved to a snapshot file in a
-// private directory that this object creates and removes, never the service's
-// "~registry.tmp". Enables the backup privilege that saving keys needs.
+// private directory that this object creates at its first key and removes, never the
+// service's "~registry.tmp"; directories of killed runs older than an hour are removed
+// then. Enables the backup privilege that saving keys needs.
 class EntryMaker {
  public:
   EntryMaker(platform::Registry& registry, platform::Privileges& privileges);
@@ -73,6 +74,8 @@ class EntryMaker {
   platform::Result<vtvitem> Make(const vtvitem& object, std::int16_t alg);
 
  private:
+  platform::Status MakeSnapshotDir();
+
   platform::Registry& registry_;
   CHashManager hasher_;
   std::filesystem::path snapshotDir_;

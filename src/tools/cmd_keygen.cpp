@@ -30,15 +30,6 @@ constexpr std::size_t kKeyBytes = 32;
 constexpr int kExitExists = 1;
 constexpr int kExitNotWritten = 2;
 
-std::string HexText(const std::string& bytes) {
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text += HexDigit(byte >> 4);
-    text += HexDigit(byte);
-  }
-  return text;
-}
-
 }  // namespace
 
 int RunKeygen(Context& context, Args args) {

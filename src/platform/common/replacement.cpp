@@ -16,8 +16,6 @@ constexpr std::size_t kRandomDigits = 16;
 // Each attempt draws 64 fresh bits, so only names taken on purpose collide.
 constexpr int kNameAttempts = 8;
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
 // Stages the bytes under a fresh temporary name beside the target with `stage` and gives
 // that name. A taken name (a concurrent writer's temporary file, or anything planted
 // there) is never opened or removed: another random name is drawn instead.
