@@ -8,7 +8,7 @@ PACKAGES=(
   libgcrypt20-dev libssl-dev libpugixml-dev googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
-  wine wine64
+  wine wine64 fonts-wine
   qt6-base-dev xvfb xauth imagemagick
   dpkg-dev lintian pandoc wixl msitools systemd man-db
   libcli11-dev nlohmann-json3-dev

@@ -2,6 +2,7 @@
 // rectangle to capture as "WIDTHxHEIGHT+X+Y" (screen pixels). Used by screenshots.sh.
 //   screenshot_pose main     select the second entry; the main window
 //   screenshot_pose editor   Edit task on that entry, weekly chosen; the editor dialog
+//   screenshot_pose close    cancel the editor and exit (nothing was changed)
 #include <windows.h>
 
 #include <cstdio>
@@ -49,6 +50,14 @@ int main(int argc, char** argv) {
     if (editor) gui.Choose(editor, tm::kForm2Layout.schedule.comboBox1.id, 2);  // day and time apply
     return PrintGeometry(editor);
   }
-  std::fputs("usage: screenshot_pose main|editor\n", stderr);
+  if (pose == "close") {
+    if (HWND editor = gui.WaitForDialog("Task editing")) {
+      gui.Command(editor, IDCANCEL);
+      gui.WaitForDialogGone(editor);
+    }
+    gui.Command(form, tm::win32::ToolButtonCommand(4));
+    return 0;
+  }
+  std::fputs("usage: screenshot_pose main|editor|close\n", stderr);
   return 2;
 }

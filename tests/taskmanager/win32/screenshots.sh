@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders docs/taskmanager-win32-main.png and docs/taskmanager-win32-editor.png: the
-# Windows build's VLTaskManager.exe in a Wine virtual desktop on a private Xvfb, with a
-# small sealed demo task list.
+# Renders docs/taskmanager-win32-main.png and docs/taskmanager-win32-editor.png, and the
+# same at 144 dpi (docs/taskmanager-win32-*-144dpi.png): the Windows build's
+# VLTaskManager.exe in a Wine virtual desktop on a private Xvfb, with a small sealed demo
+# task list. Needs Wine's own fonts (fonts-wine, installed by scripts/install-deps.sh).
 # usage: screenshots.sh BUILD_DIR   (a mingw build with VLTaskManager, velmora and
 #                                    taskmanager_win32_screenshot_pose built)
 set -euo pipefail
@@ -13,12 +14,14 @@ mkdir -p "$work/bin" "$work/tasks"
 # Every program on one virtual desktop, so the driver finds the windows and Wine draws
 # their frames; read when the desktop starts, so the server is restarted.
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f >/dev/null
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1000x720 /f >/dev/null
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w
 # This Wine finds no fonts of its own: without them MS Sans Serif is replaced and the
 # caption buttons lose their glyphs.
-cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+fonts=(/usr/share/wine/fonts/*)
+[ -e "${fonts[0]}" ] || { echo "no Wine fonts in /usr/share/wine/fonts: install fonts-wine" >&2; exit 1; }
+cp "${fonts[@]}" "$WINEPREFIX/drive_c/windows/Fonts/"
 velmora_wine_start_server
 
 cp "$build/src/taskmanager/win32/VLTaskManager.exe" "$build/src/tools/velmora.exe" \
@@ -32,12 +35,25 @@ task --name "Web content" --list 'C:\Velmora\lists\web-content.xml' --freq weekl
 task --name "Registry run keys" --list 'C:\Velmora\lists\run-keys.xml' --freq daily --hour 3 --inactive
 task --name "Nightly configuration" --list 'C:\Velmora\lists\config.xml' --freq daily --hour 23
 
-wine "$work/bin/VLTaskManager.exe" </dev/null >/dev/null 2>&1 &
 pose() { wine "$work/bin/taskmanager_win32_screenshot_pose.exe" "$1" | tr -d '\r'; }
-geometry=$(pose main)
-sleep 3  # the first status tick and the repaint after the selection
-import -window root -crop "$geometry" +repage "$docs/taskmanager-win32-main.png"
-geometry=$(pose editor)
-sleep 1
-import -window root -crop "$geometry" +repage "$docs/taskmanager-win32-editor.png"
-echo "wrote $docs/taskmanager-win32-main.png and $docs/taskmanager-win32-editor.png"
+# Wine reads the DPI when a program starts.
+set_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+  wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+}
+shoot() {  # shoot DPI SUFFIX
+  set_dpi "$1"
+  wine "$work/bin/VLTaskManager.exe" </dev/null >/dev/null 2>&1 &
+  local program=$! geometry
+  geometry=$(pose main)
+  sleep 3  # the first status tick and the repaint after the selection
+  import -window root -crop "$geometry" +repage "$docs/taskmanager-win32-main$2.png"
+  geometry=$(pose editor)
+  sleep 1
+  import -window root -crop "$geometry" +repage "$docs/taskmanager-win32-editor$2.png"
+  pose close
+  wait "$program"
+  echo "wrote $docs/taskmanager-win32-main$2.png and $docs/taskmanager-win32-editor$2.png"
+}
+shoot 96 ""
+shoot 144 -144dpi
