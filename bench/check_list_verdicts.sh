@@ -22,6 +22,9 @@ after=${2:-}
   echo "usage: check_list_verdicts.sh BEFORE_VELMORA AFTER_VELMORA" >&2
   exit 64
 }
+# The runs start in a directory of their own (check-list writes its registry snapshot there).
+before=$(realpath "$before")
+after=$(realpath "$after")
 small=${VELMORA_BENCH_SMALL:-100000}
 large=${VELMORA_BENCH_LARGE:-2000}
 alg=${VELMORA_BENCH_ALG:-crc32}
@@ -34,49 +37,46 @@ key=$dir/seal.key
 "$after" keygen -o "$key"
 mkdir -p "$dir/work"
 
-# Small files: 1000 per directory, sizes spread over 64..4096 bytes. Large files: sizes
-# 1..8 MiB in turn, cut from one random block so that making them costs little.
-python3 - "$dir/small" "$small" "$dir/large" "$large" <<'EOF'
-import os, sys
-small_dir, small, large_dir, large = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
-block = os.urandom(8 << 20)
-for i in range(small):
-    sub = os.path.join(small_dir, "d%03d" % (i // 1000))
-    if i % 1000 == 0:
-        os.makedirs(sub, exist_ok=True)
-    with open(os.path.join(sub, "f%06d" % i), "wb") as f:
-        f.write(block[i % 4096 : i % 4096 + 64 + (i * 37) % 4033])
-os.makedirs(large_dir, exist_ok=True)
-for i in range(large):
-    with open(os.path.join(large_dir, "l%05d" % i), "wb") as f:
-        f.write(block[: (1 + i % 8) << 20])
-EOF
+# Small files of 64..4096 bytes, large files of 1..8 MiB, 1000 per directory.
+python3 "$(dirname "$0")/make_tree.py" "$dir/small" "$small" 64 4096
+python3 "$(dirname "$0")/make_tree.py" "$dir/large" "$large" $((1 << 20)) $((8 << 20))
 
 for tree in small large; do
   "$after" make-list -a "$alg" --key-file "$key" -o "$dir/$tree.xml" "$dir/$tree" >/dev/null
 done
 
-# Wall time of one run in seconds; check-list exits 0 here, as every object matches.
+# Wall time of one run in seconds, or "failed"; check-list exits 0 here, as every object
+# matches.
 run_time() {
   local start end
   start=$(date +%s.%N)
-  (cd "$dir/work" && "$@" >/dev/null 2>&1) || { echo "check_list_verdicts.sh: failed: $*" >&2; exit 1; }
+  (cd "$dir/work" && "$@" >/dev/null 2>&1) || { echo failed; return; }
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
 
-min() { if [[ -z $1 ]] || (($(echo "$2 < $1" | bc -l))); then echo "$2"; else echo "$1"; fi; }
+# The smaller of the best time so far ($1, empty at first) and one more run of the rest.
+best() {
+  local so_far=$1 time
+  shift
+  time=$(run_time "$@")
+  if [[ $time == failed ]]; then
+    echo "check_list_verdicts.sh: failed: $*" >&2
+    exit 1
+  fi
+  if [[ -z $so_far ]] || (($(echo "$time < $so_far" | bc -l))); then echo "$time"; else echo "$so_far"; fi
+}
 
 printf '%-7s %8s %8s %8s %10s %10s %10s\n' list objects "before s" "after s" extra "json s" extra
 for tree in small large; do
   list=$dir/$tree.xml
-  run_time "$before" check-list --key-file "$key" "$list" >/dev/null  # the files into the page cache
+  best '' "$before" check-list --key-file "$key" "$list" >/dev/null  # the files into the page cache
   t_before='' t_after='' t_json=''
   # The commands take turns, so that a drifting machine slows each alike.
   for ((i = 0; i < runs; i++)); do
-    t_before=$(min "$t_before" "$(run_time "$before" check-list --key-file "$key" "$list")")
-    t_after=$(min "$t_after" "$(run_time "$after" check-list --key-file "$key" "$list")")
-    t_json=$(min "$t_json" "$(run_time "$after" check-list --key-file "$key" --format json "$list")")
+    t_before=$(best "$t_before" "$before" check-list --key-file "$key" "$list")
+    t_after=$(best "$t_after" "$after" check-list --key-file "$key" "$list")
+    t_json=$(best "$t_json" "$after" check-list --key-file "$key" --format json "$list")
   done
   count=$([[ $tree == small ]] && echo "$small" || echo "$large")
   printf '%-7s %8d %8.3f %8.3f %+9.1f%% %10.3f %+9.1f%%\n' "$tree" "$count" "$t_before" "$t_after" \

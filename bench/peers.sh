@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Velmora beside the tools that do the same job (make a baseline of file checksums, then
+# check the files against it) on the same trees, in one run, page cache warm: many small
+# files, fewer large ones and, unless turned off, a copy of /usr/lib. For each tree,
+# algorithm and phase it prints wall time, CPU time and peak resident memory of every tool
+# and the ratio of the fastest peer's wall time to Velmora's (above 1: Velmora is faster).
+# A benchmark, not a test: CI does not run it. Run as root, it installs the peers it needs
+# (aide, hashdeep, rhash, GNU time) and names those it could not find.
+#
+# usage: bench/peers.sh [VELMORA_BINARY]   (default build/native/src/tools/velmora)
+#   VELMORA_BENCH_SMALL    files of 1..16 KiB in the small tree (default 100000)
+#   VELMORA_BENCH_LARGE    files of 1..8 MiB in the large tree (default 2000, about 9.5 GB)
+#   VELMORA_BENCH_USR_LIB  0 leaves out the copy of /usr/lib (default 1)
+#   VELMORA_BENCH_ALGS     the algorithms (default "sha256 md5 sha512")
+#   VELMORA_BENCH_WORKERS  workers of the parallel peers (default: the number of cores)
+#   VELMORA_BENCH_RUNS     runs per command, the fastest counts (default 1)
+#   VELMORA_BENCH_DIR      where the trees go (default TMPDIR); all paths without blanks
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/measure.sh
+source "$here/bench/measure.sh"
+velmora=$(realpath -m "${1:-$here/build/native/src/tools/velmora}")
+[[ -x $velmora ]] || { echo "peers.sh: no velmora binary at $velmora (pass its path)" >&2; exit 64; }
+small=${VELMORA_BENCH_SMALL:-100000}
+large=${VELMORA_BENCH_LARGE:-2000}
+usr_lib=${VELMORA_BENCH_USR_LIB:-1}
+read -r -a algs <<<"${VELMORA_BENCH_ALGS:-sha256 md5 sha512}"
+workers=${VELMORA_BENCH_WORKERS:-$(nproc)}
+runs=${VELMORA_BENCH_RUNS:-1}
+
+missing=$(install_packages aide hashdeep rhash time | xargs)
+[[ -z $missing ]] || echo "peers.sh: not installed, so left out: $missing"
+[[ -x /usr/bin/time ]] || { echo "peers.sh: needs GNU time (apt-get install time)" >&2; exit 1; }
+have() { command -v "$1" >/dev/null 2>&1; }
+
+dir=$(mktemp -d "${VELMORA_BENCH_DIR:-${TMPDIR:-/tmp}}/velmora-peers.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+export VELMORA_SYSTEM_ROOT=$dir/system
+key=$dir/seal.key
+"$velmora" keygen -o "$key" >/dev/null
+mkdir -p "$dir/work" "$dir/out"
+cd "$dir/work"  # velmora's registry snapshot would go here
+
+echo "peers.sh: making the trees in $dir"
+python3 "$here/bench/make_tree.py" "$dir/small" "$small" 1024 16384
+python3 "$here/bench/make_tree.py" "$dir/large" "$large" $((1 << 20)) $((8 << 20))
+trees=(small large)
+if [[ $usr_lib == 1 ]]; then
+  cp -a /usr/lib "$dir/usr_lib"
+  trees+=(usr_lib)
+fi
+
+# One process of a parallel checksum tool: writes a part file of its own, so that no two
+# processes' lines interleave.
+cat >"$dir/part.sh" <<'EOF'
+tool=$1 parts=$2
+shift 2
+exec "$tool" "$@" >"$(mktemp -p "$parts")"
+EOF
+
+# Velmora's worker option, where this build has one.
+velmora_rows=("velmora")
+if "$velmora" check-list --help 2>&1 | grep -q -- '-j N'; then
+  velmora_rows=("velmora -j 1" "velmora")
+else
+  echo "peers.sh: this velmora has no -j option: it runs one worker"
+fi
+
+# The command line of TOOL for PHASE (make or check) of ALG over TREE; empty when the tool
+# cannot do it. Outputs go to $dir/out/TOOL-ALG.
+command_for() {
+  local tool=$1 phase=$2 alg=$3 tree=$4 files=$5 out
+  out=$dir/out/${tool// /_}-$alg
+  local per=$((files / (4 * workers) > 0 ? files / (4 * workers) : 1))  # files per parallel process
+  case $tool in
+    velmora*)
+      local jobs=""
+      [[ $tool == "velmora -j 1" ]] && jobs="-j 1"
+      if [[ $phase == make ]]; then
+        echo "$velmora make-list $jobs -a $alg --key-file $key --force --keep-going -o $out.xml $tree"
+      else
+        echo "$velmora check-list $jobs --key-file $key $out.xml"
+      fi ;;
+    aide*)
+      have aide || return 0
+      local w=${tool#aide -W }
+      [[ $tool == aide ]] && w=1
+      printf 'database_in=file:%s.db\ndatabase_out=file:%s.db.new\ngzip_dbout=no\nH = %s\n%s H\n' \
+        "$out" "$out" "$alg" "$tree" >"$out.conf"
+      if [[ $phase == make ]]; then
+        echo "bash -c 'aide --init --workers=$w -c $out.conf && mv $out.db.new $out.db'"
+      else
+        echo "aide --check --workers=$w -c $out.conf"
+      fi ;;
+    hashdeep*)
+      have hashdeep && [[ $alg != sha512 ]] || return 0  # hashdeep has no SHA-512
+      local j=${tool#hashdeep -j}
+      if [[ $phase == make ]]; then
+        echo "bash -c 'hashdeep -c $alg -r -j $j $tree >$out.txt'"
+      else
+        echo "hashdeep -a -k $out.txt -r -j $j $tree"
+      fi ;;
+    *sum)
+      if [[ $phase == make ]]; then
+        echo "bash -c 'find $tree -type f -print0 | xargs -0 ${alg}sum >$out.txt'"
+      else
+        echo "${alg}sum -c --quiet $out.txt"
+      fi ;;
+    *"sum -P"*)
+      if [[ $phase == make ]]; then
+        rm -rf "$out.parts" && mkdir -p "$out.parts"
+        echo "bash -c 'find $tree -type f -print0 | xargs -0 -P $workers -n $per sh $dir/part.sh ${alg}sum $out.parts'"
+      else
+        echo "bash -c 'find $out.parts -type f -print0 | xargs -0 -P $workers -n 1 ${alg}sum -c --quiet'"
+      fi ;;
+    rhash)
+      have rhash || return 0
+      if [[ $phase == make ]]; then
+        echo "bash -c 'rhash --$alg -r $tree >$out.txt'"
+      else
+        echo "rhash -c --$alg $out.txt"  # without it rhash tries every hash of that length
+      fi ;;
+  esac
+}
+
+# Runs a command line `runs` times; prints the fastest run's "WALL CPU RSS" or "failed".
+best_of() {
+  local best="" result
+  for ((r = 0; r < runs; r++)); do
+    result=$(eval measure "$1")
+    [[ $result == failed ]] && { echo failed; return; }
+    if [[ -z $best ]] || (($(echo "${result%% *} < ${best%% *}" | bc -l))); then best=$result; fi
+  done
+  echo "$best"
+}
+
+for tree in "${trees[@]}"; do
+  path=$dir/$tree
+  files=$(find "$path" -type f | wc -l)
+  echo
+  echo "== $tree: $files files, $(du -sh --apparent-size "$path" | cut -f1)B"
+  find "$path" -type f -print0 | xargs -0 -P 4 cat >/dev/null  # into the page cache
+  for alg in "${algs[@]}"; do
+    peers=("aide" "aide -W $workers" "hashdeep -j0" "hashdeep -j$workers" "${alg}sum"
+           "${alg}sum -P $workers" "rhash")
+    for phase in make check; do
+      printf '\n%s %s %s\n%-22s %9s %9s %9s\n' "$tree" "$alg" "$([[ $phase == make ]] && echo baseline || echo check)" \
+        tool "wall s" "cpu s" "rss MiB"
+      declare -A wall=()
+      fastest="" fastest_peer=""
+      for tool in "${velmora_rows[@]}" "${peers[@]}"; do
+        line=$(command_for "$tool" "$phase" "$alg" "$path" "$files")
+        [[ -n $line ]] || continue
+        result=$(best_of "$line")
+        if [[ $result == failed ]]; then
+          printf '%-22s %9s\n' "$tool" failed
+          continue
+        fi
+        read -r w c m <<<"$result"
+        wall[$tool]=$w
+        printf '%-22s %9.2f %9.2f %9.1f\n' "$tool" "$w" "$c" "$(echo "$m / 1024" | bc -l)"
+        if [[ $tool != velmora* ]] && { [[ -z $fastest ]] || (($(echo "$w < $fastest" | bc -l))); }; then
+          fastest=$w fastest_peer=$tool
+        fi
+      done
+      for row in "${velmora_rows[@]}"; do
+        [[ -n ${wall[$row]:-} && -n $fastest ]] || continue
+        printf '=> %s: fastest peer %s %.2f s / %s %.2f s = %.2f (goal: at least 1.3)\n' "$tree $alg $phase" \
+          "$fastest_peer" "$fastest" "$row" "${wall[$row]}" "$(echo "$fastest / ${wall[$row]}" | bc -l)"
+      done
+      unset wall
+    done
+  done
+done
