@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "service/verification.h"
 #include "shared/seal.h"
+#include "shared/stored_text.h"
 
 namespace velmora {
 
@@ -111,9 +112,6 @@ vtvitem FileObject(const fs::path& file) {
 // Keys are named as the service names them; files by their full path.
 std::string IdentityOf(const vtvitem& object) { return (object.obj ? "K" : "F") + ObjectDisplayName(object); }
 
-bool SurvivesUtf8(const std::string& text) {
-  return platform::Utf8ToAnsi(platform::AnsiToUtf8(text)) == text;
-}
 
 // The size recorded in an entry; the service does not use it, so an unknown size is 0.
 std::int64_t SizeOf(const fs::path& file) {
@@ -263,7 +261,7 @@ platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t a
   if (!SlotGivesChecksumText(alg))
     return Fail(platform::errc::kInvalidParameter,
                 "algorithm " + std::to_string(alg) + " gives no checksum text");
-  if (!SurvivesUtf8(object.path) || !SurvivesUtf8(object.name))
+  if (!SurvivesStoredForm(object.path) || !SurvivesStoredForm(object.name))
     return Fail(platform::errc::kInvalidName, "the name is not valid text in this code page");
 
   vtvitem entry = object;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <pugixml.hpp>
 
 #include "platform/system.h"
 #include "shared/config.h"
 #include "shared/number_text.h"
+#include "shared/stored_text.h"
 #include "shared/xml_load.h"
 
 namespace velmora {
@@ -212,17 +214,32 @@ SaveTaskListResult SaveOutcome(const WriteSealedFileResult& written) {
   return {SaveTaskListOutcome::SealNotWritten, written.message};
 }
 
+// A task whose name or path would not be stored as it stands, as a save failure.
+std::optional<SaveTaskListResult> UnstorableTask(const std::vector<TaskEntry>& entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const vtvtask& task = entries[i].task;
+    const char* field = !SurvivesStoredForm(task.name) ? "name" : !SurvivesStoredForm(task.path) ? "path" : nullptr;
+    if (field == nullptr) continue;
+    return SaveTaskListResult{SaveTaskListOutcome::XmlNotWritten,
+                              "task " + std::to_string(i + 1) + ": its " + field +
+                                  " is not valid text in this system's code page; the task list is left as it was"};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string TaskListPath(const std::string& directory) { return JoinPath(directory, kTaskListFileName); }
 
 SaveTaskListResult SaveTaskList(CHashManager& hasher, const std::string& directory,
                                 const std::vector<TaskEntry>& entries, std::string_view key) {
+  if (auto refused = UnstorableTask(entries)) return *refused;
   return SaveOutcome(WriteSealedFile(hasher, TaskListPath(directory), SerializeTaskList(entries), key));
 }
 
 SaveTaskListResult SaveTaskList(const SealedFileLock& lock, CHashManager& hasher,
                                 const std::vector<TaskEntry>& entries, std::string_view key) {
+  if (auto refused = UnstorableTask(entries)) return *refused;
   return SaveOutcome(WriteSealedFile(lock, hasher, SerializeTaskList(entries), key));
 }
 

@@ -73,7 +73,8 @@ struct LoadTaskListError {
 std::expected<std::vector<TaskEntry>, LoadTaskListError> LoadSealedTaskList(
     CHashManager& hasher, const std::string& directory, std::string_view key);
 
-// XmlNotWritten: neither vl_tm.xml nor its seal changed. SealNotWritten: vl_tm.xml holds
+// XmlNotWritten: neither vl_tm.xml nor its seal changed (also when a task's name or path
+// is not valid text in the code page, which would be stored as something else). SealNotWritten: vl_tm.xml holds
 // the entries but its seal could not be replaced.
 enum class SaveTaskListOutcome { Saved, XmlNotWritten, SealNotWritten };
 struct SaveTaskListResult {

@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "shared/config.h"
 #include "shared/schedule.h"
+#include "shared/stored_text.h"
 #include "shared/task_list.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
@@ -222,7 +223,9 @@ Problem ValidateAdd(const TaskArgs& args) {
   if (!args.positional.empty()) return "add takes no arguments besides its options";
   if (!args.name || !args.list) return "add needs --name and --list";
   if (HoldsControlCharacter(*args.name)) return "--name holds a control character";
+  if (!SurvivesStoredForm(*args.name)) return "--name is not valid text in this system's code page";
   if (args.list->empty()) return "--list needs a path";
+  if (!SurvivesStoredForm(*args.list)) return "--list is not valid text in this system's code page";
   if (auto schedule = ParseSchedule(args); !schedule) return schedule.error();
   return std::nullopt;
 }

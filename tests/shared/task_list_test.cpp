@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/system.h"
 #include "shared/config.h"
+#include "shared/stored_text.h"
 #include "shared/task_list.h"
 #include "support/files.h"
 
@@ -244,6 +246,21 @@ TEST(TaskListLoading, EachFailureSaysWhichAndNamesTheFile) {
   WriteBytes(path, ListWith(R"(<Node check="2" name="a"/>)"));
   ASSERT_EQ(WriteSeal(hasher, path, "key"), WriteSealResult::Sealed);
   expectFailure(LoadTaskListFailure::ParseError, path + ": ", "sealed but malformed");
+}
+
+TEST(TaskListSaving, ANameThatIsNoTextInTheCodePageWritesNeitherFile) {
+  const std::string bad = "caf\xE9";  // no UTF-8; a letter in Windows-1252
+  if (SurvivesStoredForm(bad)) GTEST_SKIP() << "this code page holds every byte of the name";
+  TempDir dir;
+  CHashManager hasher;
+  for (const vtvtask& task : {vtvtask{bad, "/l.xml", 0, 0, 0}, vtvtask{"ok", "/" + bad, 0, 0, 0}}) {
+    std::vector<TaskEntry> entries = kTwoTasks;
+    entries.push_back({true, task});
+    const SaveTaskListResult saved = SaveTaskList(hasher, dir.Prefix(), entries, "key");
+    EXPECT_EQ(saved.outcome, SaveTaskListOutcome::XmlNotWritten);
+    EXPECT_NE(saved.message.find("task 3"), std::string::npos) << saved.message;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(TaskListSaving, UnwritableDirectoryWritesNeitherFile) {

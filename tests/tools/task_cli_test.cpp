@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli_in_process.h"
 #include "support/cli_runner.h"
@@ -203,6 +205,18 @@ TEST_F(TaskCliTest, NamesWithControlCharactersAreRefused) {
   }
   EXPECT_FALSE(fs::exists(ListFile()));
   EXPECT_EQ(Task("add", {"--name", "Grüße & ümlauts", "--list", "/l.xml"}).exitCode, 0);
+}
+
+TEST_F(TaskCliTest, NamesThatAreNoTextInTheCodePageAreRefusedNamingTheOption) {
+  // Bytes that are no UTF-8 would come back from the stored UTF-16 as "?".
+  const std::string bad = "caf\xE9";
+  for (const auto& [option, args] : {std::pair{"--name", std::vector<std::string>{"--name", bad, "--list", "/l.xml"}},
+                                     std::pair{"--list", std::vector<std::string>{"--name", "ok", "--list", "/" + bad}}}) {
+    const CliResult refused = Task("add", args);
+    EXPECT_EQ(refused.exitCode, 64) << option;
+    EXPECT_NE(refused.err.find(std::string(option) + " is not valid text"), std::string::npos) << refused.err;
+  }
+  EXPECT_FALSE(fs::exists(ListFile()));
 }
 
 TEST_F(TaskCliTest, ListPrintsAHeaderDashesForUnusedFieldsAndJson) {
