@@ -125,7 +125,7 @@ class CheckReport final : public VerificationObserver {
   void Record(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
               std::optional<std::string_view> reason) {
     tally_.Add(item, verdict);
-    if (json_) WriteJsonLine(context_.out, ObjectRecord(item, verdict, actual, reason));
+    if (json_) WriteObjectRecord(context_.out, item, verdict, actual, reason);
   }
 
   Context& context_;

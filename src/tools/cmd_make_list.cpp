@@ -246,7 +246,7 @@ class UpdateReport {
               std::optional<std::string_view> reason) {
     counts_.Add(verdict);
     if (json_) {
-      WriteJsonLine(context_.out, ObjectRecord(item, verdict, actual, reason));
+      WriteObjectRecord(context_.out, item, verdict, actual, reason);
       return;
     }
     context_.out << VerdictWord(verdict) << ' ' << ObjectDisplayName(item) << '\n';

@@ -1,5 +1,6 @@
 #include "tools/report.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -22,6 +23,21 @@ std::string Objects(std::size_t count) { return std::to_string(count) + (count =
 std::string AlgorithmName(std::int16_t alg) {
   if (alg >= 0 && static_cast<std::size_t>(alg) < kSlotCount) return std::string(kSlots[static_cast<std::size_t>(alg)].name);
   return std::to_string(alg);
+}
+
+// Appends a text in the ANSI code page as a JSON string. Printable ASCII without a quote
+// or a backslash is its own JSON form, which spares the JSON library's work on the many
+// plain names of a large list; anything else the library escapes.
+void AppendJsonString(std::string& line, std::string_view ansi) {
+  const bool plain = std::ranges::all_of(ansi, [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+  if (plain) {
+    line += '"';
+    line += ansi;
+    line += '"';
+    return;
+  }
+  const nlohmann::json text(JsonText(ansi));
+  line += text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -104,18 +120,34 @@ SealVerdict CheckSealedFile(CHashManager& hasher, const std::string& file, std::
   return {2, "mismatch", file + " does not match its seal (changed since it was sealed, or sealed with another key)"};
 }
 
-std::string JsonText(std::string_view ansi) { return platform::AnsiToUtf8(ansi); }
+std::string JsonText(std::string_view ansi) {
+  // ASCII reads the same in every code page and in UTF-8, and most names are ASCII.
+  const bool ascii = std::ranges::all_of(ansi, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? std::string(ansi) : platform::AnsiToUtf8(ansi);
+}
 
-nlohmann::json ObjectRecord(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
-                            std::optional<std::string_view> reason) {
-  nlohmann::json record{{"object", JsonText(ObjectDisplayName(item))},
-                        {"kind", item.obj ? "regkey" : "file"},
-                        {"alg", AlgorithmName(item.alg)},
-                        {"status", VerdictWord(verdict)},
-                        {"expected", JsonText(item.hash)}};
-  if (actual) record["actual"] = JsonText(*actual);
-  if (reason) record["reason"] = JsonText(*reason);
-  return record;
+void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
+                       std::optional<std::string_view> actual, std::optional<std::string_view> reason) {
+  std::string line;
+  line.reserve(256);
+  line += "{\"object\":";
+  AppendJsonString(line, ObjectDisplayName(item));
+  line += item.obj ? ",\"kind\":\"regkey\",\"alg\":" : ",\"kind\":\"file\",\"alg\":";
+  AppendJsonString(line, AlgorithmName(item.alg));
+  line += ",\"status\":\"";
+  line += VerdictWord(verdict);
+  line += "\",\"expected\":";
+  AppendJsonString(line, item.hash);
+  if (actual) {
+    line += ",\"actual\":";
+    AppendJsonString(line, *actual);
+  }
+  if (reason) {
+    line += ",\"reason\":";
+    AppendJsonString(line, *reason);
+  }
+  line += "}\n";
+  out << line;
 }
 
 void WriteJsonLine(std::ostream& out, const nlohmann::json& record) {

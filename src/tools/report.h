@@ -53,10 +53,11 @@ enum class OutputFormat { Text, Json };
 // "text" or "json"; nullopt for anything else.
 std::optional<OutputFormat> ParseOutputFormat(std::string_view text);
 
-// One object's record: object (its name as the service logs it), kind (file or regkey),
-// alg (the algorithm's name), status, expected; actual and reason only when given.
-nlohmann::json ObjectRecord(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
-                            std::optional<std::string_view> reason);
+// Writes one object's record as a JSON line: object (its name as the service logs it),
+// kind (file or regkey), alg (the algorithm's name), status, expected; actual and reason
+// only when given. Written field by field, as lists of many small files make many records.
+void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
+                       std::optional<std::string_view> actual, std::optional<std::string_view> reason);
 
 // Why the seal file of `file` does not serve: `verdict` "seal file missing" (or
 // "seal file unreadable") or "seal file malformed (N bytes, not 40)", and a message

@@ -32,7 +32,8 @@ TEST(VelmoraCli, VersionPrintsOneLine) {
 
 // Every command answers -h and --help with its usage on stdout.
 TEST(VelmoraCli, EveryCommandTakesHelp) {
-  for (const char* command : {"hash", "seal", "verify-seal", "task", "service-status", "reg", "check-list", "make-list"})
+  for (const char* command : {"hash", "seal", "verify-seal", "task", "service-status", "reg", "check-list", "make-list",
+                              "keygen"})
     for (const char* help : {"-h", "--help"}) {
       const RunResult shown = RunVelmora({command, help});
       EXPECT_EQ(shown.exitCode, 0) << command << " " << help;
