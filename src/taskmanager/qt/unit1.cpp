@@ -102,7 +102,6 @@ void TForm1::BuildToolBar() {
     action->setShortcuts(KeySequencesOf(spec.number));
     action->setShortcutContext(Qt::WindowShortcut);
     connect(action, &QAction::triggered, this, [this, click = spec.click] { (this->*click)(); });
-    Actions << action;
 
     auto* button = new QToolButton(ToolBar1);
     button->setDefaultAction(action);

@@ -2,7 +2,6 @@
 // TForm1: the main window. It mirrors the TaskManagerSession's list in its widgets,
 // reports selection and check changes back, and shows what the session reports; the
 // toolbar and timer handlers are MainForm's.
-#include <QList>
 #include <QWidget>
 
 #include <string>
@@ -10,7 +9,6 @@
 #include "taskmanager/form_layout.h"
 #include "taskmanager/main_form.h"
 
-class QAction;
 class QCloseEvent;
 class QComboBox;
 class QFrame;
@@ -54,8 +52,6 @@ class TForm1 : public QWidget,
   QStatusBar* StatusBar1;
   QTimer* Timer1;
   TForm2* Form2;
-  // The toolbar's commands in toolbar order, each with its shortcuts; the buttons show them.
-  QList<QAction*> Actions;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
