@@ -79,6 +79,20 @@ void SealFileSeeds(const fs::path& dir) {
 
 }  // namespace
 
+// Command lines as people type them, words separated by zero bytes.
+void CommandLineSeeds(const fs::path& dir) {
+  using namespace std::string_view_literals;
+  const std::string_view lines[] = {
+      "-a\0sha256\0file"sv,
+      "--algorithm=md5\0--key-file\0k.key\0a\0b"sv,
+      "-a=crc32\0--exclude\0*.log\0--exclude=*.tmp\0-f\0--\0-dash"sv,
+      "--key-file=\0x"sv,
+      "--help"sv,
+      "--bogus\0x"sv,
+  };
+  for (std::size_t i = 0; i < std::size(lines); ++i) WriteSeed(dir, "line" + std::to_string(i), lines[i]);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_seeds OUTPUT_DIR\n");
@@ -89,5 +103,6 @@ int main(int argc, char** argv) {
   ObjectListSeeds(out / "object_list_fuzz");
   HiveSeeds(out / "hive_fuzz");
   SealFileSeeds(out / "seal_file_fuzz");
+  CommandLineSeeds(out / "cli_args_fuzz");
   return 0;
 }
