@@ -3,8 +3,9 @@
 # machine drifts, so only figures of the same run compare): a list of many small files,
 # where any cost per object shows, and a list of large files, where reading dominates.
 # BEFORE is a build without the per-object counting, summary and JSON report, AFTER one
-# with them; AFTER runs in text mode and with --format json. Prints the best wall time of
-# each and AFTER's extra time in percent of BEFORE's.
+# with them; AFTER runs in text mode and with --format json. Prints the best processor
+# time (user + system) of each and AFTER's extra time in percent of BEFORE's; processor
+# time, since on a shared machine the wall clock also counts other people's work.
 #
 # usage: bench/check_list_verdicts.sh BEFORE_VELMORA AFTER_VELMORA   (paths without blanks)
 #   VELMORA_BENCH_SMALL  number of small files (default 100000, 64..4096 bytes each)
@@ -45,14 +46,11 @@ for tree in small large; do
   "$after" make-list -a "$alg" --key-file "$key" -o "$dir/$tree.xml" "$dir/$tree" >/dev/null
 done
 
-# Wall time of one run in seconds, or "failed"; check-list exits 0 here, as every object
-# matches.
+# Processor time of one run in seconds, or "failed"; check-list exits 0 here, as every
+# object matches.
 run_time() {
-  local start end
-  start=$(date +%s.%N)
-  (cd "$dir/work" && "$@" >/dev/null 2>&1) || { echo failed; return; }
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+  (cd "$dir/work" && /usr/bin/time -f '%U + %S' -o "$dir/time" "$@" >/dev/null 2>&1) || { echo failed; return; }
+  bc -l <"$dir/time"
 }
 
 # The smaller of the best time so far ($1, empty at first) and one more run of the rest.
@@ -67,7 +65,7 @@ best() {
   if [[ -z $so_far ]] || (($(echo "$time < $so_far" | bc -l))); then echo "$time"; else echo "$so_far"; fi
 }
 
-printf '%-7s %8s %8s %8s %10s %10s %10s\n' list objects "before s" "after s" extra "json s" extra
+printf '%-7s %8s %8s %8s %10s %10s %10s\n' list objects "before" "after" extra "json" extra
 for tree in small large; do
   list=$dir/$tree.xml
   best '' "$before" check-list --key-file "$key" "$list" >/dev/null  # the files into the page cache
