@@ -117,7 +117,9 @@ class WindowTest : public QObject {
  private slots:
   void init() {
     system_ = std::make_unique<TestSystem>();
-    watchdog_ = std::make_unique<ModalWatchdog>(30);
+    // Well inside CTest's limit, yet long enough for a file dialog under the sanitizers on
+    // a loaded machine, which took more than 30 s.
+    watchdog_ = std::make_unique<ModalWatchdog>(90);
   }
   void cleanup() {
     watchdog_.reset();
