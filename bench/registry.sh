@@ -115,7 +115,7 @@ idle_tick() {
   cd "$root/work"
   "$service" >"$root/service.out" 2>&1 &
   pid=$!
-  sleep 4  # past the start-up and the first tick
+  sleep 7  # past the start-up and the first tick (which parses the hive), also on a busy machine
   t0=$(now)
   c0=$(cpu_ns "$pid")
   sleep "$idle"
