@@ -47,13 +47,13 @@ QKeySequence KeySequence(Key key, Qt::KeyboardModifiers modifiers) {
 // Every key sequence of the toolbar button ToolButton<number>; Enter also on the keypad.
 QList<QKeySequence> KeySequencesOf(int number) {
   QList<QKeySequence> sequences;
-  for (const ShortcutSpec& spec : kShortcuts) {
-    if (spec.button != number) continue;
+  for (const ShortcutSpec& shortcut : kShortcuts) {
+    if (shortcut.button != number) continue;
     Qt::KeyboardModifiers modifiers;
-    if (spec.keys.control) modifiers |= Qt::ControlModifier;
-    if (spec.keys.alt) modifiers |= Qt::AltModifier;
-    sequences << KeySequence(spec.keys.key, modifiers);
-    if (spec.keys.key == Key::Enter)
+    if (shortcut.keys.control) modifiers |= Qt::ControlModifier;
+    if (shortcut.keys.alt) modifiers |= Qt::AltModifier;
+    sequences << KeySequence(shortcut.keys.key, modifiers);
+    if (shortcut.keys.key == Key::Enter)
       sequences << QKeySequence(QKeyCombination(modifiers | Qt::KeypadModifier, Qt::Key_Enter));
   }
   return sequences;
@@ -96,12 +96,12 @@ void TForm1::BuildToolBar() {
   ToolBar1->setIconSize({kImageSize, kImageSize});
   ToolBar1->setMovable(false);
   const QList<QPixmap> images = ImageList1();
-  for (const ToolButtonSpec<QToolButton*>& spec : kToolButtons<QToolButton*>) {
-    auto* action = new QAction(QIcon(images.at(static_cast<int>(spec.image))), ToQt(spec.hint), this);
-    action->setToolTip(ToQt(ToolTipText(spec.hint, spec.number)));
-    action->setShortcuts(KeySequencesOf(spec.number));
+  for (const ToolButtonSpec<QToolButton*>& tool : kToolButtons<QToolButton*>) {
+    auto* action = new QAction(QIcon(images.at(static_cast<int>(tool.image))), ToQt(tool.hint), this);
+    action->setToolTip(ToQt(ToolTipText(tool.hint, tool.number)));
+    action->setShortcuts(KeySequencesOf(tool.number));
     action->setShortcutContext(Qt::WindowShortcut);
-    connect(action, &QAction::triggered, this, [this, click = spec.click] { (this->*click)(); });
+    connect(action, &QAction::triggered, this, [this, click = tool.click] { (this->*click)(); });
 
     auto* button = new QToolButton(ToolBar1);
     button->setDefaultAction(action);
@@ -110,7 +110,7 @@ void TForm1::BuildToolBar() {
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);  // Tab reaches the toolbar; Space presses
     ToolBar1->addWidget(button);
-    this->*spec.field = button;
+    this->*tool.field = button;
   }
 }
 

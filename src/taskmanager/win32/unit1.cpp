@@ -77,18 +77,18 @@ std::string ItemText(HWND list, int row) {
 
 TForm1::TForm1(platform::Platform& platform, std::string programDirectory)
     : MainForm(platform, std::move(programDirectory)) {
-  for (const ToolButtonSpec<int>& spec : kToolBar) this->*spec.field = ToolButtonCommand(spec.number);
+  for (const ToolButtonSpec<int>& tool : kToolBar) this->*tool.field = ToolButtonCommand(tool.number);
 }
 
 const ToolButtonSpec<int>* TForm1::ToolButtonOf(UINT_PTR command) const {
-  for (const ToolButtonSpec<int>& spec : kToolBar)
-    if (static_cast<UINT_PTR>(this->*spec.field) == command) return &spec;
+  for (const ToolButtonSpec<int>& tool : kToolBar)
+    if (static_cast<UINT_PTR>(this->*tool.field) == command) return &tool;
   return nullptr;
 }
 
 std::string TForm1::ToolTipOf(UINT_PTR command) const {
-  const ToolButtonSpec<int>* spec = ToolButtonOf(command);
-  return spec ? ToolTipText(spec->hint, spec->number) : std::string();
+  const ToolButtonSpec<int>* tool = ToolButtonOf(command);
+  return tool ? ToolTipText(tool->hint, tool->number) : std::string();
 }
 
 TForm1::~TForm1() {
@@ -124,11 +124,11 @@ bool TForm1::Create(int showCommand) {
 
 void TForm1::CreateAccelerators() {
   std::vector<ACCEL> keys;
-  for (const ShortcutSpec& spec : kShortcuts) {
+  for (const ShortcutSpec& shortcut : kShortcuts) {
     BYTE flags = FVIRTKEY;
-    if (spec.keys.control) flags |= FCONTROL;
-    if (spec.keys.alt) flags |= FALT;
-    keys.push_back({flags, VirtualKey(spec.keys.key), static_cast<WORD>(ToolButtonCommand(spec.button))});
+    if (shortcut.keys.control) flags |= FCONTROL;
+    if (shortcut.keys.alt) flags |= FALT;
+    keys.push_back({flags, VirtualKey(shortcut.keys.key), static_cast<WORD>(ToolButtonCommand(shortcut.button))});
   }
   accelerators_ = CreateAcceleratorTableA(keys.data(), static_cast<int>(keys.size()));
 }
@@ -211,7 +211,7 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TForm1::OnCommand(int id) {
-  if (const ToolButtonSpec<int>* spec = ToolButtonOf(static_cast<UINT_PTR>(id))) (this->*spec->click)();
+  if (const ToolButtonSpec<int>* tool = ToolButtonOf(static_cast<UINT_PTR>(id))) (this->*tool->click)();
 }
 
 LRESULT TForm1::OnNotify(const NMHDR& header) {
