@@ -15,6 +15,7 @@
 
 #include "process.h"
 #include "support/files.h"
+#include "support/wait.h"
 
 namespace velmora::testing {
 
@@ -89,8 +90,5 @@ class Findings {
   mutable std::mutex mutex_;
   std::vector<Group> groups_;
 };
-
-// Polls `done` every 20 ms for at most `limit`.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace velmora::testing

@@ -18,6 +18,7 @@
 
 #include "support/cli_runner.h"
 #include "support/syslog_sink.h"
+#include "support/wait.h"
 #include "service_test_support.h"
 
 extern char** environ;
@@ -29,19 +30,11 @@ namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::RunVelmora;
 using testing::TempDir;
+using testing::WaitUntil;
 using testing::WriteBytes;
 
 constexpr std::size_t kStampLength = 25;  // "[DD.MM.YYYY - hh:mm:ss]: "
 
-// Polls until `done` holds, for at most `limit`.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // The exit status of `pid` once it ended within `limit`, else -1 (and it is killed).
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
