@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Every test has a time limit: one that hangs fails under its own name instead of
+# holding up the whole run.
 
 bash scripts/install-deps.sh
 
@@ -13,7 +15,7 @@ echo "== native build"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 echo "== native tests"
-ctest --preset native -j "$jobs"
+ctest --preset native -j "$jobs" --timeout 600 --output-on-failure
 
 echo "== Debian packages (cpack, lintian, install and purge as root)"
 start=$(date +%s)
@@ -26,7 +28,7 @@ echo "== sanitizer build and tests (AddressSanitizer, UndefinedBehaviorSanitizer
 start=$(date +%s)
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs" --timeout 900 --output-on-failure
 echo "Sanitizer stage: $(( $(date +%s) - start )) s"
 
 echo "== fuzzing (libFuzzer, 20 s per target)"

@@ -1,7 +1,10 @@
 // The Application event log file: record format and whole records under concurrency;
 // the same reports in syslog, and reports that a channel does not take.
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <regex>
@@ -51,18 +54,32 @@ TEST_F(EventLogTest, ReportsAppendOneLineEach) {
   EXPECT_EQ(PosixEventLog().RegisterSource("").error().code, errc::kInvalidParameter);
 }
 
-TEST_F(EventLogTest, ConcurrentProcessesNeverInterleaveRecords) {
-  constexpr int kProcesses = 4, kRecords = 200;
+constexpr int kWriterRecords = 200;
+constexpr const char* kWriterSourceVariable = "VELMORA_TEST_EVENT_SOURCE";
+
+// The body of each writer process of the next test, run by a fresh start of this program:
+// a child forked from the test's own process, whose syslog sink thread may hold a lock of
+// the allocator at that moment, could wait on that lock forever.
+TEST(EventLogWriter, DISABLED_ReportsItsRecords) {
+  const char* source = std::getenv(kWriterSourceVariable);
+  if (source == nullptr) GTEST_SKIP() << "runs only as a writer process";
+  auto registered = PosixEventLog().RegisterSource(source);
+  ASSERT_TRUE(registered);
   const std::string message(300, 'm');
+  for (int i = 0; i < kWriterRecords; ++i) ASSERT_TRUE((*registered)->Report(EventType::Information, 0, 1, {message}));
+}
+
+TEST_F(EventLogTest, ConcurrentProcessesNeverInterleaveRecords) {
+  constexpr int kProcesses = 4;
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      auto source = PosixEventLog().RegisterSource("P" + std::to_string(p));
-      for (int i = 0; i < kRecords; ++i)
-        if (!source || !(*source)->Report(EventType::Information, 0, 1, {message})) ::_exit(1);
-      ::_exit(0);
-    }
+    const testing::ScopedEnvironment source(kWriterSourceVariable, "P" + std::to_string(p));
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=EventLogWriter.DISABLED_ReportsItsRecords";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
     children.push_back(pid);
   }
   for (pid_t pid : children) {
@@ -71,7 +88,7 @@ TEST_F(EventLogTest, ConcurrentProcessesNeverInterleaveRecords) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   const auto lines = Lines(ReadBytes(root_ / "eventlog" / "Application.log"));
-  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kProcesses * kRecords));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kProcesses * kWriterRecords));
   const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\tP[0-3]\t4\t0\t1\tm{300})");
   for (const std::string& line : lines) ASSERT_TRUE(std::regex_match(line, record)) << line;
 }
