@@ -169,6 +169,11 @@ bool CHashManager::SetAlgorithm(std::int32_t slot, bool enabled) {
   return true;
 }
 
+bool CHashManager::Aborted() const {
+  return AbortFlag.load(std::memory_order_relaxed) ||
+         (followedAbortFlag_ != nullptr && followedAbortFlag_->load(std::memory_order_relaxed));
+}
+
 int CHashManager::HashFile(const std::string& fileName, std::string& text) {
   FilePtr file = OpenForReading(fileName);
   if (!file) return 1;
@@ -182,7 +187,7 @@ void CHashManager::HashStream(std::FILE* stream, std::string& text) {
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream);
     // A stop request discards the chunk just read: the text covers what came before.
-    if (AbortFlag.load(std::memory_order_relaxed)) break;
+    if (Aborted()) break;
     if (got > 0) state.Feed(buffer.data(), got);
     // A short read is the end of the data, whether end of file or a read error.
     if (got != buffer.size()) break;

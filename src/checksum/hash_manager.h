@@ -41,9 +41,15 @@ class CHashManager {
   // only by the caller.
   std::atomic<bool> AbortFlag{false};
 
+  // Makes this engine stop reading also when `flag` is raised, so engines that work for
+  // one run stop with that run's engine; the flag must outlive this engine.
+  void FollowAbortFlag(const std::atomic<bool>& flag) { followedAbortFlag_ = &flag; }
+  bool Aborted() const;
+
  private:
   struct State;
   bool enabled_[kSlotCount];
+  const std::atomic<bool>* followedAbortFlag_ = nullptr;
 };
 
 }  // namespace velmora

@@ -1,10 +1,12 @@
 #include "service/verification.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
+#include "shared/ordered_work.h"
 #include "shared/seal.h"
 
 namespace velmora {
@@ -48,34 +50,47 @@ void ReportLinkInPlace(Log& log, const std::string& snapshotFile) {
     log.Write("Snapshot file is a symbolic link, not followed: " + snapshotFile);
 }
 
-// Hashes one object into `text`; writes the object's own failure messages. Gives why the
-// object could not be read, or nothing when `text` holds its checksum; the reason is
-// looked for only when someone hears of it.
-std::optional<platform::Error> HashObject(VerificationContext& context, const vtvitem& item, std::string& text) {
-  platform::Error failure;
-  if (item.obj) {
-    if (SnapshotRegistryKey(context, item, text, &failure)) return std::nullopt;
-    return failure;
-  }
-  const std::string fileName = ObjectDisplayName(item);
-  if (context.hasher.HashFile(fileName, text) == 0) return std::nullopt;
-  context.log.Write("Unable to read " + fileName);
-  if (context.observer == nullptr) return failure;
-  // The file may have become readable since; the reason is then the general one.
-  const platform::Status probe = platform::ProbeReadable(fileName);
-  return probe ? platform::Error{platform::errc::kAccessDenied, "cannot open " + fileName} : probe.error();
-}
+// What hashing one object found. An object is worked out away from the log and the
+// event log, so that workers can hash objects side by side while the reports of them
+// are written in list order.
+struct ObjectVerdict {
+  std::string text;                          // the computed checksum text
+  std::optional<platform::Error> unreadable;  // why the object could not be read
+  bool keyPending = false;  // a registry key, hashed when its turn comes (one snapshot file)
+};
 
-void CheckObject(VerificationContext& context, const vtvitem& item) {
-  std::string text;
-  context.hasher.SetAllAlgorithms(false);
+// Hashes one file with the slot of its entry; the reason it could not be read is looked
+// for only when someone hears of it.
+ObjectVerdict HashFileObject(CHashManager& hasher, const vtvitem& item, bool wantReason) {
+  ObjectVerdict verdict;
+  hasher.SetAllAlgorithms(false);
   // A slot outside 0..15 is refused and leaves no algorithm enabled: the text is then
   // the one for no algorithm, which matches only a stored text equal to it.
+  (void)hasher.SetAlgorithm(item.alg, true);
+  const std::string fileName = ObjectDisplayName(item);
+  if (hasher.HashFile(fileName, verdict.text) == 0) return verdict;
+  verdict.unreadable = platform::Error{};
+  if (!wantReason) return verdict;
+  // The file may have become readable since; the reason is then the general one.
+  const platform::Status probe = platform::ProbeReadable(fileName);
+  verdict.unreadable = probe ? platform::Error{platform::errc::kAccessDenied, "cannot open " + fileName} : probe.error();
+  return verdict;
+}
+
+// Hashes a registry key through the one snapshot file; writes its failure messages.
+ObjectVerdict HashKeyObject(VerificationContext& context, const vtvitem& item) {
+  ObjectVerdict verdict;
+  context.hasher.SetAllAlgorithms(false);
   (void)context.hasher.SetAlgorithm(item.alg, true);
-  const std::optional<platform::Error> unreadable = HashObject(context, item, text);
-  // A stop request cut the hashing short: the partial text says nothing about the object.
-  if (context.hasher.AbortFlag) return;
-  const bool matched = !unreadable && text == item.hash;
+  platform::Error failure;
+  if (!SnapshotRegistryKey(context, item, verdict.text, &failure)) verdict.unreadable = std::move(failure);
+  return verdict;
+}
+
+// Writes what the check of one object found: its lines, its warning event, the observer.
+void ReportObject(VerificationContext& context, const vtvitem& item, const ObjectVerdict& verdict) {
+  if (verdict.unreadable && !item.obj) context.log.Write("Unable to read " + ObjectDisplayName(item));
+  const bool matched = !verdict.unreadable && verdict.text == item.hash;
   if (!matched) {
     const std::string message = "Object checksum is not correct: " + ObjectDisplayName(item);
     context.log.Write(message);
@@ -83,9 +98,41 @@ void CheckObject(VerificationContext& context, const vtvitem& item) {
   }
   if (context.observer == nullptr) return;
   const ObjectStatus status =
-      unreadable ? ObjectStatus::Unreadable : matched ? ObjectStatus::Matched : ObjectStatus::Changed;
-  context.observer->ObjectChecked({item, status, unreadable ? std::string_view() : std::string_view(text),
-                                   unreadable ? &*unreadable : nullptr});
+      verdict.unreadable ? ObjectStatus::Unreadable : matched ? ObjectStatus::Matched : ObjectStatus::Changed;
+  context.observer->ObjectChecked({item, status, verdict.unreadable ? std::string_view() : std::string_view(verdict.text),
+                                   verdict.unreadable ? &*verdict.unreadable : nullptr});
+}
+
+// Files are hashed by the workers, each with an engine of its own that stops with the
+// run's; registry keys wait for their turn on the calling thread, where the one snapshot
+// file of the working directory is theirs alone. Reports come out in list order, the
+// same bytes whatever the number of workers. A stop request drops the object whose turn
+// it is (its hashing may have been cut short) and everything after it.
+void CheckObjects(VerificationContext& context) {
+  const std::vector<vtvitem>& items = context.objectItems;
+  const unsigned workers = std::max(1u, context.workers);
+  std::vector<CHashManager> engines(workers > 1 ? workers : 0);
+  for (CHashManager& engine : engines) engine.FollowAbortFlag(context.hasher.AbortFlag);
+  const bool wantReason = context.observer != nullptr;
+  RunInOrder<ObjectVerdict>(
+      items.size(), workers,
+      [&](std::size_t index, unsigned worker) {
+        const vtvitem& item = items[index];
+        if (item.obj) {
+          ObjectVerdict pending;
+          pending.keyPending = true;
+          return pending;
+        }
+        return HashFileObject(engines.empty() ? context.hasher : engines[worker], item, wantReason);
+      },
+      [&](std::size_t index, ObjectVerdict&& verdict) {
+        if (context.hasher.Aborted()) return false;
+        const vtvitem& item = items[index];
+        if (verdict.keyPending) verdict = HashKeyObject(context, item);
+        if (context.hasher.Aborted()) return false;
+        ReportObject(context, item, verdict);
+        return true;
+      });
 }
 
 // Seal problems are logged and reported here; their result codes are those of
@@ -168,10 +215,7 @@ platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
   EnableBackupPrivilege(context.privileges);
   context.hasher.AbortFlag = false;
   if (context.stopRequested != nullptr && *context.stopRequested) context.hasher.AbortFlag = true;
-  for (const vtvitem& item : context.objectItems) {
-    if (context.hasher.AbortFlag) break;
-    CheckObject(context, item);
-  }
+  CheckObjects(context);
   context.objectItems.clear();
   return std::int16_t{0};
 }

@@ -55,6 +55,9 @@ struct VerificationContext {
   // came while the list was still being read is not lost with the cleared flag.
   const std::atomic<bool>* stopRequested = nullptr;
   VerificationObserver* observer = nullptr;  // optional
+  // Threads that hash files side by side; the log, the events and the observer hear of
+  // the objects in list order all the same.
+  unsigned workers = 1;
   // Optional: hears of the list's seal problems under the list's path (the log line as
   // message), and that the list verifies again once its entries are read.
   ProblemReports* listProblems = nullptr;

@@ -201,12 +201,15 @@ platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
                               *platform_.privileges, hashManager,   sealKey,
                               objectItems,           &stopRequested_};
   context.listProblems = &listProblems_;
+  std::optional<unsigned> workers;  // read once per tick, when its first task is due
   for (const vtvtask& task : DueTasks) {
     if (hashManager.AbortFlag) break;
     // Each task is examined at its own moment, so a task whose hour came while an earlier
     // task was being verified still runs in this tick.
     const auto tag = DueTag(task, PreviousTickTime, ToTickMoment(platform_.clock->Now()));
     if (!tag) continue;
+    if (!workers) workers = TickWorkers();
+    context.workers = *workers;
     ServiceLog->Write(std::string(kTaskStartText) + task.name + std::string(*tag));
     const auto checked = CheckObjectList(context, task.path);
     const std::int16_t result = checked ? *checked : ListNotLoaded(task, checked.error());
@@ -215,6 +218,15 @@ platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
     ServiceLog->Write("Completion of the task " + task.name + std::string(CompletionText(result)));
   }
   return {};
+}
+
+// A workers value that cannot be read costs the speed it asked for, never the tick.
+unsigned TVLService::TickWorkers() {
+  const auto workers = ReadServiceWorkers(*platform_.registry);
+  if (workers) return *workers;
+  ServiceLog->Write(workers.error().message + "; " + std::to_string(kDefaultServiceWorkers) +
+                    " workers hash this tick");
+  return kDefaultServiceWorkers;
 }
 
 // A list that cannot be loaded ends its own task as a corrupt list does, never the tick:

@@ -95,6 +95,7 @@ class TVLService {
   platform::Status RunDueTasks(std::string_view sealKey);
   void ReportSealKeyProblem(const std::string& message);
   std::int16_t ListNotLoaded(const vtvtask& task, const platform::Error& error);
+  unsigned TickWorkers();
   void Announce(const std::string& message);
 
   platform::Platform& platform_;

@@ -1,6 +1,9 @@
 #include "shared/config.h"
 
+#include <algorithm>
+
 #include "platform/system.h"
+#include "shared/ordered_work.h"
 
 namespace velmora {
 namespace {
@@ -48,6 +51,15 @@ platform::Result<std::string> ReadServiceDirectory(platform::Registry& registry,
   auto value = ReadConfigValue(registry, valueName);
   if (!value) return std::unexpected(value.error());
   return value->value_or(programDirectory);
+}
+
+platform::Result<unsigned> ReadServiceWorkers(platform::Registry& registry) {
+  auto key = registry.Open(RootKey::LocalMachine, kConfigKey, RegAccess::Read, false);
+  if (!key) return kDefaultServiceWorkers;
+  auto value = (*key)->ReadDword(kWorkersValue);
+  if (!value) return ValueError("cannot read", kWorkersValue, value.error());
+  if (!*value) return kDefaultServiceWorkers;
+  return std::clamp<unsigned>(**value, 1u, kMaxWorkers);
 }
 
 DesktopTaskListDirectory LookupDesktopTaskListDirectory(platform::Registry& registry,

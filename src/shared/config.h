@@ -12,6 +12,10 @@ namespace velmora {
 inline constexpr std::string_view kConfigKey = "SOFTWARE\\Velmora";
 inline constexpr std::string_view kTaskListDirValue = "task_manager_file_dir";
 inline constexpr std::string_view kLogDirValue = "log_dir";
+inline constexpr std::string_view kWorkersValue = "workers";
+// The service shares the machine with the work it guards: two hashing threads unless
+// the workers value says otherwise.
+inline constexpr unsigned kDefaultServiceWorkers = 2;
 inline constexpr std::string_view kTaskListFileName = "vl_tm.xml";
 inline constexpr std::string_view kLogFileName = "vl_service.log";
 
@@ -30,6 +34,11 @@ inline std::string JoinPath(std::string_view directory, std::string_view fileNam
 platform::Result<std::string> ReadServiceDirectory(platform::Registry& registry,
                                                    std::string_view valueName,
                                                    const std::string& programDirectory);
+
+// The service's hashing threads, read at each tick like task_manager_file_dir: the DWORD
+// workers, kDefaultServiceWorkers when the key or the value is missing, 0 read as 1 and
+// anything above kMaxWorkers as kMaxWorkers; a value that is not a DWORD is an error.
+platform::Result<unsigned> ReadServiceWorkers(platform::Registry& registry);
 
 // Desktop start-up lookup: full access, the key created when missing; a missing or
 // empty task_manager_file_dir becomes programDirectory and is written back as REG_SZ.

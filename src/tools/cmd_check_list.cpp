@@ -21,7 +21,7 @@ namespace velmora::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmora check-list [--key-file F] LIST [--quiet | --summary-only] [--format text|json]\n"
+    "usage: velmora check-list [--key-file F] [-j N] LIST [--quiet | --summary-only] [--format text|json]\n"
     "Verifies the sealed object list LIST and every file and registry key it names, as\n"
     "the service VLService does, and prints the lines the service would log on stdout,\n"
     "byte for byte. Mismatches are also reported to the Application event log under the\n"
@@ -58,6 +58,7 @@ struct CheckArgs {
   OutputFormat output = OutputFormat::Text;
   bool quiet = false;
   bool summaryOnly = false;
+  unsigned workers = 1;
   std::vector<std::string> operands;
 };
 
@@ -171,8 +172,9 @@ void WriteLastRecord(Context& context, const CheckReport& report, const Ending& 
 }
 
 std::optional<int> ParseArgs(Context& context, Args args, CheckArgs& parsed) {
-  CommandLine line("check-list", std::string(kUsage) + kKeyFileHelp);
+  CommandLine line("check-list", std::string(kUsage) + kKeyFileHelp + kWorkersHelp);
   line.AddKeyFile(parsed.keyFile);
+  line.AddWorkers(parsed.workers);
   line.AddFlag("-q,--quiet", parsed.quiet);
   line.AddFlag("--summary-only", parsed.summaryOnly);
   line.AddValue("--format", parsed.format, "text or json");
@@ -210,6 +212,7 @@ int RunCheckList(Context& context, Args args) {
     VerificationContext verification{log,    events, *platform.registry, *platform.privileges,
                                      hasher, *key,   objectItems,        nullptr,
                                      &report};
+    verification.workers = parsed.workers;
     result = CheckObjectList(verification, list);
   }
   report.EndProgress();

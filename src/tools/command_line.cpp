@@ -1,9 +1,13 @@
 #include "tools/command_line.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "checksum/slots.h"
 #include "platform/system.h"
 #include "service/object_list_writer.h"
 #include "shared/config.h"
+#include "shared/number_text.h"
 #include "shared/seal_key.h"
 
 namespace velmora::cli {
@@ -68,6 +72,17 @@ void CommandLine::AddOperands(std::vector<std::string>& operands) {
 }
 
 void CommandLine::AddKeyFile(std::optional<std::string>& keyFile) { AddValue("--key-file", keyFile, "a file"); }
+
+void CommandLine::AddWorkers(unsigned& workers) {
+  workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+  const std::string needs = "a whole number from 1 to " + std::to_string(kMaxWorkers);
+  CLI::Option* option = app_.add_option_function<std::string>("-j,--jobs", [&workers, needs](const std::string& given) {
+    const auto count = ParseListNumber<unsigned>(given);
+    if (!count || *count < 1 || *count > kMaxWorkers) throw CLI::ValidationError("-j needs " + needs);
+    workers = *count;
+  });
+  needs_.emplace_back(option, needs);
+}
 
 std::string CommandLine::MissingValueReason(const std::string& typed) const {
   const std::string bare = BareName(typed);

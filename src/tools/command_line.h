@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "shared/ordered_work.h"
 #include "tools/cli.h"
 
 namespace velmora::cli {
@@ -20,6 +21,10 @@ namespace velmora::cli {
 inline constexpr const char* kKeyFileHelp =
     "  --key-file F   the seal key file; without it the file named by VELMORA_SEAL_KEY_FILE,\n"
     "                 else vl_seal.key in the directory of this program\n";
+
+inline constexpr const char* kWorkersHelp =
+    "  -j, --jobs N   hash with N threads side by side (1 to 256; default: the number of\n"
+    "                 processors); what is printed and written is the same for every N\n";
 
 // Prints "velmora COMMAND: REASON (see 'velmora COMMAND --help')" (COMMAND may be empty,
 // for velmora itself) on err and gives kExitUsage.
@@ -43,6 +48,9 @@ class CommandLine {
   // Every word that is not an option, in order; "--" makes all that follow operands.
   void AddOperands(std::vector<std::string>& operands);
   void AddKeyFile(std::optional<std::string>& keyFile);
+  // -j/--jobs N (kWorkersHelp); `workers` starts as the number of processors. Anything but
+  // a whole number from 1 to kMaxWorkers is a usage error.
+  void AddWorkers(unsigned& workers);
 
   // nullopt: parsed, go on. Otherwise the exit code, after the help or the usage error
   // was printed.

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "service_test_support.h"
 #include "shared/seal.h"
+#include "support/wait.h"
 
 namespace velmora {
 namespace {
@@ -134,11 +135,12 @@ class VerificationTest : public ::testing::Test {
   }
 
   platform::Result<std::int16_t> Check(const std::string& listPath,
-                                       platform::Privileges* privileges = nullptr) {
+                                       platform::Privileges* privileges = nullptr, unsigned workers = 1) {
     VerificationContext context{log_,   events_,
                                 *platform_->registry,
                                 privileges ? *privileges : *platform_->privileges,
                                 hasher_, kKey, items_};
+    context.workers = workers;
     auto result = CheckObjectList(context, listPath);
     EXPECT_TRUE(items_.empty());
     return result;
@@ -519,6 +521,53 @@ TEST_F(VerificationTest, StopRaisedDuringHashingEndsTheRunWithoutReportingTheObj
   EXPECT_TRUE(hasher_.AbortFlag);
   EXPECT_EQ(LogLines(), std::vector<std::string>{});
   EXPECT_EQ(Events(), std::vector<Event>{});
+}
+
+// A stop while every worker is in the middle of an object: none of those objects is
+// reported, none after them is checked, and the run returns once every worker stopped.
+TEST_F(VerificationTest, StopDuringAParallelRunReportsNoObjectAWorkerHadNotFinished) {
+  constexpr int kWorkers = 4;
+  std::signal(SIGPIPE, SIG_IGN);
+  WriteFile("first.txt", "alpha");
+  WriteFile("after.txt", "alpha");
+  std::string entries = Entry(Files(), "first.txt", "0x00000000");
+  std::vector<std::filesystem::path> fifos;
+  for (int i = 0; i < kWorkers; ++i) {
+    fifos.push_back(files_ / ("pipe" + std::to_string(i)));
+    ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0600), 0);
+    entries += Entry(Files(), fifos.back().filename().string(), "0x12345678");
+  }
+  entries += Entry(Files(), "after.txt", "0x00000000");
+  const std::string list = SealedList("parallel-stop.xml", List(entries));
+  const std::string firstMismatch = "Object checksum is not correct: " + Files() + "first.txt";
+
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    std::vector<int> writers;
+    for (const auto& fifo : fifos) writers.push_back(OpenWriterWhenRead(fifo, done));
+    // Every worker now waits inside an object, and the object before them was reported.
+    testing::WaitUntil([&] { return ReadBytes(logFile_).find(firstMismatch) != std::string::npos; },
+                       std::chrono::seconds(10));
+    hasher_.AbortFlag = true;
+    for (const int fd : writers) {
+      if (fd < 0) continue;
+      WriteAll(fd, std::string(1 << 16, 'x'));
+      ::close(fd);
+    }
+  });
+  const auto result = Check(list, nullptr, kWorkers);
+  done = true;
+  stopper.join();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, 0);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{firstMismatch});
+  EXPECT_EQ(Events(), (std::vector<Event>{{"VLService", "2", "0", "1", firstMismatch}}));
+  // Every worker has let go of its object by the time the run returned.
+  for (const auto& fifo : fifos) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_EQ(fd < 0 ? errno : 0, ENXIO) << fifo;
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 TEST_F(VerificationTest, ParsesTheVerifiedBytesNotASecondReadOfTheList) {

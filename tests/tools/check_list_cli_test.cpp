@@ -317,5 +317,59 @@ TEST_F(CheckListCliTest, AFileDeniedToTheUserIsUnreadableNotMissing) {
   EXPECT_EQ(records[2].at("summary").at("unreadable"), 1);
 }
 
+// Whatever the number of hashing threads, a run prints, logs and reports the same: the
+// log lines, summary, JSON records and events in list order, every object's finding.
+TEST_F(CheckListCliTest, EveryNumberOfWorkersGivesTheSameOutputAndEvents) {
+  ASSERT_EQ(Velmora({"reg", "add", "HKCU\\SOFTWARE\\Test", "/v", "x", "/d", "1"}).exitCode, 0);
+  const auto keyEntry = [](const std::string& key, const std::string& hash) {
+    return "<o check=\"1\" name=\"" + key + "\" path=\"HKEY_CURRENT_USER\" size=\"0\" hash=\"" + hash +
+           "\" alg=\"5\" obj=\"1\"/>";
+  };
+  std::string entries;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    if (i % 7 != 3) WriteBytes(dir_.File(name), i % 5 == 0 ? "changed" : "alpha");  // i % 7 == 3: missing
+    entries += FileEntry(name, kCrcOfAlpha, i % 11 == 6 ? "0" : "1");
+    if (i % 50 == 10) entries += keyEntry("SOFTWARE\\Test", "0");
+    if (i % 50 == 30) entries += keyEntry("SOFTWARE\\NoSuchKey", "0");
+  }
+  const std::string list = SealedList("list.xml", entries);
+  const std::string eventLog = dir_.File("system/eventlog/Application.log");
+  // A log or event line without its time stamp, which is the one part that may differ.
+  static const std::regex stamp(R"(\[\d\d\.\d\d\.\d{4} - \d\d:\d\d:\d\d\]|\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+  struct Run {
+    int exitCode;
+    std::string out, err, json, events;
+  };
+  const auto run = [&](const std::string& workers) {
+    const std::size_t eventsBefore = fs::exists(eventLog) ? fs::file_size(eventLog) : 0;
+    const CliResult text = Velmora({"check-list", "--key-file", key_, "-j", workers, list});
+    const CliResult json = Velmora({"check-list", "--key-file", key_, "--jobs=" + workers, "--format", "json", list});
+    const std::string events = ReadBytes(eventLog).substr(eventsBefore);
+    return Run{text.exitCode, std::regex_replace(text.out, stamp, "T"), text.err, json.out,
+               std::regex_replace(events, stamp, "T")};
+  };
+  const Run one = run("1");
+  EXPECT_EQ(one.exitCode, 1);
+  EXPECT_EQ(one.err,
+            "312 objects: 188 matched, 52 changed, 45 missing, 0 unreadable, 27 skipped\n"
+            "  files: 300 objects: 188 matched, 46 changed, 39 missing, 0 unreadable, 27 skipped\n"
+            "  registry keys: 12 objects: 0 matched, 6 changed, 6 missing, 0 unreadable, 0 skipped\n");
+  for (const std::string workers : {"2", "16"}) {
+    const Run many = run(workers);
+    EXPECT_EQ(many.exitCode, one.exitCode) << workers;
+    EXPECT_EQ(many.out, one.out) << workers;
+    EXPECT_EQ(many.err, one.err) << workers;
+    EXPECT_EQ(many.json, one.json) << workers;
+    EXPECT_EQ(many.events, one.events) << workers;
+  }
+  for (const std::string bad : {"0", "257", "two", ""}) {
+    const CliResult refused = Velmora({"check-list", "--key-file", key_, "-j", bad, list});
+    EXPECT_EQ(refused.exitCode, 64) << bad;
+    EXPECT_EQ(refused.err, "velmora check-list: -j needs a whole number from 1 to 256 (see 'velmora check-list --help')\n")
+        << bad;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testing
