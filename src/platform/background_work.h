@@ -1,0 +1,37 @@
+#pragma once
+// Background priority for the calling thread, so that work the machine can wait for (a
+// verification) yields the processor and the disk to the work that the machine is for.
+#include <memory>
+
+#include "platform/result.h"
+
+namespace velmora::platform {
+
+// Puts the calling thread into background mode while the object lives and gives it its
+// earlier priority back when the object goes; make and destroy it on the same thread.
+// Windows: THREAD_MODE_BACKGROUND_BEGIN and _END, which lower CPU, I/O and memory
+// priority. Linux: the thread's nice value 10 above what it was (at most 19) and the idle
+// I/O class, the old nice value and I/O class restored at the end. Raising the nice value
+// back needs CAP_SYS_NICE (or an RLIMIT_NICE that allows it): without it the thread stays
+// at the lowered nice value until it ends, and only its I/O class comes back. A scope
+// inside another on the same thread changes nothing. Threads started inside the scope may
+// inherit the lowered priority (Linux), so each worker enters a scope of its own.
+class BackgroundWork {
+ public:
+  BackgroundWork();
+  ~BackgroundWork();
+  BackgroundWork(const BackgroundWork&) = delete;
+  BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+  // Nothing when the thread runs in background mode (already, or by this object); else
+  // what the OS refused. The caller may go on: the thread keeps whatever lowering the OS
+  // allowed (restored at the end as above), else the priority it had.
+  const Status& Entered() const { return entered_; }
+
+ private:
+  struct Saved;  // what the backend restores
+  std::unique_ptr<Saved> saved_;
+  Status entered_;
+};
+
+}  // namespace velmora::platform
