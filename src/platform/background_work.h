@@ -10,10 +10,11 @@ namespace velmora::platform {
 // Puts the calling thread into background mode while the object lives and gives it its
 // earlier priority back when the object goes; make and destroy it on the same thread.
 // Windows: THREAD_MODE_BACKGROUND_BEGIN and _END, which lower CPU, I/O and memory
-// priority. Linux: the thread's nice value 10 above what it was (at most 19) and the idle
-// I/O class, the old nice value and I/O class restored at the end. Raising the nice value
-// back needs CAP_SYS_NICE (or an RLIMIT_NICE that allows it): without it the thread stays
-// at the lowered nice value until it ends, and only its I/O class comes back. A scope
+// priority (Wine 8 refuses them: Entered() says so). Linux: the thread's nice value 10
+// above what it was (at most 19) and the idle I/O class, the old nice value and I/O class
+// restored at the end. Bringing the nice value back down needs CAP_SYS_NICE (or an
+// RLIMIT_NICE that allows it): without it, as in a service not run as root, the thread
+// keeps the higher nice value until it ends, and only its I/O class comes back. A scope
 // inside another on the same thread changes nothing. Threads started inside the scope may
 // inherit the lowered priority (Linux), so each worker enters a scope of its own.
 class BackgroundWork {
