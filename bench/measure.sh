@@ -25,3 +25,38 @@ measure() {
   fi
   rm -f "$out"
 }
+
+# cpu_ns PID: the CPU time of every thread of the process in nanoseconds: the scheduler's
+# count where the kernel keeps one, else utime + stime in clock ticks.
+cpu_ns() {
+  local total=0 t stat
+  if [[ -r /proc/$1/schedstat ]]; then
+    for t in /proc/"$1"/task/*/schedstat; do total=$((total + $(cut -d' ' -f1 "$t"))); done
+  else
+    read -r -a stat <"/proc/$1/stat"
+    total=$(((stat[13] + stat[14]) * 1000000000 / $(getconf CLK_TCK)))
+  fi
+  echo "$total"
+}
+
+# idle_tick_ms SERVICE ROOT SECONDS: runs the service program SERVICE with
+# VELMORA_SYSTEM_ROOT=ROOT in ROOT/work, lets it pass its start-up and first tick (which
+# reads the hive and the task list for the first time), and prints the CPU milliseconds it
+# then spends per 3-second tick over SECONDS. The service's output goes to
+# ROOT/service.out; the service ends with the function, also when the function is cut short.
+idle_tick_ms() (
+  service=$1 root=$2 seconds=$3
+  mkdir -p "$root/work"
+  (cd "$root/work" && VELMORA_SYSTEM_ROOT=$root exec "$service") >"$root/service.out" 2>&1 &
+  pid=$!
+  trap 'kill -KILL "$pid" 2>/dev/null || true' EXIT
+  sleep 7  # past the start-up and the first tick, also on a busy machine
+  t0=$(date +%s.%N)
+  c0=$(cpu_ns "$pid")
+  sleep "$seconds"
+  c1=$(cpu_ns "$pid")
+  t1=$(date +%s.%N)
+  kill -TERM "$pid"
+  wait "$pid" || true
+  echo "scale=3; ($c1 - $c0) / 1000000 / (($t1 - $t0) / 3)" | bc -l
+)

@@ -17,6 +17,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/measure.sh
+source "$here/bench/measure.sh"
 build=$(realpath -m "${1:-$here/build/native}")
 service=$build/src/service/app/VLService
 velmora=$build/src/tools/velmora
@@ -28,12 +30,7 @@ for program in "$service" "$velmora"; do
 done
 
 dir=$(mktemp -d /tmp/velmora-registry.XXXXXX)
-pid=
-cleanup() {
-  [[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+trap 'rm -rf "$dir"' EXIT
 export VELMORA_SEAL_KEY_FILE=$dir/seal.key
 head -c 32 /dev/urandom | base64 >"$VELMORA_SEAL_KEY_FILE"
 chmod 600 "$VELMORA_SEAL_KEY_FILE"
@@ -86,23 +83,10 @@ for n in "${counts[@]:1}"; do
     "$(echo "$n / $base" | bc -l)"
 done
 
-# CPU time of every thread of a process in nanoseconds: the scheduler's count where the
-# kernel keeps one, else utime + stime in clock ticks.
-cpu_ns() {
-  local total=0 t
-  if [[ -r /proc/$1/schedstat ]]; then
-    for t in /proc/"$1"/task/*/schedstat; do total=$((total + $(cut -d' ' -f1 "$t"))); done
-  else
-    read -r -a stat <"/proc/$1/stat"
-    total=$(((stat[13] + stat[14]) * 1000000000 / $(getconf CLK_TCK)))
-  fi
-  echo "$total"
-}
-
 # idle_tick BALLAST: ten tasks none of which falls due, the service running for `idle`
 # seconds after its start-up; prints the CPU milliseconds per 3-second tick.
 idle_tick() {
-  local root=$dir/idle$1 hour t0 t1 c0 c1
+  local root=$dir/idle$1 hour
   hive "$root" 0 "$1"
   export VELMORA_SYSTEM_ROOT=$root
   "$velmora" make-list -a sha256 -o "$root/list.xml" "$VELMORA_SEAL_KEY_FILE" >/dev/null
@@ -111,20 +95,7 @@ idle_tick() {
   for i in $(seq 1 10); do
     "$velmora" task add --name "Task $i" --list "$root/list.xml" --freq daily --hour "$hour" >/dev/null
   done
-  mkdir -p "$root/work"
-  cd "$root/work"
-  "$service" >"$root/service.out" 2>&1 &
-  pid=$!
-  sleep 7  # past the start-up and the first tick (which parses the hive), also on a busy machine
-  t0=$(now)
-  c0=$(cpu_ns "$pid")
-  sleep "$idle"
-  c1=$(cpu_ns "$pid")
-  t1=$(now)
-  kill -TERM "$pid"
-  wait "$pid" || true
-  pid=
-  echo "scale=3; ($c1 - $c0) / 1000000 / ($(seconds "$t0" "$t1") / 3)" | bc -l
+  idle_tick_ms "$service" "$root" "$idle"
 }
 
 with=$(idle_tick "$ballast")
