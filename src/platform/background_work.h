@@ -14,9 +14,10 @@ namespace velmora::platform {
 // above what it was (at most 19) and the idle I/O class, the old nice value and I/O class
 // restored at the end. Bringing the nice value back down needs CAP_SYS_NICE (or an
 // RLIMIT_NICE that allows it): without it, as in a service not run as root, the thread
-// keeps the higher nice value until it ends, and only its I/O class comes back. A scope
-// inside another on the same thread changes nothing. Threads started inside the scope may
-// inherit the lowered priority (Linux), so each worker enters a scope of its own.
+// keeps the higher nice value until it ends, and only its I/O class comes back. A thread
+// already in background mode is left as it is: inside another scope, or on Linux in the
+// idle I/O class. Threads started inside a scope inherit background mode on Linux, not on
+// Windows, so each worker enters a scope of its own, which on Linux then changes nothing.
 class BackgroundWork {
  public:
   BackgroundWork();

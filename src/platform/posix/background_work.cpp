@@ -19,10 +19,6 @@ namespace {
 constexpr int kNiceStep = 10;
 constexpr int kIdleIoPriority = IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0);
 
-// Set while a scope of this thread holds it lowered, so that an inner scope leaves the
-// levels alone instead of lowering the nice value a second time.
-thread_local bool threadInBackground = false;
-
 std::string ThreadName(pid_t tid) { return "thread " + std::to_string(tid); }
 
 Result<int> NiceValue(pid_t tid) {
@@ -53,16 +49,19 @@ struct BackgroundWork::Saved {
 };
 
 BackgroundWork::BackgroundWork() {
-  if (threadInBackground) return;
   const pid_t tid = ::gettid();
-  const auto nice = NiceValue(tid);
-  if (!nice) {
-    entered_ = std::unexpected(nice.error());
-    return;
-  }
   const auto ioPriority = IoPriority(tid);
   if (!ioPriority) {
     entered_ = std::unexpected(ioPriority.error());
+    return;
+  }
+  // The idle class marks background mode, whether an outer scope set it or the thread
+  // inherited it from the one that started it: lowering the nice value again would take
+  // the thread twice as far down.
+  if (IOPRIO_PRIO_CLASS(*ioPriority) == IOPRIO_CLASS_IDLE) return;
+  const auto nice = NiceValue(tid);
+  if (!nice) {
+    entered_ = std::unexpected(nice.error());
     return;
   }
   auto saved = std::make_unique<Saved>(Saved{.tid = tid, .nice = *nice, .ioPriority = *ioPriority});
@@ -71,18 +70,15 @@ BackgroundWork::BackgroundWork() {
   saved->ioLowered = SetIoPriority(tid, kIdleIoPriority);
   if (!saved->ioLowered && entered_)
     entered_ = std::unexpected(posix::ErrnoError(errno, "cannot set the idle I/O class of", ThreadName(tid)));
-  if (!saved->niceLowered && !saved->ioLowered) return;
-  threadInBackground = true;
-  saved_ = std::move(saved);
+  if (saved->niceLowered || saved->ioLowered) saved_ = std::move(saved);
 }
 
 BackgroundWork::~BackgroundWork() {
   if (!saved_) return;
-  // Nothing to report from here: a nice value the process may not raise again stays as
-  // it is, which the header promises.
+  // Nothing to report from here: a nice value the process may not bring back down stays
+  // as it is, which the header promises.
   if (saved_->ioLowered) SetIoPriority(saved_->tid, saved_->ioPriority);
   if (saved_->niceLowered) SetNiceValue(saved_->tid, saved_->nice);
-  threadInBackground = false;
 }
 
 }  // namespace velmora::platform

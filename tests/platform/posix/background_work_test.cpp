@@ -160,6 +160,27 @@ TEST(PosixBackgroundWork, AnInnerScopeLowersNothingFurtherAndLeavesTheOuterInFor
   EXPECT_EQ(*after, *before);
 }
 
+// A worker started inside the scope inherits background mode on Linux; its own scope must
+// not take it further down.
+TEST(PosixBackgroundWork, AWorkerStartedInsideTheScopeStaysAtTheSameLevels) {
+  std::optional<Levels> starter, workerInherited, workerInside;
+  OnFreshThread([&] {
+    SetMyLevels({0, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, 4)});
+    const BackgroundWork background;
+    starter = MyLevels();
+    OnFreshThread([&] {
+      workerInherited = MyLevels();
+      const BackgroundWork own;
+      EXPECT_TRUE(own.Entered()) << own.Entered().error().message;
+      workerInside = MyLevels();
+    });
+  });
+  ASSERT_TRUE(starter && workerInherited && workerInside);
+  EXPECT_EQ(*starter, (Levels{10, kIdleIoPriority}));
+  EXPECT_EQ(*workerInherited, *starter);
+  EXPECT_EQ(*workerInside, *starter);
+}
+
 // Without CAP_SYS_NICE the nice value cannot come back down: the thread stays lowered, as
 // the header says, while its I/O class returns.
 TEST(PosixBackgroundWork, WithoutTheNiceCapabilityOnlyTheIoClassComesBack) {
