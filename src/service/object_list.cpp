@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/ascii.h"
 #include "platform/system.h"
 #include "shared/number_text.h"
 #include "shared/xml_load.h"
@@ -15,6 +16,13 @@ namespace {
 
 using platform::Fail;
 
+// Large enough that a piece's tree costs little to set up, small enough that it is a
+// small part of the list's own bytes: about 350 entries of a list make-list writes.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// How often the reading looks at its abort flag, in entries.
+constexpr std::size_t kAbortStride = 1024;
+
 // Any decimal number, integral or not.
 std::optional<double> ParseNumber(std::string_view text) {
   const auto value = ParseListNumber<double>(text);
@@ -22,33 +30,45 @@ std::optional<double> ParseNumber(std::string_view text) {
   return value;
 }
 
-bool EqualsIgnoringCase(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 // A number (zero is false, any other true) or the words true and false in any case.
 std::optional<bool> ParseBoolean(std::string_view text) {
   const std::string_view trimmed = TrimBlanks(text);
-  if (EqualsIgnoringCase(trimmed, "true")) return true;
-  if (EqualsIgnoringCase(trimmed, "false")) return false;
+  if (EqualsIgnoreAsciiCase(trimmed, "true")) return true;
+  if (EqualsIgnoreAsciiCase(trimmed, "false")) return false;
   if (const auto number = ParseNumber(trimmed)) return *number != 0;
   return std::nullopt;
 }
+
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// A parsed (UTF-8) value in the ANSI code page. Every ANSI code page holds ASCII as it
+// is, so ASCII text needs no conversion and may stay where it stands.
+std::string ToAnsi(std::string_view utf8) { return IsAscii(utf8) ? std::string(utf8) : platform::Utf8ToAnsi(utf8); }
+
+// A text that reads as empty in the ANSI code page.
+bool IsEmptyText(const char* utf8) { return *utf8 == '\0' || ToAnsi(utf8).empty(); }
+
+// A verified entry as parsed: the texts still UTF-8, in the parsed tree.
+struct ParsedEntry {
+  const char* name;
+  const char* path;
+  const char* hash;
+  std::int64_t size;
+  std::int16_t alg;
+  bool obj;
+};
 
 // Reads the attributes of one entry; errors name the entry (1 = first) and attribute.
 class EntryReader {
  public:
   EntryReader(pugi::xml_node entry, std::size_t index) : entry_(entry), index_(index) {}
 
-  std::string Text(const char* name) const {
-    return platform::Utf8ToAnsi(entry_.attribute(name).value());
-  }
+  const char* Raw(const char* name) const { return entry_.attribute(name).value(); }
+  std::string Text(const char* name) const { return ToAnsi(Raw(name)); }
 
   // Missing or not a whole number in range: an error naming the entry and attribute.
   template <class T>
@@ -105,49 +125,164 @@ vtvitem IgnoredItem(const EntryReader& reader) {
   return item;
 }
 
-platform::Status ReadEntries(const pugi::xml_node& root, std::vector<vtvitem>& items,
-                             std::vector<vtvitem>* ignoredItems) {
-  std::size_t index = 0;
+platform::Result<ParsedEntry> VerifiedEntry(const EntryReader& reader) {
+  const auto size = reader.Integer<std::int64_t>("size", "a signed 64-bit integer");
+  if (!size) return std::unexpected(size.error());
+  const auto alg = reader.Integer<std::int16_t>("alg", "a signed 16-bit integer");
+  if (!alg) return std::unexpected(alg.error());
+  const auto obj = reader.Boolean("obj");
+  if (!obj) return std::unexpected(obj.error());
+  return ParsedEntry{reader.Raw("name"), reader.Raw("path"), reader.Raw("hash"), *size, *alg, *obj};
+}
+
+platform::Status Stopped() {
+  return Fail(kObjectListReadingStopped, "the reading of the object list was stopped");
+}
+
+// Reads the entries under `root`, numbering them on from `index`; `take(entry)` keeps
+// a verified one.
+template <class Take>
+platform::Status ReadEntries(const pugi::xml_node& root, std::size_t& index, Take&& take,
+                             std::vector<vtvitem>* ignoredItems, const std::atomic<bool>* abort) {
   for (const pugi::xml_node& entry : root.children()) {
     if (entry.type() != pugi::node_element) continue;
+    if (abort != nullptr && index % kAbortStride == 0 && abort->load(std::memory_order_relaxed)) return Stopped();
     const EntryReader reader(entry, ++index);
     const auto ignored = reader.CheckIsZero();
     if (!ignored) return std::unexpected(ignored.error());
-    if (*ignored || reader.Text("hash").empty()) {
+    if (*ignored || IsEmptyText(reader.Raw("hash"))) {
       if (ignoredItems != nullptr) ignoredItems->push_back(IgnoredItem(reader));
       continue;
     }
-
-    vtvitem item;
-    item.name = reader.Text("name");
-    item.path = reader.Text("path");
-    const auto size = reader.Integer<std::int64_t>("size", "a signed 64-bit integer");
-    if (!size) return std::unexpected(size.error());
-    item.size = *size;
-    item.hash = reader.Text("hash");
-    const auto alg = reader.Integer<std::int16_t>("alg", "a signed 16-bit integer");
-    if (!alg) return std::unexpected(alg.error());
-    item.alg = *alg;
-    const auto obj = reader.Boolean("obj");
-    if (!obj) return std::unexpected(obj.error());
-    item.obj = *obj;
-    items.push_back(std::move(item));
+    const auto verified = VerifiedEntry(reader);
+    if (!verified) return std::unexpected(verified.error());
+    take(*verified);
   }
   return {};
 }
 
+// Reads the list `text` (prepared by ConvertForParser) piece by piece, or whole when it
+// cannot be cut; `take(entry, piece)` keeps a verified entry, `piece` null for a list
+// read whole; `restart()` forgets what was taken before the reading starts again whole.
+template <class Take, class Restart>
+platform::Status ReadList(std::string_view text, bool converted, Take&& take, Restart&& restart,
+                          std::vector<vtvitem>* ignored, const std::atomic<bool>* abort) {
+  const pugi::xml_encoding encoding = converted ? pugi::encoding_utf8 : pugi::encoding_auto;
+  std::size_t index = 0;
+  platform::Status status;
+  const PiecewiseRead read =
+      ReadXmlPiecewise(text, pugi::parse_default, encoding, kPieceBytes, [&](const XmlPiece& piece) {
+        status = ReadEntries(
+            piece.root, index, [&](const ParsedEntry& entry) { take(entry, &piece); }, ignored, abort);
+        return status.has_value();
+      });
+  if (read == PiecewiseRead::Read) return {};
+  // A value that does not convert is reported only if the whole document is well-formed,
+  // which the pieces after it have not all shown yet: the whole document says.
+  if (read == PiecewiseRead::Stopped && status.error().code == kObjectListReadingStopped) return status;
+
+  restart();
+  if (ignored != nullptr) ignored->clear();
+  pugi::xml_document document;
+  if (auto parsed = ParseXmlText(document, text, pugi::parse_default, encoding, "object list"); !parsed)
+    return parsed;
+  // The parser refuses a document without a root element, so there is always one here.
+  index = 0;
+  return ReadEntries(
+      document.document_element(), index, [&](const ParsedEntry& entry) { take(entry, nullptr); }, ignored, abort);
+}
+
 }  // namespace
+
+// Fills ObjectItems: a text stays a view into the list's bytes where the piece shows it
+// standing there as read; any other is kept once, and a path equal to the one before it
+// is shared.
+class CompactEntries {
+ public:
+  // `items` keep `text`, the list being read.
+  CompactEntries(ObjectItems& items, std::string&& text) : items_(items) { items_.bytes_ = std::move(text); }
+  std::string_view Text() const { return items_.bytes_; }
+
+  void Take(const ParsedEntry& parsed, const XmlPiece* piece) {
+    const std::string_view path = AnsiText(parsed.path);
+    if (items_.paths_.empty() || items_.paths_.back() != path) items_.paths_.push_back(Keep(path, parsed.path, piece));
+    items_.entries_.push_back({Keep(AnsiText(parsed.name), parsed.name, piece),
+                               Keep(AnsiText(parsed.hash), parsed.hash, piece), parsed.size,
+                               static_cast<std::uint32_t>(items_.paths_.size() - 1), parsed.alg, parsed.obj});
+  }
+
+  void Restart() {
+    items_.kept_.clear();
+    items_.paths_.clear();
+    items_.entries_.clear();
+  }
+
+ private:
+  // The text in the ANSI code page: the parsed value itself when it is ASCII.
+  std::string_view AnsiText(const char* parsed) {
+    const std::string_view utf8(parsed);
+    if (IsAscii(utf8)) return utf8;
+    scratch_ = platform::Utf8ToAnsi(utf8);
+    return scratch_;
+  }
+
+  // `text` for good: in the list's bytes when it is the parsed value and stands there.
+  std::string_view Keep(std::string_view text, const char* parsed, const XmlPiece* piece) {
+    if (piece != nullptr && text.data() == parsed)
+      if (const auto inText = piece->InText(parsed)) return *inText;
+    return items_.kept_.emplace_back(text);
+  }
+
+  ObjectItems& items_;
+  std::string scratch_;
+};
 
 std::string ObjectDisplayName(const vtvitem& item) {
   return item.obj ? item.path + "\\" + item.name : item.path + item.name;
 }
 
+vtvitem ObjectItems::operator[](std::size_t index) const {
+  const Entry& entry = entries_[index];
+  return {std::string(entry.name), std::string(paths_[entry.path]), entry.size, std::string(entry.hash), entry.alg,
+          entry.obj};
+}
+
+void ObjectItems::clear() {
+  entries_ = {};
+  paths_ = {};
+  kept_ = {};
+  bytes_ = {};
+}
+
 platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>& items,
                                  std::vector<vtvitem>* ignored) {
-  pugi::xml_document document;
-  if (auto loaded = LoadXml(document, xmlBytes, pugi::parse_default, "object list"); !loaded) return loaded;
-  // The parser refuses a document without a root element, so there is always one here.
-  auto status = ReadEntries(document.document_element(), items, ignored);
+  const auto converted = ConvertForParser(xmlBytes, "object list");
+  if (!converted) return std::unexpected(converted.error());
+  const std::string_view text = *converted ? std::string_view(**converted) : xmlBytes;
+  const std::size_t first = items.size();
+  auto status = ReadList(
+      text, converted->has_value(),
+      [&](const ParsedEntry& entry, const XmlPiece*) {
+        items.push_back({ToAnsi(entry.name), ToAnsi(entry.path), entry.size, ToAnsi(entry.hash), entry.alg, entry.obj});
+      },
+      [&] { items.resize(first); }, ignored, nullptr);
+  if (!status) {
+    items.clear();
+    if (ignored != nullptr) ignored->clear();
+  }
+  return status;
+}
+
+platform::Status ReadObjectItems(std::string&& xmlBytes, ObjectItems& items, std::vector<vtvitem>* ignored,
+                                 const std::atomic<bool>* abort) {
+  items.clear();
+  auto converted = ConvertForParser(xmlBytes, "object list");
+  if (!converted) return std::unexpected(converted.error());
+  CompactEntries entries(items, *converted ? std::move(**converted) : std::move(xmlBytes));
+  auto status = ReadList(
+      entries.Text(), converted->has_value(),
+      [&](const ParsedEntry& entry, const XmlPiece* piece) { entries.Take(entry, piece); },
+      [&] { entries.Restart(); }, ignored, abort);
   if (!status) {
     items.clear();
     if (ignored != nullptr) ignored->clear();

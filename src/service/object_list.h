@@ -1,7 +1,11 @@
 #pragma once
 // Object lists: a sealed XML file whose root's children are entries naming a file or a
 // registry key, with its expected checksum text and algorithm slot.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +28,61 @@ struct vtvitem {
 // also the file's full name), path + "\" + name for a registry key.
 std::string ObjectDisplayName(const vtvitem& item);
 
+// The verified entries of one object list, held compactly: the list keeps its own bytes,
+// and an entry's texts point into them wherever they stand there as read (else into
+// text the list keeps beside them); entries of one directory share its path. Entries are
+// handed out as vtvitem values, in document order. Not copied or moved: entries point
+// into it.
+class ObjectItems {
+ public:
+  class iterator {
+   public:
+    using value_type = vtvitem;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    vtvitem operator*() const { return (*items_)[index_]; }
+    iterator& operator++() { ++index_; return *this; }
+    iterator operator++(int) { iterator before = *this; ++index_; return before; }
+    bool operator==(const iterator&) const = default;
+
+   private:
+    friend class ObjectItems;
+    iterator(const ObjectItems* items, std::size_t index) : items_(items), index_(index) {}
+    const ObjectItems* items_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  ObjectItems() = default;
+  ObjectItems(const ObjectItems&) = delete;
+  ObjectItems& operator=(const ObjectItems&) = delete;
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  vtvitem operator[](std::size_t index) const;
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+  // Drops every entry and frees the list's bytes.
+  void clear();
+
+ private:
+  friend class CompactEntries;
+  struct Entry {
+    std::string_view name;
+    std::string_view hash;
+    std::int64_t size;
+    std::uint32_t path;  // index into paths_
+    std::int16_t alg;
+    bool obj;
+  };
+  std::string bytes_;                 // the list's text as parsed
+  std::deque<std::string> kept_;      // texts that do not stand in bytes_ as read
+  std::vector<std::string_view> paths_;
+  std::deque<Entry> entries_;         // no reallocation, so no second copy while growing
+};
+
+// The code of the error the readers give when their abort flag was raised.
+inline constexpr std::uint32_t kObjectListReadingStopped = 995;  // Win32 ERROR_OPERATION_ABORTED
+
 // Parses the object list bytes (in the encoding they declare, LoadXml) and appends one
 // record per verified entry to `items`, in document order. On an error (not well-formed,
 // no root, a value that does not convert) `items` is left empty and the error names the
@@ -34,5 +93,13 @@ std::string ObjectDisplayName(const vtvitem& item);
 // alg when they convert (else false and 0), size 0.
 platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>& items,
                                  std::vector<vtvitem>* ignored = nullptr);
+
+// The same into compact records, for lists of any size: `items` takes over `xmlBytes`
+// (replacing what it held) and, however large the list, only a small part of the parsed
+// tree is held at any moment. With `abort` given and raised, the reading ends within a
+// few thousand entries with the error kObjectListReadingStopped, `items` and `ignored`
+// left empty.
+platform::Status ReadObjectItems(std::string&& xmlBytes, ObjectItems& items, std::vector<vtvitem>* ignored = nullptr,
+                                 const std::atomic<bool>* abort = nullptr);
 
 }  // namespace velmora

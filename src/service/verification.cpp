@@ -198,13 +198,19 @@ platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
   context.objectItems.clear();
   // The bytes whose seal matched are the bytes parsed; a file swapped after the check
   // is never read.
-  const SealedFile sealed = ReadSealedFile(context.hasher, listPath, context.sealKey);
+  SealedFile sealed = ReadSealedFile(context.hasher, listPath, context.sealKey);
   if (const auto code = SealFailure(context, sealed, listPath)) return *code;
 
   std::vector<vtvitem> ignored;
-  if (auto read = ReadObjectItems(sealed.content, context.objectItems, context.observer ? &ignored : nullptr);
+  if (auto read = ReadObjectItems(std::move(sealed.content), context.objectItems,
+                                  context.observer ? &ignored : nullptr, context.stopRequested);
       !read) {
     context.objectItems.clear();
+    // A stop during the reading ends the run as a stop during the hashing does.
+    if (read.error().code == kObjectListReadingStopped) {
+      context.hasher.AbortFlag = true;
+      return std::int16_t{0};
+    }
     read.error().message = listPath + ": " + read.error().message;
     return std::unexpected(read.error());
   }

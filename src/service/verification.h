@@ -37,7 +37,7 @@ struct ObjectOutcome {
 class VerificationObserver {
  public:
   virtual ~VerificationObserver() = default;
-  virtual void ListRead(const std::vector<vtvitem>& objects, const std::vector<vtvitem>& ignored) = 0;
+  virtual void ListRead(const ObjectItems& objects, const std::vector<vtvitem>& ignored) = 0;
   virtual void ObjectChecked(const ObjectOutcome& outcome) = 0;
 };
 
@@ -49,7 +49,7 @@ struct VerificationContext {
   platform::Privileges& privileges;
   CHashManager& hasher;            // long-lived; its AbortFlag stops a run
   std::string_view sealKey;
-  std::vector<vtvitem>& objectItems;  // empty before and after every run
+  ObjectItems& objectItems;  // empty before and after every run
   // Raised by the owner, before it raises the hasher's AbortFlag, when the run must end.
   // A run clears AbortFlag before its first object and then reads this, so a stop that
   // came while the list was still being read is not lost with the cleared flag.

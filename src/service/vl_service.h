@@ -107,7 +107,7 @@ class TVLService {
   ProblemReports listProblems_;      // the task list and object lists, by file name
 
   // State of one service run.
-  std::vector<vtvitem> objectItems;
+  ObjectItems objectItems;
   std::vector<vtvtask> DueTasks;
   CHashManager hashManager;  // long-lived; its AbortFlag stops a verification at stop
   std::atomic<bool> stopRequested_{false};  // set at stop, before hashManager.AbortFlag

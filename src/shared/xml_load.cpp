@@ -1,6 +1,8 @@
 #include "shared/xml_load.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/code_page.h"
@@ -20,15 +22,6 @@ bool ParserReads(std::string_view encoding) {
   for (std::string_view name : kNative)
     if (EqualsIgnoreAsciiCase(encoding, name)) return true;
   return false;
-}
-
-platform::Status Parse(pugi::xml_document& document, std::string_view bytes, unsigned options,
-                       pugi::xml_encoding encoding, std::string_view what) {
-  const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size(), options, encoding);
-  if (parsed) return {};
-  return platform::Fail(platform::errc::kInvalidParameter,
-                        std::string(what) + " is not well-formed XML: " + parsed.description() + " at byte " +
-                            std::to_string(parsed.offset));
 }
 
 // The encoding an XML declaration at the very start of `bytes` names ("" when there is no
@@ -52,15 +45,158 @@ std::string_view DeclaredEncoding(std::string_view bytes) {
   return {};
 }
 
+// Where a document may be cut: the root's start tag as it stands, its end tag, and the
+// offsets between two of the root's children at which the pieces begin.
+struct DocumentCuts {
+  std::string_view rootStart;
+  std::string rootEnd;
+  std::vector<std::size_t> cuts;
+};
+
+// The offset just past `terminator` found from `from`, npos when there is none.
+std::size_t SkipPast(std::string_view text, std::size_t from, std::string_view terminator) {
+  const std::size_t at = text.find(terminator, from);
+  return at == std::string_view::npos ? at : at + terminator.size();
+}
+
+// The offset just past the '>' closing the tag that opens at `from`, quoted values passed
+// over whole, so a '>' in a value does not end the tag; npos when the tag is not closed.
+std::size_t TagEnd(std::string_view text, std::size_t from) {
+  for (std::size_t i = from + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '>') return i + 1;
+    if (c == '"' || c == '\'') {
+      i = text.find(c, i + 1);
+      if (i == std::string_view::npos) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Markup other than elements that the parser passes over whole: its end, or npos for
+// markup this reading does not cut around (a document type declaration, say). `at`
+// points at a '<' followed by '!' or '?'.
+std::size_t OtherMarkupEnd(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(at);
+  if (rest.starts_with("<?")) return SkipPast(text, at + 2, "?>");
+  if (rest.starts_with("<!--")) return SkipPast(text, at + 4, "-->");
+  if (rest.starts_with("<![CDATA[")) return SkipPast(text, at + 9, "]]>");
+  return std::string_view::npos;
+}
+
+// Finds the cuts by the markup alone. It need not judge the document: where the parser
+// reads the text otherwise than this scan, the piece ending at that cut cannot close
+// with the root's end tag and fails to parse, and the document is then parsed whole.
+std::optional<DocumentCuts> FindCuts(std::string_view text, std::size_t pieceBytes) {
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  std::size_t at = text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
+  // The prolog: declaration, processing instructions, comments and blanks.
+  for (;;) {
+    while (at < text.size() && IsXmlSpace(text[at])) ++at;
+    if (at + 1 >= text.size() || text[at] != '<') return std::nullopt;
+    if (text[at + 1] != '!' && text[at + 1] != '?') break;
+    at = OtherMarkupEnd(text, at);
+    if (at == std::string_view::npos) return std::nullopt;
+  }
+  DocumentCuts found;
+  const std::size_t rootEnd = TagEnd(text, at);
+  if (rootEnd == std::string_view::npos || text[rootEnd - 2] == '/') return std::nullopt;
+  found.rootStart = text.substr(at, rootEnd - at);
+  const std::size_t nameEnd = found.rootStart.find_first_of(" \t\r\n/>");
+  found.rootEnd = "</" + std::string(found.rootStart.substr(1, nameEnd - 1)) + ">";
+
+  // The root's content: a cut may follow any child that ends at depth 0.
+  std::size_t depth = 0, pieceStart = 0;
+  for (at = rootEnd;;) {
+    at = text.find('<', at);
+    if (at == std::string_view::npos || at + 1 >= text.size()) return std::nullopt;
+    const char kind = text[at + 1];
+    std::size_t end;
+    if (kind == '!' || kind == '?') {
+      end = OtherMarkupEnd(text, at);
+    } else {
+      end = TagEnd(text, at);
+      if (end == std::string_view::npos) return std::nullopt;
+      if (kind == '/') {
+        if (depth == 0) return found;  // the root's end tag
+        --depth;
+      } else if (text[end - 2] != '/') {
+        ++depth;
+      }
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    if (depth == 0 && end - pieceStart >= pieceBytes) found.cuts.push_back(pieceStart = end);
+    at = end;
+  }
+}
+
 }  // namespace
+
+platform::Result<std::optional<std::string>> ConvertForParser(std::string_view bytes, std::string_view what) {
+  const std::string_view encoding = DeclaredEncoding(bytes);
+  if (ParserReads(encoding)) return std::nullopt;
+  auto utf8 = platform::CodePageToUtf8(bytes, encoding);
+  if (!utf8) return platform::Fail(utf8.error().code, std::string(what) + ": " + utf8.error().message);
+  return std::optional<std::string>(std::move(*utf8));
+}
+
+platform::Status ParseXmlText(pugi::xml_document& document, std::string_view text, unsigned options,
+                              pugi::xml_encoding encoding, std::string_view what) {
+  const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), options, encoding);
+  if (parsed) return {};
+  return platform::Fail(platform::errc::kInvalidParameter,
+                        std::string(what) + " is not well-formed XML: " + parsed.description() + " at byte " +
+                            std::to_string(parsed.offset));
+}
 
 platform::Status LoadXml(pugi::xml_document& document, std::string_view bytes, unsigned options,
                          std::string_view what) {
-  const std::string_view encoding = DeclaredEncoding(bytes);
-  if (ParserReads(encoding)) return Parse(document, bytes, options, pugi::encoding_auto, what);
-  auto utf8 = platform::CodePageToUtf8(bytes, encoding);
-  if (!utf8) return platform::Fail(utf8.error().code, std::string(what) + ": " + utf8.error().message);
-  return Parse(document, *utf8, options, pugi::encoding_utf8, what);
+  auto converted = ConvertForParser(bytes, what);
+  if (!converted) return std::unexpected(converted.error());
+  if (*converted) return ParseXmlText(document, **converted, options, pugi::encoding_utf8, what);
+  return ParseXmlText(document, bytes, options, pugi::encoding_auto, what);
+}
+
+std::optional<std::string_view> XmlPiece::InText(const char* parsed) const {
+  const std::size_t length = std::strlen(parsed);
+  const char* own = buffer_;
+  if (parsed < own || parsed + length > own + slice_.size()) return std::nullopt;
+  const std::size_t offset = static_cast<std::size_t>(parsed - own);
+  if (slice_.compare(offset, length, std::string_view(parsed, length)) != 0) return std::nullopt;
+  return slice_.substr(offset, length);
+}
+
+PiecewiseRead ReadXmlPiecewise(std::string_view text, unsigned options, pugi::xml_encoding encoding,
+                               std::size_t pieceBytes, const std::function<bool(const XmlPiece&)>& piece) {
+  const auto found = FindCuts(text, pieceBytes);
+  if (!found) return PiecewiseRead::NotSplit;
+  const std::size_t count = found->cuts.size() + 1;
+  pugi::xml_document document;
+  std::string buffer;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t begin = i == 0 ? 0 : found->cuts[i - 1];
+    const std::size_t end = i + 1 == count ? text.size() : found->cuts[i];
+    // Every piece but the first opens with the root's start tag, every one but the last
+    // closes with its end tag, so each is a document of its own.
+    const std::string_view opening = i == 0 ? std::string_view() : found->rootStart;
+    const std::string_view closing = i + 1 == count ? std::string_view() : std::string_view(found->rootEnd);
+    buffer.assign(opening);
+    buffer.append(text.substr(begin, end - begin));
+    buffer.append(closing);
+    const pugi::xml_parse_result parsed = document.load_buffer_inplace(buffer.data(), buffer.size(), options, encoding);
+    if (!parsed) return PiecewiseRead::NotSplit;
+    // The cuts were found in single-byte text; the first piece tells how the parser
+    // reads it, and the rest are read that way.
+    if (parsed.encoding != pugi::encoding_utf8 && parsed.encoding != pugi::encoding_latin1)
+      return PiecewiseRead::NotSplit;
+    encoding = parsed.encoding;
+    XmlPiece current;
+    current.root = document.document_element();
+    current.buffer_ = buffer.data() + opening.size();
+    current.slice_ = text.substr(begin, end - begin);
+    if (!piece(current)) return PiecewiseRead::Stopped;
+  }
+  return PiecewiseRead::Read;
 }
 
 }  // namespace velmora

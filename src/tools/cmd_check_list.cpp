@@ -99,7 +99,7 @@ class CheckReport final : public VerificationObserver {
   CheckReport(Context& context, const CheckArgs& args)
       : context_(context), json_(args.output == OutputFormat::Json), progress_(context, 0, !args.quiet) {}
 
-  void ListRead(const std::vector<vtvitem>& objects, const std::vector<vtvitem>& ignored) override {
+  void ListRead(const ObjectItems& objects, const std::vector<vtvitem>& ignored) override {
     progress_.SetTotal(objects.size());
     for (const vtvitem& item : ignored) Record(item, Verdict::Skipped, std::nullopt, std::nullopt);
   }
@@ -203,7 +203,7 @@ int RunCheckList(Context& context, Args args) {
   platform::Platform& platform = context.platform;
   const RunLogFile logFile;
   CHashManager hasher;
-  std::vector<vtvitem> objectItems;
+  ObjectItems objectItems;
   CheckReport report(context, parsed);
   platform::Result<std::int16_t> result;
   {

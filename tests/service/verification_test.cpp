@@ -246,7 +246,7 @@ class VerificationTest : public ::testing::Test {
   Log log_{logFile_.string(), clock_};
   EventReporter events_{*platform_->eventLog, "VLService"};
   CHashManager hasher_;
-  std::vector<vtvitem> items_;
+  ObjectItems items_;
   std::size_t logMark_ = 0;
   std::size_t eventMark_ = 0;
 };
