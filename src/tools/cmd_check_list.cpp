@@ -21,7 +21,7 @@ namespace velmora::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmora check-list [--key-file F] [-j N] LIST [--quiet | --summary-only] [--format text|json]\n"
+    "usage: velmora check-list [--key-file F] LIST [-j N] [--quiet | --summary-only] [--format text|json]\n"
     "Verifies the sealed object list LIST and every file and registry key it names, as\n"
     "the service VLService does, and prints the lines the service would log on stdout,\n"
     "byte for byte. Mismatches are also reported to the Application event log under the\n"

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "service_test_support.h"
 #include "support/syslog_sink.h"
+#include "shared/config.h"
 #include "shared/seal.h"
 #include "shared/service_status.h"
 #include "shared/task_list.h"
@@ -262,6 +264,41 @@ TEST_F(TickTest, DueTasksRunInListOrderAndAtStartTasksOncePerRun) {
   std::vector<std::string> expectedEvents = run;
   expectedEvents.insert(expectedEvents.end(), run.begin(), run.end());
   EXPECT_EQ(EventsOf("VLService"), expectedEvents);
+}
+
+// The workers value changes how many threads hash, never what the log says; a value of
+// the wrong type is said in the log and the task runs with the default.
+TEST_F(TickTest, TheWorkersValueLeavesTheLogAsItIs) {
+  std::vector<std::tuple<std::string, int, std::string>> files;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    if (i % 3 != 0) WriteBytes(Dir() + name, "abc");
+    files.emplace_back(name, 14, i % 4 == 0 ? "0x00000000" : "0x00000003");
+  }
+  SaveTasks({Task("A", ObjectList("many.xml", files), 0)});
+  auto config = platform_->registry->Open(platform::RootKey::LocalMachine, kConfigKey,
+                                          platform::RegAccess::AllAccess, true);
+  ASSERT_TRUE(config);
+  const auto runWith = [&](auto setValue) {
+    setValue(**config);
+    std::filesystem::remove(Dir() + "vl_service.log");
+    auto service = MakeService();
+    EXPECT_TRUE(service->OpenRun());
+    TickAt(*service, 8, 0, 3);
+    service->CloseRun();
+    return LogMessages();
+  };
+  const auto one = runWith([](platform::RegistryKey& key) { key.WriteDword(kWorkersValue, 1).value(); });
+  EXPECT_EQ(std::ranges::count_if(one, [](const std::string& line) { return line.starts_with("Object checksum"); }), 20);
+  for (const std::uint32_t workers : {2u, 16u})
+    EXPECT_EQ(runWith([&](platform::RegistryKey& key) { key.WriteDword(kWorkersValue, workers).value(); }), one) << workers;
+
+  auto text = runWith([](platform::RegistryKey& key) { key.WriteString(kWorkersValue, "8").value(); });
+  ASSERT_EQ(text.size(), one.size() + 1);
+  EXPECT_TRUE(text[1].starts_with("cannot read registry value HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\workers: ")) << text[1];
+  EXPECT_TRUE(text[1].ends_with("; 2 workers hash this tick")) << text[1];
+  text.erase(text.begin() + 1);
+  EXPECT_EQ(text, one);
 }
 
 // A task list that does not parse ends its tick as an error event of the program; an

@@ -96,6 +96,25 @@ TEST_F(ConfigLookupTest, NonStringValueIsAnErrorNamingIt) {
   EXPECT_EQ(ConfigKey()->ReadDword(kTaskListDirValue).value(), 7u);  // not overwritten
 }
 
+TEST_F(ConfigLookupTest, ServiceWorkersDefaultToTwoAndStayWithinTheLimits) {
+  EXPECT_EQ(ReadServiceWorkers(registry()).value(), 2u);  // no key
+  EXPECT_FALSE(ConfigKeyExists());
+  auto key = ConfigKey();
+  EXPECT_EQ(ReadServiceWorkers(registry()).value(), 2u);  // no value
+  const struct {
+    std::uint32_t stored;
+    unsigned used;
+  } cases[] = {{0, 1}, {1, 1}, {8, 8}, {256, 256}, {257, 256}, {0xFFFFFFFF, 256}};
+  for (const auto& c : cases) {
+    key->WriteDword(kWorkersValue, c.stored).value();
+    EXPECT_EQ(ReadServiceWorkers(registry()).value(), c.used) << c.stored;
+  }
+  key->WriteString(kWorkersValue, "4").value();
+  const auto text = ReadServiceWorkers(registry());
+  ASSERT_FALSE(text);
+  EXPECT_NE(text.error().message.find("SOFTWARE\\Velmora\\workers"), std::string::npos) << text.error().message;
+}
+
 TEST_F(ConfigLookupTest, DesktopCreatesTheKeyAndWritesItsDirectoryBack) {
   for (bool emptyValueFirst : {false, true}) {
     SCOPED_TRACE(emptyValueFirst ? "empty value" : "missing key");
