@@ -109,7 +109,7 @@ void ReportObject(VerificationContext& context, const vtvitem& item, const Objec
 // same bytes whatever the number of workers. A stop request drops the object whose turn
 // it is (its hashing may have been cut short) and everything after it.
 void CheckObjects(VerificationContext& context) {
-  const std::vector<vtvitem>& items = context.objectItems;
+  const ObjectItems& items = context.objectItems;
   const unsigned workers = std::max(1u, context.workers);
   std::vector<CHashManager> engines(workers > 1 ? workers : 0);
   for (CHashManager& engine : engines) engine.FollowAbortFlag(context.hasher.AbortFlag);
