@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
+#include "platform/background_work.h"
 #include "shared/ordered_work.h"
 #include "shared/seal.h"
 
@@ -103,6 +105,10 @@ void ReportObject(VerificationContext& context, const vtvitem& item, const Objec
                                    verdict.unreadable ? &*verdict.unreadable : nullptr});
 }
 
+std::unique_ptr<platform::BackgroundWork> BackgroundScope(const VerificationContext& context) {
+  return context.background ? std::make_unique<platform::BackgroundWork>() : nullptr;
+}
+
 // Files are hashed by the workers, each with an engine of its own that stops with the
 // run's; registry keys wait for their turn on the calling thread, where the one snapshot
 // file of the working directory is theirs alone. Reports come out in list order, the
@@ -132,7 +138,8 @@ void CheckObjects(VerificationContext& context) {
         if (context.hasher.Aborted()) return false;
         ReportObject(context, item, verdict);
         return true;
-      });
+      },
+      [&] { return BackgroundScope(context); });
 }
 
 // Seal problems are logged and reported here; their result codes are those of
@@ -195,6 +202,7 @@ bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std:
 
 platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
                                                const std::string& listPath) {
+  const auto background = BackgroundScope(context);
   context.objectItems.clear();
   // The bytes whose seal matched are the bytes parsed; a file swapped after the check
   // is never read.

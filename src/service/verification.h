@@ -58,6 +58,9 @@ struct VerificationContext {
   // Threads that hash files side by side; the log, the events and the observer hear of
   // the objects in list order all the same.
   unsigned workers = 1;
+  // The run, on the calling thread and on every worker, at background priority
+  // (platform::BackgroundWork): for the service, which shares the machine it guards.
+  bool background = false;
   // Optional: hears of the list's seal problems under the list's path (the log line as
   // message), and that the list verifies again once its entries are read.
   ProblemReports* listProblems = nullptr;

@@ -27,9 +27,11 @@ inline constexpr std::size_t kItemsAheadPerWorker = 64;
 // in turn; false stops the run: no further item is started, items in progress are
 // finished and their results dropped, and RunInOrder returns once every worker ended.
 // With one worker (or none) everything runs on the calling thread, item after item.
-// Returns the number of items consumed.
-template <class Result, class Produce, class Consume>
-std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, Consume&& consume) {
+// Each worker thread first calls enterThread() and keeps what it returns until the thread
+// ends (a scope that sets the thread's priority, say). Returns the number of items consumed.
+template <class Result, class Produce, class Consume, class EnterThread = int (*)()>
+std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, Consume&& consume,
+                       EnterThread enterThread = [] { return 0; }) {
   if (workers <= 1 || count <= 1) {
     for (std::size_t index = 0; index < count; ++index)
       if (!consume(index, produce(index, 0u))) return index + 1;
@@ -46,6 +48,7 @@ std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, C
   bool stopped = false;
 
   auto work = [&](unsigned worker) {
+    [[maybe_unused]] const auto threadScope = enterThread();
     std::unique_lock lock(mutex);
     for (;;) {
       roomAhead.wait(lock, [&] { return stopped || nextToStart >= count || nextToStart < nextToConsume + window; });

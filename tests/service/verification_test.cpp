@@ -6,17 +6,20 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
@@ -135,12 +138,14 @@ class VerificationTest : public ::testing::Test {
   }
 
   platform::Result<std::int16_t> Check(const std::string& listPath,
-                                       platform::Privileges* privileges = nullptr, unsigned workers = 1) {
+                                       platform::Privileges* privileges = nullptr, unsigned workers = 1,
+                                       bool background = false) {
     VerificationContext context{log_,   events_,
                                 *platform_->registry,
                                 privileges ? *privileges : *platform_->privileges,
                                 hasher_, kKey, items_};
     context.workers = workers;
+    context.background = background;
     auto result = CheckObjectList(context, listPath);
     EXPECT_TRUE(items_.empty());
     return result;
@@ -523,8 +528,25 @@ TEST_F(VerificationTest, StopRaisedDuringHashingEndsTheRunWithoutReportingTheObj
   EXPECT_EQ(Events(), std::vector<Event>{});
 }
 
+// The nice value of every thread of this process.
+std::vector<int> ThreadNiceValues() {
+  std::vector<int> values;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::istringstream stat(ReadBytes(task.path() / "stat"));
+    std::string field;
+    // The name (field 2) may hold blanks; the fields after it are counted from its ")".
+    std::getline(stat, field, ')');
+    for (int i = 3; i <= 19 && stat >> field; ++i) {
+    }
+    values.push_back(std::stoi(field));
+  }
+  return values;
+}
+
 // A stop while every worker is in the middle of an object: none of those objects is
 // reported, none after them is checked, and the run returns once every worker stopped.
+// The run is one of the service's, so it and each of its workers run at background
+// priority.
 TEST_F(VerificationTest, StopDuringAParallelRunReportsNoObjectAWorkerHadNotFinished) {
   constexpr int kWorkers = 4;
   std::signal(SIGPIPE, SIG_IGN);
@@ -542,12 +564,15 @@ TEST_F(VerificationTest, StopDuringAParallelRunReportsNoObjectAWorkerHadNotFinis
   const std::string firstMismatch = "Object checksum is not correct: " + Files() + "first.txt";
 
   std::atomic<bool> done{false};
+  const int ownNice = ::getpriority(PRIO_PROCESS, 0);
+  std::vector<int> niceDuringRun;
   std::thread stopper([&] {
     std::vector<int> writers;
     for (const auto& fifo : fifos) writers.push_back(OpenWriterWhenRead(fifo, done));
     // Every worker now waits inside an object, and the object before them was reported.
     testing::WaitUntil([&] { return ReadBytes(logFile_).find(firstMismatch) != std::string::npos; },
                        std::chrono::seconds(10));
+    niceDuringRun = ThreadNiceValues();
     hasher_.AbortFlag = true;
     for (const int fd : writers) {
       if (fd < 0) continue;
@@ -555,9 +580,12 @@ TEST_F(VerificationTest, StopDuringAParallelRunReportsNoObjectAWorkerHadNotFinis
       ::close(fd);
     }
   });
-  const auto result = Check(list, nullptr, kWorkers);
+  const auto result = Check(list, nullptr, kWorkers, true);
   done = true;
   stopper.join();
+  // The calling thread and the four workers, not the stopper.
+  EXPECT_EQ(std::ranges::count(niceDuringRun, std::min(ownNice + 10, 19)), kWorkers + 1)
+      << ::testing::PrintToString(niceDuringRun);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, 0);
   EXPECT_EQ(LogLines(), std::vector<std::string>{firstMismatch});
