@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 
 #include "service_test_support.h"
 #include "support/syslog_sink.h"
+#include "support/thread_levels.h"
 #include "shared/config.h"
 #include "shared/seal.h"
 #include "shared/service_status.h"
@@ -299,6 +302,89 @@ TEST_F(TickTest, TheWorkersValueLeavesTheLogAsItIs) {
   EXPECT_TRUE(text[1].ends_with("; 2 workers hash this tick")) << text[1];
   text.erase(text.begin() + 1);
   EXPECT_EQ(text, one);
+}
+
+// The real event log, noting with each event the levels of the thread that reported it.
+class LevelsNotingEventLog final : public platform::EventLog {
+ public:
+  explicit LevelsNotingEventLog(std::unique_ptr<platform::EventLog> real) : real_(std::move(real)) {}
+
+  platform::Result<std::unique_ptr<platform::EventSource>> RegisterSource(std::string_view name) override {
+    auto source = real_->RegisterSource(name);
+    if (!source) return source;
+    return std::make_unique<Source>(std::move(*source), *this);
+  }
+  // The first string of each event and the levels it was reported at, in order.
+  std::vector<std::pair<std::string, testing::ThreadLevels>> Noted() const {
+    std::lock_guard lock(mutex_);
+    return noted_;
+  }
+
+ private:
+  class Source final : public platform::EventSource {
+   public:
+    Source(std::unique_ptr<platform::EventSource> real, LevelsNotingEventLog& log)
+        : real_(std::move(real)), log_(log) {}
+    platform::Status Report(platform::EventType type, std::uint16_t category, std::uint32_t eventId,
+                            const std::vector<std::string>& strings) override {
+      {
+        std::lock_guard lock(log_.mutex_);
+        log_.noted_.emplace_back(strings.empty() ? std::string() : strings.front(), testing::MyThreadLevels());
+      }
+      return real_->Report(type, category, eventId, strings);
+    }
+
+   private:
+    std::unique_ptr<platform::EventSource> real_;
+    LevelsNotingEventLog& log_;
+  };
+
+  std::unique_ptr<platform::EventLog> real_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, testing::ThreadLevels>> noted_;
+};
+
+// A task's verification runs at background priority (nice 10 higher, the idle I/O
+// class), with one worker and with several; the tick's own steps and the thread after the
+// tick keep the priority they had.
+TEST_F(TickTest, VerificationRunsAtBackgroundPriority) {
+  WriteBytes(Dir() + "three.bin", "abc");
+  SaveTasks({Task("A", ObjectList("changed.xml", {{"three.bin", 14, "0x00000000"}}), 0)});
+  auto noting = std::make_unique<LevelsNotingEventLog>(std::move(platform_->eventLog));
+  const LevelsNotingEventLog& events = *noting;
+  platform_->eventLog = std::move(noting);
+  auto config = platform_->registry->Open(platform::RootKey::LocalMachine, kConfigKey,
+                                          platform::RegAccess::AllAccess, true);
+  ASSERT_TRUE(config);
+  const std::string mismatch = "Object checksum is not correct: " + Dir() + "three.bin";
+  for (const std::uint32_t workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    ASSERT_TRUE((*config)->WriteDword(kWorkersValue, workers));
+    const std::size_t seen = events.Noted().size();
+    std::optional<testing::ThreadLevels> before, after;
+    // A thread of its own: without CAP_SYS_NICE its nice value stays raised after the tick.
+    std::thread([&] {
+      before = testing::MyThreadLevels();
+      auto service = MakeService();
+      ASSERT_TRUE(service->OpenRun());
+      TickAt(*service, 8, 0, 3);
+      service->CloseRun();
+      after = testing::MyThreadLevels();
+    }).join();
+    ASSERT_TRUE(before && after);
+    const auto noted = events.Noted();
+    ASSERT_EQ(noted.size(), seen + 3);
+    EXPECT_EQ(noted[seen].first, "Service start.");
+    EXPECT_EQ(noted[seen].second, *before);
+    EXPECT_EQ(noted[seen + 1].first, mismatch);
+    EXPECT_EQ(noted[seen + 1].second, (testing::ThreadLevels{std::min(before->nice + 10, 19), testing::kIdleIoPriority}));
+    EXPECT_EQ(noted[seen + 2].first, "Completion of the service.");
+    EXPECT_EQ(noted[seen + 2].second.ioPriority, before->ioPriority);
+    EXPECT_EQ(after->ioPriority, before->ioPriority);
+    if (::geteuid() == 0) {  // root may bring the nice value back down
+      EXPECT_EQ(*after, *before);
+    }
+  }
 }
 
 // A task list that does not parse ends its tick as an error event of the program; an

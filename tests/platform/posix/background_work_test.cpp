@@ -10,37 +10,18 @@
 
 #include <cerrno>
 #include <optional>
-#include <ostream>
 #include <thread>
 
 #include "platform/background_work.h"
+#include "support/thread_levels.h"
 
 namespace velmora::platform {
 namespace {
 
-constexpr int kIdleIoPriority = IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0);
-
-struct Levels {
-  int nice = 0;
-  int ioPriority = 0;
-  bool operator==(const Levels&) const = default;
-};
-
-void PrintTo(const Levels& levels, std::ostream* out) {
-  *out << "nice " << levels.nice << ", I/O class " << IOPRIO_PRIO_CLASS(levels.ioPriority) << " level "
-       << IOPRIO_PRIO_DATA(levels.ioPriority);
-}
-
-Levels LevelsOf(pid_t tid) {
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-  EXPECT_EQ(errno, 0);
-  const long io = ::syscall(SYS_ioprio_get, IOPRIO_WHO_PROCESS, tid);
-  EXPECT_NE(io, -1) << "ioprio_get: errno " << errno;
-  return {nice, static_cast<int>(io)};
-}
-
-Levels MyLevels() { return LevelsOf(::gettid()); }
+using Levels = testing::ThreadLevels;
+using testing::kIdleIoPriority;
+using testing::LevelsOfThread;
+using testing::MyThreadLevels;
 
 // Sets this thread's levels; raising the nice value is allowed to anyone.
 void SetMyLevels(const Levels& levels) {
@@ -59,7 +40,7 @@ void OnFreshThread(Body body) {
 bool MayLowerNice() {
   bool may = false;
   OnFreshThread([&may] {
-    const int nice = MyLevels().nice;
+    const int nice = MyThreadLevels().nice;
     if (nice == PRIO_MAX - 1) {
       may = true;  // nothing a scope would need to undo
       return;
@@ -99,14 +80,14 @@ TEST(PosixBackgroundWork, LowersTheThreadInsideTheScopeAndRestoresItsLevelsAfter
     bool mayRestoreNice = true;
     OnFreshThread([&] {
       SetMyLevels(start.levels);
-      before = MyLevels();  // the kernel may report a class taken from the nice value
+      before = MyThreadLevels();  // the kernel may report a class taken from the nice value
       mayRestoreNice = MayLowerNice();
       {
         const BackgroundWork background;
         EXPECT_TRUE(background.Entered()) << background.Entered().error().message;
-        inside = MyLevels();
+        inside = MyThreadLevels();
       }
-      after = MyLevels();
+      after = MyThreadLevels();
     });
     ASSERT_TRUE(before && inside && after);
     EXPECT_EQ(before->nice, start.levels.nice);
@@ -121,18 +102,18 @@ TEST(PosixBackgroundWork, LowersTheThreadInsideTheScopeAndRestoresItsLevelsAfter
 }
 
 TEST(PosixBackgroundWork, OtherThreadsKeepTheirPriority) {
-  const Levels mine = MyLevels();
+  const Levels mine = MyThreadLevels();
   const pid_t me = ::gettid();
   std::optional<Levels> seenInside;
   OnFreshThread([&] {
     const BackgroundWork background;
     ASSERT_TRUE(background.Entered()) << background.Entered().error().message;
-    ASSERT_EQ(MyLevels().ioPriority, kIdleIoPriority);
-    seenInside = LevelsOf(me);
+    ASSERT_EQ(MyThreadLevels().ioPriority, kIdleIoPriority);
+    seenInside = LevelsOfThread(me);
   });
   ASSERT_TRUE(seenInside);
   EXPECT_EQ(*seenInside, mine);
-  EXPECT_EQ(MyLevels(), mine);
+  EXPECT_EQ(MyThreadLevels(), mine);
 }
 
 TEST(PosixBackgroundWork, AnInnerScopeLowersNothingFurtherAndLeavesTheOuterInForce) {
@@ -140,18 +121,18 @@ TEST(PosixBackgroundWork, AnInnerScopeLowersNothingFurtherAndLeavesTheOuterInFor
   bool mayRestoreNice = true;
   OnFreshThread([&] {
     SetMyLevels({0, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, 4)});
-    before = MyLevels();
+    before = MyThreadLevels();
     mayRestoreNice = MayLowerNice();
     {
       const BackgroundWork outer;
       {
         const BackgroundWork nested;
         EXPECT_TRUE(nested.Entered());
-        inner = MyLevels();
+        inner = MyThreadLevels();
       }
-      betweenScopes = MyLevels();
+      betweenScopes = MyThreadLevels();
     }
-    after = MyLevels();
+    after = MyThreadLevels();
   });
   ASSERT_TRUE(before && inner && betweenScopes && after);
   EXPECT_EQ(*inner, (Levels{10, kIdleIoPriority}));
@@ -167,12 +148,12 @@ TEST(PosixBackgroundWork, AWorkerStartedInsideTheScopeStaysAtTheSameLevels) {
   OnFreshThread([&] {
     SetMyLevels({0, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, 4)});
     const BackgroundWork background;
-    starter = MyLevels();
+    starter = MyThreadLevels();
     OnFreshThread([&] {
-      workerInherited = MyLevels();
+      workerInherited = MyThreadLevels();
       const BackgroundWork own;
       EXPECT_TRUE(own.Entered()) << own.Entered().error().message;
-      workerInside = MyLevels();
+      workerInside = MyThreadLevels();
     });
   });
   ASSERT_TRUE(starter && workerInherited && workerInside);
@@ -190,12 +171,12 @@ TEST(PosixBackgroundWork, WithoutTheNiceCapabilityOnlyTheIoClassComesBack) {
     SetMyLevels({0, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, 4)});
     dropped = DropMyNiceCapability();
     mayRestoreNice = MayLowerNice();
-    before = MyLevels();
+    before = MyThreadLevels();
     {
       const BackgroundWork background;
       EXPECT_TRUE(background.Entered()) << background.Entered().error().message;
     }
-    after = MyLevels();
+    after = MyThreadLevels();
   });
   ASSERT_TRUE(dropped);
   if (mayRestoreNice) GTEST_SKIP() << "RLIMIT_NICE lets this process lower its nice value without CAP_SYS_NICE";
