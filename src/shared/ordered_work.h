@@ -3,9 +3,10 @@
 // on the calling thread in item order, so whatever the caller writes from the results
 // comes out exactly as a one-thread run writes it.
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -21,6 +22,25 @@ inline constexpr unsigned kMaxWorkers = 256;
 // stay small whatever the count.
 inline constexpr std::size_t kItemsAheadPerWorker = 64;
 
+namespace ordered_work_detail {
+
+// Waits until `ready()` holds, first briefly without sleeping (the next result is often
+// a few microseconds away), then on `word` (a C++20 atomic wait) until a change of it.
+template <class Ready>
+void WaitFor(const std::atomic<std::uint32_t>& word, Ready ready) {
+  for (int spin = 0; spin < 64; ++spin) {
+    if (ready()) return;
+    std::this_thread::yield();
+  }
+  for (;;) {
+    const std::uint32_t seen = word.load(std::memory_order_acquire);
+    if (ready()) return;
+    word.wait(seen, std::memory_order_acquire);
+  }
+}
+
+}  // namespace ordered_work_detail
+
 // produce(index, worker) -> Result runs on worker `worker` (0 .. workers-1), each worker
 // on a thread of its own, so a worker may use state of its own (a hash engine) without a
 // lock. consume(index, Result&&) -> bool runs on the calling thread for index 0, 1, ...
@@ -32,6 +52,7 @@ inline constexpr std::size_t kItemsAheadPerWorker = 64;
 template <class Result, class Produce, class Consume, class EnterThread = int (*)()>
 std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, Consume&& consume,
                        EnterThread enterThread = [] { return 0; }) {
+  using ordered_work_detail::WaitFor;
   if (workers <= 1 || count <= 1) {
     for (std::size_t index = 0; index < count; ++index)
       if (!consume(index, produce(index, 0u))) return index + 1;
@@ -39,56 +60,59 @@ std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, C
   }
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, count));
   const std::size_t window = std::size_t{workers} * kItemsAheadPerWorker;
-  std::vector<std::optional<Result>> slots(window);
-  std::mutex mutex;
-  std::condition_variable resultReady;
-  std::condition_variable roomAhead;
-  std::size_t nextToStart = 0;
-  std::size_t nextToConsume = 0;
-  bool stopped = false;
+
+  // Slot i % window holds item i's result from its producer until the caller takes it;
+  // an item is started only once the item `window` places before it has been taken, so
+  // a slot never holds two results. Handing over is lock-free; a thread with nothing to
+  // do sleeps on a word that the other side bumps.
+  struct Slot {
+    std::optional<Result> result;
+    std::atomic<bool> ready{false};
+  };
+  const std::unique_ptr<Slot[]> slots(new Slot[window]);
+  std::atomic<std::size_t> nextToStart{0};
+  std::atomic<std::size_t> consumed{0};
+  std::atomic<bool> stopped{false};
+  std::atomic<std::uint32_t> resultPosted{0};  // bumped after a result is in its slot
+  std::atomic<std::uint32_t> roomMade{0};      // bumped after a result was taken, or at the stop
 
   auto work = [&](unsigned worker) {
     [[maybe_unused]] const auto threadScope = enterThread();
-    std::unique_lock lock(mutex);
     for (;;) {
-      roomAhead.wait(lock, [&] { return stopped || nextToStart >= count || nextToStart < nextToConsume + window; });
-      if (stopped || nextToStart >= count) return;
-      const std::size_t index = nextToStart++;
-      lock.unlock();
-      Result result = produce(index, worker);
-      lock.lock();
-      slots[index % window].emplace(std::move(result));
-      if (index == nextToConsume) resultReady.notify_one();
+      const std::size_t index = nextToStart.fetch_add(1, std::memory_order_relaxed);
+      if (index >= count) return;
+      WaitFor(roomMade, [&] {
+        return stopped.load(std::memory_order_acquire) || index < consumed.load(std::memory_order_acquire) + window;
+      });
+      if (stopped.load(std::memory_order_acquire)) return;
+      Slot& slot = slots[index % window];
+      slot.result.emplace(produce(index, worker));
+      slot.ready.store(true, std::memory_order_release);
+      resultPosted.fetch_add(1, std::memory_order_release);
+      resultPosted.notify_one();
     }
   };
   std::vector<std::jthread> pool;
   pool.reserve(workers);
   for (unsigned worker = 0; worker < workers; ++worker) pool.emplace_back(work, worker);
 
-  std::size_t consumed = 0;
-  for (; consumed < count; ++consumed) {
-    std::optional<Result> result;
-    {
-      std::unique_lock lock(mutex);
-      std::optional<Result>& slot = slots[consumed % window];
-      resultReady.wait(lock, [&] { return slot.has_value(); });
-      result = std::move(slot);
-      slot.reset();
-      nextToConsume = consumed + 1;
-    }
-    roomAhead.notify_all();
-    if (!consume(consumed, std::move(*result))) {
-      ++consumed;
-      break;
-    }
+  std::size_t taken = 0;
+  while (taken < count) {
+    Slot& slot = slots[taken % window];
+    WaitFor(resultPosted, [&] { return slot.ready.load(std::memory_order_acquire); });
+    Result result = std::move(*slot.result);
+    slot.result.reset();
+    slot.ready.store(false, std::memory_order_relaxed);
+    consumed.store(++taken, std::memory_order_release);
+    roomMade.fetch_add(1, std::memory_order_release);
+    roomMade.notify_all();
+    if (!consume(taken - 1, std::move(result))) break;
   }
-  {
-    std::lock_guard lock(mutex);
-    stopped = true;
-  }
-  roomAhead.notify_all();
+  stopped.store(true, std::memory_order_release);
+  roomMade.fetch_add(1, std::memory_order_release);
+  roomMade.notify_all();
   pool.clear();  // joins
-  return consumed;
+  return taken;
 }
 
 }  // namespace velmora
