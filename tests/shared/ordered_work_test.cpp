@@ -1,0 +1,93 @@
+// RunInOrder: results in item order whatever the workers' pace, a stop that starts no
+// further item, and each worker thread's own scope.
+#include "shared/ordered_work.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+// Some items take far longer than their neighbours, so that later items finish first.
+void UnevenPause(std::size_t index) {
+  if (index % 97 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+TEST(RunInOrderTest, ResultsComeInItemOrderForEveryNumberOfWorkers) {
+  constexpr std::size_t kItems = 5000;
+  for (const unsigned workers : {0u, 1u, 2u, 16u, 300u}) {
+    std::vector<std::size_t> seen;
+    const std::size_t taken = RunInOrder<std::size_t>(
+        kItems, workers,
+        [](std::size_t index, unsigned) {
+          UnevenPause(index);
+          return index * 3;
+        },
+        [&](std::size_t index, std::size_t&& result) {
+          EXPECT_EQ(result, index * 3);
+          seen.push_back(index);
+          return true;
+        });
+    EXPECT_EQ(taken, kItems) << workers;
+    ASSERT_EQ(seen.size(), kItems) << workers;
+    for (std::size_t i = 0; i < kItems; ++i) ASSERT_EQ(seen[i], i) << workers;
+  }
+}
+
+TEST(RunInOrderTest, AStopStartsNoFurtherItemAndWaitsForTheWorkers) {
+  constexpr std::size_t kItems = 100000, kStopAt = 500;
+  constexpr unsigned kWorkers = 8;
+  std::atomic<std::size_t> produced{0};
+  std::atomic<int> running{0};
+  std::size_t lastConsumed = 0;
+  const std::size_t taken = RunInOrder<int>(
+      kItems, kWorkers,
+      [&](std::size_t index, unsigned) {
+        ++running;
+        ++produced;
+        UnevenPause(index);
+        --running;
+        return 0;
+      },
+      [&](std::size_t index, int&&) {
+        lastConsumed = index;
+        return index != kStopAt;
+      });
+  EXPECT_EQ(taken, kStopAt + 1);
+  EXPECT_EQ(lastConsumed, kStopAt);
+  EXPECT_EQ(running, 0);  // no worker is still in an item
+  // At most a window of items beyond the last one taken was started.
+  EXPECT_LE(produced, kStopAt + 1 + kWorkers * kItemsAheadPerWorker);
+}
+
+TEST(RunInOrderTest, EachWorkerThreadEntersItsOwnScopeOnce) {
+  std::mutex mutex;
+  std::set<std::thread::id> entered;
+  std::set<unsigned> workersSeen;
+  int scopes = 0;
+  RunInOrder<int>(
+      1000, 4,
+      [&](std::size_t, unsigned worker) {
+        const std::lock_guard lock(mutex);
+        workersSeen.insert(worker);
+        return 0;
+      },
+      [](std::size_t, int&&) { return true; },
+      [&] {
+        const std::lock_guard lock(mutex);
+        entered.insert(std::this_thread::get_id());
+        return ++scopes;
+      });
+  EXPECT_EQ(scopes, 4);
+  EXPECT_EQ(entered.size(), 4u);
+  EXPECT_EQ(entered.count(std::this_thread::get_id()), 0u);  // not the calling thread
+  for (const unsigned worker : workersSeen) EXPECT_LT(worker, 4u);
+}
+
+}  // namespace
+}  // namespace velmora
