@@ -5,7 +5,6 @@
 #include <exception>
 #include <utility>
 
-#include "platform/background_work.h"
 #include "service/verification.h"
 #include "shared/config.h"
 #include "shared/seal.h"
@@ -202,6 +201,9 @@ platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
                               *platform_.privileges, hashManager,   sealKey,
                               objectItems,           &stopRequested_};
   context.listProblems = &listProblems_;
+  // The verification yields to the work of the machine it guards; where the OS refuses
+  // background priority, it runs at the tick's priority all the same.
+  context.background = true;
   std::optional<unsigned> workers;  // read once per tick, when its first task is due
   for (const vtvtask& task : DueTasks) {
     if (hashManager.AbortFlag) break;
@@ -212,12 +214,7 @@ platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
     if (!workers) workers = TickWorkers();
     context.workers = *workers;
     ServiceLog->Write(std::string(kTaskStartText) + task.name + std::string(*tag));
-    const auto checked = [&] {
-      // The verification yields to the machine's own work; where the OS refuses, it runs
-      // at the tick's priority all the same.
-      const platform::BackgroundWork background;
-      return CheckObjectList(context, task.path);
-    }();
+    const auto checked = CheckObjectList(context, task.path);
     const std::int16_t result = checked ? *checked : ListNotLoaded(task, checked.error());
     // An aborted verification has not been worked through: no completion line claims it.
     if (hashManager.AbortFlag) break;
