@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
-#include <sstream>
+#include <tuple>
 #include <system_error>
-
-#include <pugixml.hpp>
 
 #include "checksum/slots.h"
 #include "platform/hex.h"
 #include "platform/system.h"
 #include "service/verification.h"
+#include "shared/ordered_work.h"
 #include "shared/seal.h"
 #include "shared/stored_text.h"
 
@@ -27,6 +25,9 @@ bool HasSeparator(std::string_view text) {
          text.find('/') != std::string_view::npos;
 }
 
+// The directory part of a file's full path ends at its last separator.
+std::size_t PathLengthOf(std::string_view full) { return full.find_last_of(platform::PathSeparators()) + 1; }
+
 // Walks the directories of one operand; collects files and problems.
 class TreeWalker {
  public:
@@ -34,14 +35,16 @@ class TreeWalker {
              CollectedObjects& out)
       : excludes_(excludes), skipFiles_(skipFiles), out_(out) {}
 
-  // Every listable file below `dir`, in byte order of the full path; `listed` false when
-  // `dir` itself cannot be listed.
-  std::vector<fs::path> FilesBelow(const fs::path& dir, bool& listed) {
-    std::vector<fs::path> files;
-    listed = Walk(dir, files);
-    std::ranges::sort(files, [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
-    return files;
+  // Adds every listable file below `dir` to the objects, in byte order of the full path;
+  // false when `dir` itself cannot be listed.
+  bool AddFilesBelow(const fs::path& dir) {
+    const std::size_t first = out_.objects.size();
+    const bool listed = Walk(dir);
+    out_.objects.SortFrom(first);
+    return listed;
   }
+
+  void AddFile(const std::string& full) { out_.objects.Add(full, PathLengthOf(full), false); }
 
   bool Skipped(const fs::path& file) const {
     std::error_code error;
@@ -51,46 +54,55 @@ class TreeWalker {
   }
 
  private:
-  bool Excluded(const fs::path& entry) const {
+  bool Excluded(const fs::path& entry, const std::string& full) const {
     const std::string name = entry.filename().string();
-    const std::string full = entry.string();
     return std::ranges::any_of(excludes_, [&](const std::string& pattern) {
       return GlobMatch(pattern, HasSeparator(pattern) ? full : name);
     });
   }
 
+  // The kind of a directory entry as the directory records it, so that a plain file or
+  // directory costs no look of its own (only on a file system that records no kinds).
+  static fs::file_type RecordedType(const fs::directory_entry& entry, std::error_code& error) {
+    if (entry.is_directory(error)) return fs::file_type::directory;
+    if (error) return fs::file_type::none;
+    return entry.is_regular_file(error) ? fs::file_type::regular : fs::file_type::unknown;
+  }
+
   // False when the top directory itself cannot be listed.
-  bool Walk(const fs::path& dir, std::vector<fs::path>& files) {
+  bool Walk(const fs::path& dir) {
     std::error_code error;
     fs::directory_iterator it(dir, error);
     const bool opened = !error;
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-      const fs::path entry = it->path();
-      if (Excluded(entry)) continue;
+      const fs::path& entry = it->path();
+      const std::string full = entry.string();
+      if (Excluded(entry, full)) continue;
       std::error_code statusError;
-      const fs::file_status own = it->symlink_status(statusError);
-      if (statusError) {
-        out_.problems.push_back(entry.string() + ": cannot be examined: " + statusError.message());
-        continue;
-      }
+      const bool link = it->is_symlink(statusError);
       // A link is listed only when it leads to a regular file; links to directories are
       // not followed, which also keeps a link loop from walking forever.
-      const fs::file_status target = fs::is_symlink(own) ? fs::status(entry, statusError) : own;
-      if (fs::is_directory(target) && !fs::is_symlink(own)) {
-        Walk(entry, files);
-      } else if (fs::is_regular_file(target)) {
-        if (!Skipped(entry)) files.push_back(entry);
+      std::error_code ignored;
+      const fs::file_type type = statusError ? fs::file_type::none
+                                 : link      ? fs::status(entry, ignored).type()
+                                             : RecordedType(*it, statusError);
+      if (statusError) {
+        out_.problems.push_back(full + ": cannot be examined: " + statusError.message());
+      } else if (type == fs::file_type::directory && !link) {
+        Walk(entry);
+      } else if (type == fs::file_type::regular) {
+        if (!Skipped(entry)) AddFile(full);
       } else {
-        out_.passedOver.push_back(entry.string() + ": " + PassedOverReason(own, target));
+        out_.passedOver.push_back(full + ": " + PassedOverReason(link, type));
       }
     }
     if (error) out_.problems.push_back(dir.string() + ": cannot list the directory: " + error.message());
     return opened;
   }
 
-  static std::string PassedOverReason(const fs::file_status& own, const fs::file_status& target) {
-    if (fs::is_symlink(own))
-      return fs::is_directory(target) ? "a link to a directory, not followed" : "a link that leads to no file";
+  static std::string PassedOverReason(bool link, fs::file_type target) {
+    if (link)
+      return target == fs::file_type::directory ? "a link to a directory, not followed" : "a link that leads to no file";
     return "not a regular file (a pipe, device or socket)";
   }
 
@@ -98,20 +110,6 @@ class TreeWalker {
   const std::vector<fs::path>& skipFiles_;
   CollectedObjects& out_;
 };
-
-vtvitem FileObject(const fs::path& file) {
-  const std::string full = file.string();
-  const std::size_t cut = full.find_last_of(platform::PathSeparators()) + 1;
-  vtvitem object;
-  object.path = full.substr(0, cut);
-  object.name = full.substr(cut);
-  object.obj = false;
-  return object;
-}
-
-// Keys are named as the service names them; files by their full path.
-std::string IdentityOf(const vtvitem& object) { return (object.obj ? "K" : "F") + ObjectDisplayName(object); }
-
 
 // The size recorded in an entry; the service does not use it, so an unknown size is 0.
 std::int64_t SizeOf(const fs::path& file) {
@@ -159,18 +157,54 @@ bool GlobMatch(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+vtvitem ObjectNames::operator[](std::size_t index) const {
+  const Entry& entry = entries_[index];
+  const std::string_view text = Text(entry);
+  vtvitem object;
+  object.path = text.substr(0, entry.pathLength);
+  object.name = text.substr(entry.pathLength);
+  object.obj = entry.obj;
+  return object;
+}
+
+void ObjectNames::Add(std::string_view text, std::size_t pathLength, bool obj) {
+  entries_.push_back({text_.size(), static_cast<std::uint32_t>(pathLength),
+                      static_cast<std::uint32_t>(text.size() - pathLength), obj});
+  text_.append(text);
+}
+
+void ObjectNames::SortFrom(std::size_t first) {
+  std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(first), entries_.end(),
+            [this](const Entry& a, const Entry& b) { return Text(a) < Text(b); });
+}
+
+void ObjectNames::DropRepeats() {
+  // Kind, path and name name an object: the same text may split into path and name only
+  // one way, at the last separator or after the hive name.
+  const auto key = [this](std::uint32_t index) {
+    const Entry& entry = entries_[index];
+    return std::tuple(entry.obj, entry.pathLength, Text(entry));
+  };
+  std::vector<std::uint32_t> order(entries_.size());
+  for (std::uint32_t index = 0; index < order.size(); ++index) order[index] = index;
+  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  std::vector<bool> repeated(entries_.size());
+  for (std::size_t at = 1; at < order.size(); ++at)
+    if (key(order[at]) == key(order[at - 1])) repeated[order[at]] = true;
+  std::size_t kept = 0;
+  for (std::size_t index = 0; index < entries_.size(); ++index)
+    if (!repeated[index]) entries_[kept++] = entries_[index];
+  entries_.resize(kept);
+}
+
 CollectedObjects CollectObjects(const std::vector<std::string>& operands,
                                 const std::vector<std::string>& excludes,
                                 const std::vector<fs::path>& skipFiles) {
   CollectedObjects out;
   TreeWalker walker(excludes, skipFiles, out);
-  std::set<std::string> seen;
-  auto add = [&](vtvitem object) {
-    if (seen.insert(IdentityOf(object)).second) out.objects.push_back(std::move(object));
-  };
   for (const std::string& operand : operands) {
     if (auto key = ParseKeyObject(operand)) {
-      add(std::move(*key));
+      out.objects.Add(key->path + key->name, key->path.size(), true);
       continue;
     }
     std::error_code error;
@@ -181,18 +215,17 @@ CollectedObjects CollectObjects(const std::vector<std::string>& operands,
       out.unreadableRoots.push_back(operand);
     };
     if (fs::is_directory(status)) {
-      bool listed = true;
-      for (const fs::path& file : walker.FilesBelow(absolute, listed)) add(FileObject(file));
-      if (!listed) out.unreadableRoots.push_back(operand);
+      if (!walker.AddFilesBelow(absolute)) out.unreadableRoots.push_back(operand);
     } else if (fs::is_regular_file(status)) {
       if (auto readable = platform::ProbeReadable(absolute.string()); !readable) unreadable(readable.error().message);
-      else if (!walker.Skipped(absolute)) add(FileObject(absolute));
+      else if (!walker.Skipped(absolute)) walker.AddFile(absolute.string());
     } else if (status.type() == fs::file_type::not_found) {
       unreadable("no such file, directory or registry hive");
     } else {
       unreadable(error ? "cannot be examined: " + error.message() : "not a regular file or directory");
     }
   }
+  out.objects.DropRepeats();
   return out;
 }
 
@@ -224,10 +257,51 @@ void RemoveStaleSnapshotDirs(const fs::path& base) {
   }
 }
 
+// Checks that hold for every entry; gives the entry to fill, with `alg` set.
+platform::Result<vtvitem> EntryToFill(const vtvitem& object, std::int16_t alg) {
+  if (!SlotGivesChecksumText(alg))
+    return Fail(platform::errc::kInvalidParameter,
+                "algorithm " + std::to_string(alg) + " gives no checksum text");
+  if (!SurvivesStoredForm(object.path) || !SurvivesStoredForm(object.name))
+    return Fail(platform::errc::kInvalidName, "the name is not valid text in this code page");
+  vtvitem entry = object;
+  entry.alg = alg;
+  entry.hash.clear();
+  return entry;
+}
+
+void SelectAlgorithm(CHashManager& hasher, std::int16_t alg) {
+  hasher.SetAllAlgorithms(false);
+  hasher.SetAlgorithm(alg, true);
+}
+
+// Why a file could not be opened for hashing; only then is it looked at by name.
+platform::Error WhyNotOpened(const std::string& full) {
+  std::error_code error;
+  const fs::file_status status = fs::status(full, error);
+  if (status.type() == fs::file_type::not_found) return {platform::errc::kFileNotFound, "no such file"};
+  if (error) return {platform::errc::kAccessDenied, "cannot be examined: " + error.message()};
+  // A directory or a pipe would "hash" to a text that stands for no content.
+  if (!fs::is_regular_file(status)) return {platform::errc::kAccessDenied, "not a regular file"};
+  return {platform::errc::kAccessDenied, "cannot be opened for reading"};
+}
+
+// Hashes a regular file with `hasher`, which may be any worker's: its size and its
+// content both come from the one open handle.
+platform::Result<vtvitem> MakeFileEntry(CHashManager& hasher, vtvitem entry) {
+  SelectAlgorithm(hasher, entry.alg);
+  const std::string full = ObjectDisplayName(entry);
+  auto opened = platform::OpenRegularFile(full);
+  if (!opened) return std::unexpected(WhyNotOpened(full));
+  entry.size = static_cast<std::int64_t>(opened->size);
+  hasher.HashStream(opened->stream.get(), entry.hash);
+  return entry;
+}
+
 }  // namespace
 
-EntryMaker::EntryMaker(platform::Registry& registry, platform::Privileges& privileges)
-    : registry_(registry) {
+EntryMaker::EntryMaker(platform::Registry& registry, platform::Privileges& privileges, unsigned workers)
+    : registry_(registry), workers_(std::max(1u, workers)) {
   EnableBackupPrivilege(privileges);
 }
 
@@ -257,87 +331,120 @@ platform::Status EntryMaker::MakeSnapshotDir() {
   }
 }
 
-platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t alg) {
-  if (!SlotGivesChecksumText(alg))
-    return Fail(platform::errc::kInvalidParameter,
-                "algorithm " + std::to_string(alg) + " gives no checksum text");
-  if (!SurvivesStoredForm(object.path) || !SurvivesStoredForm(object.name))
-    return Fail(platform::errc::kInvalidName, "the name is not valid text in this code page");
-
-  vtvitem entry = object;
-  entry.alg = alg;
-  entry.hash.clear();
-  hasher_.SetAllAlgorithms(false);
-  hasher_.SetAlgorithm(alg, true);
+platform::Result<vtvitem> EntryMaker::MakeKey(vtvitem entry) {
+  if (auto made = MakeSnapshotDir(); !made) return std::unexpected(made.error());
+  SelectAlgorithm(hasher_, entry.alg);
+  const std::string snapshot = (snapshotDir_ / "key.snapshot").string();
+  auto checksum = RegistryKeyChecksum(registry_, hasher_, entry, snapshot, entry.hash);
+  entry.size = SizeOf(snapshot);
   std::error_code error;
-  if (entry.obj) {
-    if (auto made = MakeSnapshotDir(); !made) return std::unexpected(made.error());
-    const std::string snapshot = (snapshotDir_ / "key.snapshot").string();
-    auto checksum = RegistryKeyChecksum(registry_, hasher_, entry, snapshot, entry.hash);
-    entry.size = SizeOf(snapshot);
-    fs::remove(snapshot, error);
-    if (!checksum) return std::unexpected(std::move(checksum.error().error));
-    return entry;
-  }
-
-  const std::string full = ObjectDisplayName(entry);
-  const fs::file_status status = fs::status(full, error);
-  if (status.type() == fs::file_type::not_found)
-    return Fail(platform::errc::kFileNotFound, "no such file");
-  if (error) return Fail(platform::errc::kAccessDenied, "cannot be examined: " + error.message());
-  // A directory or a pipe would "hash" to a text that stands for no content.
-  if (!fs::is_regular_file(status))
-    return Fail(platform::errc::kAccessDenied, "not a regular file");
-  entry.size = SizeOf(full);
-  if (hasher_.HashFile(full, entry.hash) != 0)
-    return Fail(platform::errc::kAccessDenied, "cannot be opened for reading");
+  fs::remove(snapshot, error);
+  if (!checksum) return std::unexpected(std::move(checksum.error().error));
   return entry;
 }
 
-platform::Result<ObjectListUpdate> UpdateObjectList(
-    EntryMaker& maker, std::string_view listBytes,
-    const std::function<void(std::size_t entryCount, std::uint64_t bytesHashed)>& entryDone) {
-  // ReadObjectItems gives only the entries the service verifies, so ignored ones drop out here.
-  std::vector<vtvitem> items;
-  if (auto read = ReadObjectItems(listBytes, items); !read) return std::unexpected(read.error());
-  ObjectListUpdate update;
-  for (const vtvitem& item : items) {
-    auto entry = maker.Make(item, item.alg);
-    std::uint64_t hashed = 0;
-    if (entry) {
-      if (entry->hash != item.hash) update.changes.push_back({ObjectChangeKind::Changed, item, {}});
-      hashed = static_cast<std::uint64_t>(entry->size);
-      update.entries.push_back(std::move(*entry));
-    } else if (entry.error().code == platform::errc::kFileNotFound) {
-      update.changes.push_back({ObjectChangeKind::Missing, item, {}});
-    } else {
-      update.changes.push_back({ObjectChangeKind::Unreadable, item, std::move(entry.error().message)});
-      update.entries.push_back(item);
-    }
-    if (entryDone) entryDone(items.size(), hashed);
+platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t alg) {
+  auto entry = EntryToFill(object, alg);
+  if (!entry) return entry;
+  return entry->obj ? MakeKey(std::move(*entry)) : MakeFileEntry(hasher_, std::move(*entry));
+}
+
+void EntryMaker::MakeInOrder(std::size_t count, const ObjectAt& objectAt, const EntryDone& done) {
+  struct Made {
+    vtvitem object;
+    platform::Result<vtvitem> entry;
+    bool keyPending = false;  // a key: made on this thread when its turn comes
+  };
+  // Without workers the calling thread's engine does all; keys always use it.
+  std::vector<CHashManager> engines(workers_ > 1 ? workers_ : 0);
+  RunInOrder<Made>(
+      count, workers_,
+      [&](std::size_t index, unsigned worker) {
+        Made made{objectAt(index), {}, false};
+        made.entry = EntryToFill(made.object, made.object.alg);
+        if (made.entry && made.entry->obj)
+          made.keyPending = true;
+        else if (made.entry)
+          made.entry = MakeFileEntry(engines.empty() ? hasher_ : engines[worker], std::move(*made.entry));
+        return made;
+      },
+      [&](std::size_t index, Made&& made) {
+        if (made.keyPending) made.entry = MakeKey(std::move(*made.entry));
+        done(index, made.object, std::move(made.entry));
+        return true;
+      });
+}
+
+namespace {
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// An attribute value escaped as pugixml escapes it, so that lists keep their bytes:
+// '&', '<' and '"' as entities, control characters as two-digit character references,
+// '>' and '\'' as they are.
+void AppendAttribute(std::string& out, std::string_view name, std::string_view utf8) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '"') out += "&quot;";
+    else if (byte < 32) out += {'&', '#', static_cast<char>('0' + byte / 10), static_cast<char>('0' + byte % 10), ';'};
+    else out += c;
   }
-  return update;
+  out += '"';
+}
+
+}  // namespace
+
+void ObjectListText::Add(const vtvitem& item) {
+  if (count_++ == 0) text_.append(kDeclaration).append("<objects>\n");
+  text_ += "  <object";
+  AppendAttribute(text_, "check", "1");
+  AppendAttribute(text_, "hash", platform::AnsiToUtf8(item.hash));
+  AppendAttribute(text_, "name", platform::AnsiToUtf8(item.name));
+  AppendAttribute(text_, "path", platform::AnsiToUtf8(item.path));
+  AppendAttribute(text_, "size", std::to_string(item.size));
+  AppendAttribute(text_, "alg", std::to_string(item.alg));
+  AppendAttribute(text_, "obj", item.obj ? "1" : "0");
+  text_ += " />\n";
+}
+
+std::string ObjectListText::Finish() {
+  if (count_ == 0) return std::string(kDeclaration) + "<objects />\n";
+  text_ += "</objects>\n";
+  return std::move(text_);
+}
+
+std::vector<ObjectChange> UpdateObjectList(
+    EntryMaker& maker, const ObjectItems& items, ObjectListText& out,
+    const std::function<void(std::size_t entryCount, std::uint64_t bytesHashed)>& entryDone) {
+  std::vector<ObjectChange> changes;
+  maker.MakeInOrder(
+      items.size(), [&](std::size_t index) { return items[index]; },
+      [&](std::size_t, const vtvitem& item, platform::Result<vtvitem>&& entry) {
+        std::uint64_t hashed = 0;
+        if (entry) {
+          if (entry->hash != item.hash) changes.push_back({ObjectChangeKind::Changed, item, {}, entry->hash});
+          hashed = static_cast<std::uint64_t>(entry->size);
+          out.Add(*entry);
+        } else if (entry.error().code == platform::errc::kFileNotFound) {
+          changes.push_back({ObjectChangeKind::Missing, item, {}, {}});
+        } else {
+          changes.push_back({ObjectChangeKind::Unreadable, item, std::move(entry.error().message), {}});
+          out.Add(item);
+        }
+        if (entryDone) entryDone(items.size(), hashed);
+      });
+  return changes;
 }
 
 std::string RenderObjectList(const std::vector<vtvitem>& items) {
-  pugi::xml_document document;
-  pugi::xml_node declaration = document.append_child(pugi::node_declaration);
-  declaration.append_attribute("version") = "1.0";
-  declaration.append_attribute("encoding") = "UTF-8";
-  pugi::xml_node root = document.append_child("objects");
-  for (const vtvitem& item : items) {
-    pugi::xml_node entry = root.append_child("object");
-    entry.append_attribute("check") = "1";
-    entry.append_attribute("hash") = platform::AnsiToUtf8(item.hash).c_str();
-    entry.append_attribute("name") = platform::AnsiToUtf8(item.name).c_str();
-    entry.append_attribute("path") = platform::AnsiToUtf8(item.path).c_str();
-    entry.append_attribute("size") = std::to_string(item.size).c_str();
-    entry.append_attribute("alg") = std::to_string(item.alg).c_str();
-    entry.append_attribute("obj") = item.obj ? "1" : "0";
-  }
-  std::ostringstream out;
-  document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-  return out.str();
+  ObjectListText text;
+  for (const vtvitem& item : items) text.Add(item);
+  return text.Finish();
 }
 
 namespace {
@@ -355,10 +462,9 @@ platform::Status WriteSealedObjectList(const std::string& listPath,
   return ListWritten(WriteSealedFile(hasher, listPath, RenderObjectList(items), key));
 }
 
-platform::Status WriteSealedObjectList(const SealedFileLock& lock, const std::vector<vtvitem>& items,
-                                       std::string_view key) {
+platform::Status WriteSealedObjectList(const SealedFileLock& lock, std::string_view listText, std::string_view key) {
   CHashManager hasher;
-  return ListWritten(WriteSealedFile(lock, hasher, RenderObjectList(items), key));
+  return ListWritten(WriteSealedFile(lock, hasher, listText, key));
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 // Making object lists: naming the objects to monitor, computing each entry's checksum
 // exactly as the verification will, and writing the list so ReadObjectItems reads it back.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,9 +31,36 @@ bool SlotGivesChecksumText(std::int32_t slot);
 // '*' matches any run of characters (separators included), '?' any one character.
 bool GlobMatch(std::string_view pattern, std::string_view text);
 
+// Objects named compactly: every name in one buffer, handed out as vtvitem values (name,
+// path and obj set; hash empty) by index, in the order they were added.
+class ObjectNames {
+ public:
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  vtvitem operator[](std::size_t index) const;
+
+  // `text` is the path followed by the name; the path is its first `pathLength` bytes.
+  void Add(std::string_view text, std::size_t pathLength, bool obj);
+  // Sorts the objects from `first` on in byte order of path + name.
+  void SortFrom(std::size_t first);
+  // Keeps the first of each object named more than once, the rest in their order.
+  void DropRepeats();
+
+ private:
+  struct Entry {
+    std::uint64_t offset;  // of path + name in text_
+    std::uint32_t pathLength;
+    std::uint32_t nameLength;
+    bool obj;
+  };
+  std::string_view Text(const Entry& entry) const { return {text_.data() + entry.offset, entry.pathLength + entry.nameLength}; }
+  std::string text_;
+  std::vector<Entry> entries_;
+};
+
 // The file objects and problems found under the operands.
 struct CollectedObjects {
-  std::vector<vtvitem> objects;        // name, path and obj set; hash empty
+  ObjectNames objects;
   std::vector<std::string> problems;   // "what: why", one per object or folder left out
   std::vector<std::string> unreadableRoots;  // operands among the problems that give nothing at all
   std::vector<std::string> passedOver;  // "what: why" for what is deliberately not listed
@@ -63,7 +91,8 @@ CollectedObjects CollectObjects(const std::vector<std::string>& operands,
 // then. Enables the backup privilege that saving keys needs.
 class EntryMaker {
  public:
-  EntryMaker(platform::Registry& registry, platform::Privileges& privileges);
+  // MakeInOrder hashes files on `workers` threads side by side (1: on the calling thread).
+  EntryMaker(platform::Registry& registry, platform::Privileges& privileges, unsigned workers = 1);
   ~EntryMaker();
   EntryMaker(const EntryMaker&) = delete;
   EntryMaker& operator=(const EntryMaker&) = delete;
@@ -73,12 +102,43 @@ class EntryMaker {
   // that gives no checksum text.
   platform::Result<vtvitem> Make(const vtvitem& object, std::int16_t alg);
 
+  // Makes the entry of each object(0) .. object(count - 1), each with its own alg, and
+  // hands it to done(index, object, entry) on the calling thread in index order: what
+  // `done` sees is what Make called in turn gives, for any number of workers. `object`
+  // is called from the workers at once. Keys are made on the calling thread when their
+  // turn comes, since they share the one snapshot file.
+  using ObjectAt = std::function<vtvitem(std::size_t index)>;
+  using EntryDone = std::function<void(std::size_t index, const vtvitem& object, platform::Result<vtvitem>&& entry)>;
+  void MakeInOrder(std::size_t count, const ObjectAt& object, const EntryDone& done);
+
  private:
   platform::Status MakeSnapshotDir();
+  platform::Result<vtvitem> MakeKey(vtvitem entry);
 
   platform::Registry& registry_;
+  unsigned workers_;
   CHashManager hasher_;
   std::filesystem::path snapshotDir_;
+};
+
+// The text of an object list, rendered one entry at a time as UTF-8 XML with its
+// declaration: one element per item holding check, hash, name, path, size, alg and obj
+// (0 or 1); texts are converted from the ANSI code page. The same bytes for the same
+// entries however they are added.
+class ObjectListText {
+ public:
+  ObjectListText() = default;
+  // Room for `bytes` of text set aside at once, so that a long list is not copied while
+  // it grows; room never written to takes no memory.
+  explicit ObjectListText(std::size_t bytes) { text_.reserve(bytes); }
+  void Add(const vtvitem& item);
+  std::size_t EntryCount() const { return count_; }
+  // The whole list; the text is handed over, so this object is spent.
+  std::string Finish();
+
+ private:
+  std::string text_;
+  std::size_t count_ = 0;
 };
 
 // What re-baselining found for one object of the old list.
@@ -87,33 +147,28 @@ struct ObjectChange {
   ObjectChangeKind kind;
   vtvitem object;      // the entry as the old list held it
   std::string reason;  // Unreadable: why it could not be read; empty otherwise
+  std::string actual;  // Changed: the checksum found now; empty otherwise
 };
 
-// The list after re-baselining and what changed, in the old list's order.
-struct ObjectListUpdate {
-  std::vector<vtvitem> entries;
-  std::vector<ObjectChange> changes;
-};
-
-// Re-baselines the object list `listBytes` (already checked against its seal): every
-// entry the service verifies is recomputed with its own algorithm. A changed checksum
-// is taken and reported; a missing object is dropped; an unreadable one keeps its old
-// checksum; entries the service ignores (check 0, empty hash) are not carried over.
-// `entryDone` (optional) hears of each entry done, with the number of entries to do and
-// the bytes this one hashed. An error: the bytes are not an object list.
-platform::Result<ObjectListUpdate> UpdateObjectList(
-    EntryMaker& maker, std::string_view listBytes,
+// Re-baselines the entries of an object list (read from bytes checked against their
+// seal): every entry the service verifies is recomputed with its own algorithm and added
+// to `out` in the list's order. A changed checksum is taken and reported; a missing
+// object is dropped; an unreadable one keeps its old checksum; entries the service
+// ignores are not in `items`, so they are not carried over. `entryDone` (optional) hears
+// of each entry done, with the number of entries to do and the bytes this one hashed.
+// Gives the changes, in the list's order.
+std::vector<ObjectChange> UpdateObjectList(
+    EntryMaker& maker, const ObjectItems& items, ObjectListText& out,
     const std::function<void(std::size_t entryCount, std::uint64_t bytesHashed)>& entryDone = {});
 
-// The list as UTF-8 XML with its declaration: one element per item holding check, hash,
-// name, path, size, alg and obj (0 or 1); texts are converted from the ANSI code page.
+// The text of a list of these entries, as ObjectListText renders it.
 std::string RenderObjectList(const std::vector<vtvitem>& items);
 
-// Writes the rendered list to `listPath` and its seal with WriteSealedFile, under their
-// lock; the second form for a caller that holds the list's lock already.
+// Writes the list to `listPath` and its seal with WriteSealedFile, under their lock; the
+// second form for the text of a list, by a caller that holds the list's lock already.
 platform::Status WriteSealedObjectList(const std::string& listPath,
                                        const std::vector<vtvitem>& items, std::string_view key);
-platform::Status WriteSealedObjectList(const SealedFileLock& lock, const std::vector<vtvitem>& items,
+platform::Status WriteSealedObjectList(const SealedFileLock& lock, std::string_view listText,
                                        std::string_view key);
 
 }  // namespace velmora

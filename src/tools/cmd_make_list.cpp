@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,10 +24,10 @@ namespace velmora::cli {
 namespace {
 
 std::string Usage() {
-  return "usage: velmora make-list -a ALG [--key-file F] -o LIST [--force] [--keep-going]\n"
+  return "usage: velmora make-list -a ALG [--key-file F] [-j N] -o LIST [--force] [--keep-going]\n"
          "                         [--exclude GLOB]... ROOT...\n"
-         "       velmora make-list --update LIST [--key-file F] [--dry-run] [--format text|json]\n"
-         "                         [-a ALG] [--exclude GLOB]... [ROOT...]\n"
+         "       velmora make-list --update LIST [--key-file F] [-j N] [--dry-run]\n"
+         "                         [--format text|json] [-a ALG] [--exclude GLOB]... [ROOT...]\n"
          "Writes the object list LIST (UTF-8 XML, replaced in one step) with one entry per\n"
          "object and seals it into LIST.hmac, for the service VLService to verify.\n"
          "ROOT is\n"
@@ -61,7 +60,7 @@ std::string Usage() {
          "  --format json     with --update: JSON Lines on stdout, one record per change\n"
          "                    (object, kind, alg, status, expected, actual, reason) and a last\n"
          "                    one with the counts, the list and whether it was written\n" +
-         std::string(kKeyFileHelp) +
+         std::string(kKeyFileHelp) + kWorkersHelp +
          "Every file under a ROOT is listed or named on stderr with the reason it is not (a\n"
          "path too long, a name this system cannot write, permission denied); no entry is\n"
          "ever written without its real checksum. On a terminal, progress is shown on stderr.\n"
@@ -76,6 +75,10 @@ constexpr int kExitLeftOut = 1;
 constexpr int kExitSealRefused = 2;
 constexpr int kExitListFailed = 3;
 
+// Room set aside per entry of a new list: the element and a SHA-512 text (some 270
+// bytes) with room for long paths.
+constexpr std::size_t kEntryBytesForeseen = 512;
+
 struct MakeListArgs {
   std::optional<std::string> algorithm;
   std::optional<std::int16_t> alg;
@@ -87,6 +90,7 @@ struct MakeListArgs {
   bool force = false;
   bool keepGoing = false;
   bool dryRun = false;
+  unsigned workers = 1;
   std::vector<std::string> excludes;
   std::vector<std::string> roots;
 };
@@ -105,6 +109,7 @@ std::optional<int> ParseArgs(Context& context, Args args, MakeListArgs& parsed) 
   CommandLine line("make-list", Usage());
   line.AddValue("-a,--algorithm", parsed.algorithm, "an algorithm");
   line.AddKeyFile(parsed.keyFile);
+  line.AddWorkers(parsed.workers);
   line.AddValue("-o,--output", parsed.output, "a list");
   line.AddValue("--update", parsed.update, "a list");
   line.AddValue("--format", parsed.format, "text or json");
@@ -168,26 +173,32 @@ bool StopsForUnreadableRoots(Context& context, const std::vector<std::string>& r
   return true;
 }
 
-// Computes the entries of `objects` with `alg`; what cannot be read is named and left out.
-// Gives the keys among them that could not be read: each is a root of its own.
+// Computes the entries of `objects` with `alg` into `entries`, in order; what cannot be
+// read is named and left out. Gives the keys among them that could not be read: each is
+// a root of its own.
 std::vector<std::string> MakeEntries(Context& context, EntryMaker& maker, Progress& progress,
-                                     const std::vector<vtvitem>& objects, std::int16_t alg,
-                                     std::vector<vtvitem>& entries, bool& leftOut,
-                                     std::vector<vtvitem>* added = nullptr) {
+                                     const ObjectNames& objects, std::int16_t alg, ObjectListText& entries,
+                                     bool& leftOut, std::vector<vtvitem>* added = nullptr) {
   std::vector<std::string> unreadableKeys;
-  for (const vtvitem& object : objects) {
-    auto entry = maker.Make(object, alg);
-    if (entry) {
-      progress.Advance(static_cast<std::uint64_t>(entry->size));
-      if (added) added->push_back(*entry);
-      entries.push_back(std::move(*entry));
-      continue;
-    }
-    Report(context, progress, ObjectDisplayName(object), entry.error().message + " (left out)");
-    progress.Advance(0);
-    leftOut = true;
-    if (object.obj) unreadableKeys.push_back(ObjectDisplayName(object));
-  }
+  maker.MakeInOrder(
+      objects.size(),
+      [&](std::size_t index) {
+        vtvitem object = objects[index];
+        object.alg = alg;
+        return object;
+      },
+      [&](std::size_t, const vtvitem& object, platform::Result<vtvitem>&& entry) {
+        if (entry) {
+          progress.Advance(static_cast<std::uint64_t>(entry->size));
+          entries.Add(*entry);
+          if (added) added->push_back(std::move(*entry));
+          return;
+        }
+        Report(context, progress, ObjectDisplayName(object), entry.error().message + " (left out)");
+        progress.Advance(0);
+        leftOut = true;
+        if (object.obj) unreadableKeys.push_back(ObjectDisplayName(object));
+      });
   return unreadableKeys;
 }
 
@@ -207,15 +218,15 @@ int MakeList(Context& context, const MakeListArgs& parsed, const std::string& ke
   if (StopsForUnreadableRoots(context, collected.unreadableRoots, parsed.keepGoing)) return kExitLeftOut;
   bool leftOut = !collected.problems.empty();
 
-  EntryMaker maker(*context.platform.registry, *context.platform.privileges);
-  std::vector<vtvitem> entries;
+  EntryMaker maker(*context.platform.registry, *context.platform.privileges, parsed.workers);
+  ObjectListText entries(collected.objects.size() * kEntryBytesForeseen);
   std::vector<std::string> unreadableKeys;
   {
     Progress progress(context, collected.objects.size());
     unreadableKeys = MakeEntries(context, maker, progress, collected.objects, *parsed.alg, entries, leftOut);
   }
   if (StopsForUnreadableRoots(context, unreadableKeys, parsed.keepGoing)) return kExitLeftOut;
-  if (const int failed = ListWriteExit(context, WriteSealedObjectList(*lock, entries, key))) return failed;
+  if (const int failed = ListWriteExit(context, WriteSealedObjectList(*lock, entries.Finish(), key))) return failed;
   return leftOut ? kExitLeftOut : 0;
 }
 
@@ -228,10 +239,10 @@ constexpr Verdict kChangeVerdicts[] = {Verdict::Changed, Verdict::Missing, Verdi
 std::string Identity(const vtvitem& item) { return (item.obj ? "K" : "F") + ObjectDisplayName(item); }
 
 // The algorithm for added objects: -a, else the one all entries of the list use.
-std::optional<std::int16_t> AdditionAlgorithm(const MakeListArgs& parsed, const std::vector<vtvitem>& items) {
+std::optional<std::int16_t> AdditionAlgorithm(const MakeListArgs& parsed, const ObjectItems& items) {
   if (parsed.alg) return parsed.alg;
   if (items.empty()) return std::nullopt;
-  const std::int16_t first = items.front().alg;
+  const std::int16_t first = items[0].alg;
   if (!SlotGivesChecksumText(first)) return std::nullopt;
   const bool shared = std::ranges::all_of(items, [&](const vtvitem& item) { return item.alg == first; });
   return shared ? std::optional(first) : std::nullopt;
@@ -298,7 +309,7 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
   const auto lock = LockSealedFile(list, key);
   if (!lock) return fail(kExitListFailed, "unreadable", lock.error().message);
   CHashManager hasher;
-  const SealedFile sealed = ReadSealedFile(hasher, list, key);
+  SealedFile sealed = ReadSealedFile(hasher, list, key);
   if (!sealed.fileRead) {
     const platform::Status readable = platform::ProbeReadable(list);
     return fail(kExitListFailed, "mismatch", readable ? "cannot read " + list : readable.error().message);
@@ -306,14 +317,15 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
   if (const auto refusal = SealRefusal(sealed, list))
     return fail(kExitSealRefused, sealed.result == SealResult::Unreadable ? "unreadable" : "mismatch", *refusal);
 
-  std::vector<vtvitem> items;
-  if (auto read = ReadObjectItems(sealed.content, items); !read)
+  // The new list's text takes about the old one's room; reserved untouched, it costs
+  // nothing until written, and it is never copied while it grows.
+  ObjectListText entries(sealed.content.size() + sealed.content.size() / 8);
+  ObjectItems items;
+  if (auto read = ReadObjectItems(std::move(sealed.content), items); !read)
     return fail(kExitListFailed, "match", list + ": " + read.error().message);
-  std::set<std::string> listed;
-  for (const vtvitem& item : items) listed.insert(Identity(item));
 
   // Objects under the roots that the list lacks.
-  std::vector<vtvitem> newObjects;
+  ObjectNames newObjects;
   bool leftOut = false;
   if (!parsed.roots.empty()) {
     const CollectedObjects collected =
@@ -325,8 +337,12 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
       return fail(kExitLeftOut, "match", "nothing updated: a ROOT cannot be read");
     }
     leftOut = !collected.problems.empty();
-    for (const vtvitem& object : collected.objects)
-      if (!listed.contains(Identity(object))) newObjects.push_back(object);
+    std::set<std::string> listed;
+    for (const vtvitem& item : items) listed.insert(Identity(item));
+    for (std::size_t index = 0; index < collected.objects.size(); ++index) {
+      const vtvitem object = collected.objects[index];
+      if (!listed.contains(Identity(object))) newObjects.Add(object.path + object.name, object.path.size(), object.obj);
+    }
   }
   const auto alg = AdditionAlgorithm(parsed, items);
   if (!newObjects.empty() && !alg) {
@@ -335,24 +351,20 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
     return kExitUsage;
   }
 
-  EntryMaker maker(*context.platform.registry, *context.platform.privileges);
-  platform::Result<ObjectListUpdate> update;
+  EntryMaker maker(*context.platform.registry, *context.platform.privileges, parsed.workers);
+  std::vector<ObjectChange> changes;
   std::vector<vtvitem> added;
   {
     Progress progress(context, items.size() + newObjects.size());
-    update = UpdateObjectList(maker, sealed.content,
-                              [&](std::size_t, std::uint64_t bytes) { progress.Advance(bytes); });
-    if (update) MakeEntries(context, maker, progress, newObjects, alg.value_or(0), update->entries, leftOut, &added);
+    changes = UpdateObjectList(maker, items, entries, [&](std::size_t, std::uint64_t bytes) { progress.Advance(bytes); });
+    MakeEntries(context, maker, progress, newObjects, alg.value_or(0), entries, leftOut, &added);
   }
-  if (!update) return fail(kExitListFailed, "match", list + ": " + update.error().message);
 
-  std::map<std::string, std::string> newHashes;
-  for (const vtvitem& entry : update->entries) newHashes[Identity(entry)] = entry.hash;
   bool unreadable = leftOut;
-  for (const ObjectChange& change : update->changes) {
+  for (const ObjectChange& change : changes) {
     const Verdict verdict = kChangeVerdicts[static_cast<int>(change.kind)];
     std::optional<std::string_view> actual;
-    if (verdict == Verdict::Changed) actual = newHashes[Identity(change.object)];
+    if (verdict == Verdict::Changed) actual = change.actual;
     std::optional<std::string_view> reason;
     if (verdict == Verdict::Unreadable) reason = change.reason;
     report.Change(change.object, verdict, actual, reason);
@@ -363,12 +375,13 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
 
   const int exitCode = unreadable ? kExitLeftOut : 0;
   if (parsed.dryRun) {
-    report.End(list, update->entries.size(), "match", false, exitCode, std::nullopt);
+    report.End(list, entries.EntryCount(), "match", false, exitCode, std::nullopt);
     return exitCode;
   }
-  if (auto written = WriteSealedObjectList(*lock, update->entries, key); !written)
+  const std::size_t entryCount = entries.EntryCount();
+  if (auto written = WriteSealedObjectList(*lock, entries.Finish(), key); !written)
     return fail(kExitListFailed, "match", written.error().message);
-  report.End(list, update->entries.size(), "match", true, exitCode, std::nullopt);
+  report.End(list, entryCount, "match", true, exitCode, std::nullopt);
   return exitCode;
 }
 

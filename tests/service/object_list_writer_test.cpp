@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ const std::string kSeparator = fs::path("/").make_preferred().string();
 
 std::vector<std::string> Names(const CollectedObjects& collected) {
   std::vector<std::string> names;
-  for (const vtvitem& object : collected.objects) names.push_back(ObjectDisplayName(object));
+  for (std::size_t index = 0; index < collected.objects.size(); ++index)
+    names.push_back(ObjectDisplayName(collected.objects[index]));
   return names;
 }
 
@@ -176,6 +178,23 @@ TEST(ObjectListWriterTest, EntriesOfFiles) {
   for (std::int16_t alg : {15, 16, -1}) EXPECT_FALSE(maker.Make(file("alpha.txt"), alg).has_value());
 }
 
+// What re-baselining the list `xml` gives: its changes, and the new list's entries as
+// read back from its text.
+struct Rebaselined {
+  std::vector<ObjectChange> changes;
+  std::vector<vtvitem> entries;
+};
+
+Rebaselined Rebaseline(EntryMaker& maker, const std::string& xml,
+                       const std::function<void(std::size_t, std::uint64_t)>& entryDone = {}) {
+  ObjectItems items;
+  EXPECT_TRUE(ReadObjectItems(std::string(xml), items).has_value()) << xml;
+  ObjectListText text;
+  Rebaselined result{UpdateObjectList(maker, items, text, entryDone), {}};
+  EXPECT_TRUE(ReadObjectItems(text.Finish(), result.entries).has_value());
+  return result;
+}
+
 TEST(ObjectListWriterTest, UpdateTakesChangesDropsMissingKeepsUnreadableAndDropsIgnored) {
   TempDir dir;
   for (const char* name : {"same.txt", "edited.txt", "gone.txt", "blocked.txt"}) WriteBytes(dir.File(name), name);
@@ -199,38 +218,39 @@ TEST(ObjectListWriterTest, UpdateTakesChangesDropsMissingKeepsUnreadableAndDrops
   fs::create_directory(dir.File("blocked.txt"));  // there, but no file to hash
 
   std::vector<std::uint64_t> hashed;
-  const auto update = UpdateObjectList(maker, xml, [&](std::size_t count, std::uint64_t bytes) {
+  const Rebaselined update = Rebaseline(maker, xml, [&](std::size_t count, std::uint64_t bytes) {
     EXPECT_EQ(count, 4u);
     hashed.push_back(bytes);
   });
-  ASSERT_TRUE(update) << update.error().message;
-  ASSERT_EQ(update->changes.size(), 3u);
-  EXPECT_EQ(update->changes[0].kind, ObjectChangeKind::Changed);
-  EXPECT_EQ(update->changes[0].object, old[1]);
-  EXPECT_EQ(update->changes[1].kind, ObjectChangeKind::Missing);
-  EXPECT_EQ(update->changes[1].object, old[2]);
-  EXPECT_EQ(update->changes[2].kind, ObjectChangeKind::Unreadable);
-  EXPECT_EQ(update->changes[2].object, old[3]);
-  EXPECT_NE(update->changes[2].reason, "");
-  for (std::size_t i : {0u, 1u}) EXPECT_EQ(update->changes[i].reason, "") << i;
+  ASSERT_EQ(update.changes.size(), 3u);
+  EXPECT_EQ(update.changes[0].kind, ObjectChangeKind::Changed);
+  EXPECT_EQ(update.changes[0].object, old[1]);
+  EXPECT_EQ(update.changes[1].kind, ObjectChangeKind::Missing);
+  EXPECT_EQ(update.changes[1].object, old[2]);
+  EXPECT_EQ(update.changes[2].kind, ObjectChangeKind::Unreadable);
+  EXPECT_EQ(update.changes[2].object, old[3]);
+  EXPECT_NE(update.changes[2].reason, "");
+  for (std::size_t i : {0u, 1u}) EXPECT_EQ(update.changes[i].reason, "") << i;
 
-  ASSERT_EQ(update->entries.size(), 3u);
-  EXPECT_EQ(update->entries[0], old[0]);
-  EXPECT_EQ(update->entries[1].name, "edited.txt");
-  EXPECT_EQ(update->entries[1].alg, 7);  // recomputed with its own algorithm
-  EXPECT_EQ(update->entries[1].hash, maker.Make(old[1], 7).value().hash);
-  EXPECT_NE(update->entries[1].hash, old[1].hash);
-  EXPECT_EQ(update->entries[2], old[3]);  // the old checksum kept
+  ASSERT_EQ(update.entries.size(), 3u);
+  EXPECT_EQ(update.entries[0], old[0]);
+  EXPECT_EQ(update.entries[1].name, "edited.txt");
+  EXPECT_EQ(update.entries[1].alg, 7);  // recomputed with its own algorithm
+  EXPECT_EQ(update.entries[1].hash, maker.Make(old[1], 7).value().hash);
+  EXPECT_NE(update.entries[1].hash, old[1].hash);
+  EXPECT_EQ(update.entries[2], old[3]);  // the old checksum kept
   EXPECT_EQ(hashed, (std::vector<std::uint64_t>{8, 14, 0, 0}));
 
-  const auto again = UpdateObjectList(maker, RenderObjectList(update->entries));
-  ASSERT_TRUE(again);
-  ASSERT_EQ(again->changes.size(), 1u);  // only the still unreadable object
-  EXPECT_EQ(again->changes[0].kind, ObjectChangeKind::Unreadable);
+  const Rebaselined again = Rebaseline(maker, RenderObjectList(update.entries));
+  ASSERT_EQ(again.changes.size(), 1u);  // only the still unreadable object
+  EXPECT_EQ(again.changes[0].kind, ObjectChangeKind::Unreadable);
+  EXPECT_EQ(update.changes[0].actual, update.entries[1].hash);  // what the report shows as found
 
-  const auto broken = UpdateObjectList(
-      maker, "<objects><o check=\"1\" name=\"a\" path=\"p\" size=\"big\" hash=\"h\" alg=\"2\" obj=\"0\"/></objects>");
-  EXPECT_FALSE(broken);
+  // Bytes that are no object list give no entries to re-baseline.
+  ObjectItems broken;
+  EXPECT_FALSE(ReadObjectItems(
+      std::string("<objects><o check=\"1\" name=\"a\" path=\"p\" size=\"big\" hash=\"h\" alg=\"2\" obj=\"0\"/></objects>"),
+      broken));
 }
 
 #ifndef _WIN32
