@@ -289,5 +289,81 @@ TEST_F(MakeListCliTest, UpdateWithRootsAddsNewFilesAndDryRunWritesNothing) {
   EXPECT_EQ(again.out, "");
 }
 
+// Whatever the number of hashing threads, making and updating a list print and write
+// the same bytes: the list, its seal, stdout, stderr and the JSON report, with changed,
+// new, missing, unreadable and registry-key entries among many files.
+TEST_F(MakeListCliTest, EveryNumberOfWorkersMakesAndUpdatesTheSameList) {
+  const std::string tree = dir_.File("tree");
+  for (int i = 0; i < 7; ++i) fs::create_directories(tree + "/d" + std::to_string(i));
+  for (int i = 0; i < 400; ++i)
+    WriteBytes(tree + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", std::string(i % 37, 'x'));
+  ASSERT_EQ(Velmora({"reg", "add", "HKLM\\SOFTWARE\\Second", "/v", "w", "/d", "1", "/f"}).exitCode, 0);
+  struct Run {
+    int exitCode;
+    std::string out, err, list, seal;
+  };
+  const auto run = [&](const std::string& workers, std::initializer_list<std::string> args, const std::string& list) {
+    std::vector<std::string> words(args);
+    words.insert(words.begin() + 1, {"-j", workers});
+    const WorkingDirectory cwd(work_);
+    const CliResult result = RunCli(words);
+    return Run{result.exitCode, result.out, result.err, ReadBytes(list), ReadBytes(list + ".hmac")};
+  };
+  const auto makeAndUpdate = [&](const std::string& workers) {
+    const std::string list = dir_.File("list-" + workers + ".xml");
+    std::vector<Run> runs;
+    runs.push_back(run(workers, {"make-list", "-a", "sha256", "--key-file", key_, "-o", list, "--keep-going", tree,
+                                 "HKLM\\SOFTWARE\\Demo & \"Co\"", tree + "/absent", "HKLM\\SOFTWARE\\Second",
+                                 data_ + "/plain.txt"},
+                       list));
+    // Changed, missing, unreadable (a directory in a file's place), a changed key, new files.
+    WriteBytes(tree + "/d3/f10.txt", "edited");
+    WriteBytes(tree + "/d1/f99.txt", "edited");
+    fs::remove(tree + "/d2/f2.txt");
+    fs::remove(tree + "/d4/f4.txt");
+    fs::create_directory(tree + "/d4/f4.txt");
+    WriteBytes(tree + "/d5/new.txt", "new");
+    EXPECT_EQ(Velmora({"reg", "add", "HKLM\\SOFTWARE\\Second", "/v", "w", "/d", "2", "/f"}).exitCode, 0);
+    runs.push_back(run(workers, {"make-list", "--update", list, "--key-file", key_, "--format", "json", "--dry-run", tree}, list));
+    runs.push_back(run(workers, {"make-list", "--update", list, "--key-file", key_, tree}, list));
+    // Back as it was for the next run.
+    WriteBytes(tree + "/d3/f10.txt", std::string(10 % 37, 'x'));
+    WriteBytes(tree + "/d1/f99.txt", std::string(99 % 37, 'x'));
+    WriteBytes(tree + "/d2/f2.txt", std::string(2, 'x'));
+    fs::remove(tree + "/d4/f4.txt");
+    WriteBytes(tree + "/d4/f4.txt", std::string(4, 'x'));
+    fs::remove(tree + "/d5/new.txt");
+    EXPECT_EQ(Velmora({"reg", "add", "HKLM\\SOFTWARE\\Second", "/v", "w", "/d", "1", "/f"}).exitCode, 0);
+    return runs;
+  };
+  const std::vector<Run> one = makeAndUpdate("1");
+  ASSERT_EQ(one.size(), 3u);
+  EXPECT_EQ(one[0].exitCode, 1) << one[0].err;  // the absent root is named and left out
+  EXPECT_NE(one[0].err.find(tree + "/absent"), std::string::npos) << one[0].err;
+  EXPECT_EQ(one[2].exitCode, 1) << one[2].err;  // the unreadable entry keeps its old checksum
+  EXPECT_NE(one[2].out.find("changed " + tree + "/d3/f10.txt\n"), std::string::npos) << one[2].out;
+  EXPECT_NE(one[2].out.find("missing " + tree + "/d2/f2.txt\n"), std::string::npos) << one[2].out;
+  EXPECT_NE(one[2].out.find("unreadable " + tree + "/d4/f4.txt\n"), std::string::npos) << one[2].out;
+  EXPECT_NE(one[2].out.find("changed HKEY_LOCAL_MACHINE\\SOFTWARE\\Second\n"), std::string::npos) << one[2].out;
+  EXPECT_NE(one[2].out.find("added " + tree + "/d5/new.txt\n"), std::string::npos) << one[2].out;
+  EXPECT_NE(one[1].out.find("\"status\":\"unreadable\""), std::string::npos) << one[1].out;
+  for (const std::string workers : {"2", "16"}) {
+    const std::vector<Run> many = makeAndUpdate(workers);
+    ASSERT_EQ(many.size(), one.size());
+    for (std::size_t step = 0; step < one.size(); ++step) {
+      const auto same = [&](const std::string& a, const std::string& b) {
+        // Each run writes a list of its own, named in the JSON report.
+        static const std::regex named(R"(list-\d+\.xml)");
+        return std::regex_replace(a, named, "L") == std::regex_replace(b, named, "L");
+      };
+      EXPECT_EQ(many[step].exitCode, one[step].exitCode) << workers << " " << step;
+      EXPECT_TRUE(same(many[step].out, one[step].out)) << workers << " " << step << "\n" << many[step].out;
+      EXPECT_TRUE(same(many[step].err, one[step].err)) << workers << " " << step << "\n" << many[step].err;
+      EXPECT_EQ(many[step].list, one[step].list) << workers << " " << step;
+      EXPECT_EQ(many[step].seal, one[step].seal) << workers << " " << step;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testing
