@@ -69,7 +69,9 @@ struct VerificationContext {
 // 0: the list was worked through; 1: seal file unreadable; 2: seal mismatch. A list that
 // cannot be loaded or read gives an error (objectItems left empty, nothing logged).
 // When the hasher's AbortFlag is raised mid-run, the object being hashed is not
-// reported and no further object is checked; the result is then 0.
+// reported and no further object is checked; the result is then 0. A stop requested
+// while the list is being read ends the run the same way, before any object, with
+// AbortFlag raised and nothing logged.
 platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
                                                const std::string& listPath);
 
