@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "platform/posix/clock.h"
 #include "platform/posix/errors.h"
@@ -74,44 +76,94 @@ std::string SyslogDatagram(std::string_view ident, EventType type, const std::st
          std::to_string(::getpid()) + "]: " + message;
 }
 
-Status SendToSyslog(std::string_view ident, EventType type, const std::string& message) {
-  const std::string path = SyslogSocketPath();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path)
-    return Fail(errc::kInvalidParameter, "the syslog socket name " + path + " is too long");
-  path.copy(address.sun_path, path.size());
-  const UniqueFd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!socket.valid()) return std::unexpected(ErrnoError(errno, "cannot create a socket for syslog", path));
-  ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &kSyslogSendTimeout, sizeof kSyslogSendTimeout);
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    return std::unexpected(ErrnoError(errno, "cannot reach syslog at", path));
-  const std::string datagram = SyslogDatagram(ident, type, message);
-  ssize_t sent;
-  do {
-    sent = ::send(socket.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) return std::unexpected(ErrnoError(errno, "cannot send to syslog at", path));
-  return {};
-}
+// A datagram socket connected to the syslog socket, kept from one report to the next and
+// connected again when the socket's name changes or a send finds the daemon gone (it
+// was restarted, say).
+class SyslogConnection {
+ public:
+  Status Send(std::string_view ident, EventType type, const std::string& message) {
+    const std::string path = SyslogSocketPath();
+    const std::string datagram = SyslogDatagram(ident, type, message);
+    if (socket_.valid() && path == path_ && SendDatagram(datagram) == 0) return {};
+    if (auto connected = Connect(path); !connected) return connected;
+    if (const int error = SendDatagram(datagram); error != 0) {
+      socket_ = UniqueFd();
+      return std::unexpected(ErrnoError(error, "cannot send to syslog at", path));
+    }
+    return {};
+  }
 
-Status AppendRecord(const std::string& record) {
-  const std::filesystem::path dir = SystemRoot() / "eventlog";
-  if (auto ok = EnsureDirectory(dir); !ok) return ok;
-  const std::filesystem::path file = dir / "Application.log";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(ErrnoError(errno, "cannot open the event log", file));
-  ssize_t written;
-  do {
-    written = ::write(fd, record.data(), record.size());
-  } while (written < 0 && errno == EINTR);
-  const int writeErrno = errno;
-  ::close(fd);
-  if (written < 0) return std::unexpected(ErrnoError(writeErrno, "cannot write the event log", file));
-  if (static_cast<std::size_t>(written) != record.size())
-    return Fail(errc_posix::kGenFailure, "short write to the event log " + file.string());
-  return {};
-}
+ private:
+  Status Connect(const std::string& path) {
+    socket_ = UniqueFd();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+      return Fail(errc::kInvalidParameter, "the syslog socket name " + path + " is too long");
+    path.copy(address.sun_path, path.size());
+    UniqueFd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) return std::unexpected(ErrnoError(errno, "cannot create a socket for syslog", path));
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &kSyslogSendTimeout, sizeof kSyslogSendTimeout);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      return std::unexpected(ErrnoError(errno, "cannot reach syslog at", path));
+    socket_ = std::move(socket);
+    path_ = path;
+    return {};
+  }
+
+  // 0 when sent, else the errno.
+  int SendDatagram(const std::string& datagram) const {
+    ssize_t sent;
+    do {
+      sent = ::send(socket_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent < 0 ? errno : 0;
+  }
+
+  UniqueFd socket_;
+  std::string path_;
+};
+
+// The Application event log file, kept open from one report to the next and opened again
+// when its name no longer stands for the file held (it was rotated or removed). Each
+// record is one append, so the records of several processes never interleave.
+class EventLogFile {
+ public:
+  Status Append(const std::string& record) {
+    const std::filesystem::path dir = SystemRoot() / "eventlog";
+    const std::filesystem::path file = dir / "Application.log";
+    if (!Holds(file)) {
+      file_ = UniqueFd();
+      if (auto ok = EnsureDirectory(dir); !ok) return ok;
+      UniqueFd opened(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+      if (!opened.valid()) return std::unexpected(ErrnoError(errno, "cannot open the event log", file));
+      file_ = std::move(opened);
+      path_ = file;
+    }
+    ssize_t written;
+    do {
+      written = ::write(file_.get(), record.data(), record.size());
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) {
+      const int error = errno;
+      file_ = UniqueFd();
+      return std::unexpected(ErrnoError(error, "cannot write the event log", file));
+    }
+    if (static_cast<std::size_t>(written) != record.size())
+      return Fail(errc_posix::kGenFailure, "short write to the event log " + file.string());
+    return {};
+  }
+
+ private:
+  bool Holds(const std::filesystem::path& file) const {
+    struct stat held{}, named{};
+    return file_.valid() && file == path_ && ::fstat(file_.get(), &held) == 0 &&
+           ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  }
+
+  UniqueFd file_;
+  std::filesystem::path path_;
+};
 
 class PosixEventSource final : public EventSource {
  public:
@@ -121,13 +173,15 @@ class PosixEventSource final : public EventSource {
                 const std::vector<std::string>& strings) override {
     const std::string record =
         FormatEventRecord(PosixClock().Now(), name_, type, category, eventId, strings);
-    const Status logged = AppendRecord(record + "\n");
-    const Status sent = SendToSyslog(name_, type, EscapedMessage(strings));
+    const Status logged = file_.Append(record + "\n");
+    const Status sent = syslog_.Send(name_, type, EscapedMessage(strings));
     return logged ? sent : logged;
   }
 
  private:
   std::string name_;
+  EventLogFile file_;
+  SyslogConnection syslog_;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The Application event log file: record format and whole records under concurrency;
 // the same reports in syslog, and reports that a channel does not take.
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +117,48 @@ TEST_F(EventLogTest, SyslogGetsEachReportWithThePriorityOfItsType) {
                               std::to_string(::getpid()) + R"(\]: changed\\tfile\\nline)");
     EXPECT_TRUE(std::regex_match(messages[i], datagram)) << messages[i];
   }
+}
+
+// A source keeps its file and its syslog socket from one report to the next, yet a file
+// rotated away or a syslog daemon started anew gets the next report where it belongs.
+TEST_F(EventLogTest, ARotatedFileAndARestartedSyslogGetTheNextReport) {
+  auto source = PosixEventLog().RegisterSource("VLService");
+  ASSERT_TRUE(source);
+  const auto file = root_ / "eventlog" / "Application.log";
+  ASSERT_TRUE((*source)->Report(EventType::Warning, 0, 1, {"before"}));
+  std::filesystem::rename(file, root_ / "eventlog" / "Application.log.1");
+  ASSERT_TRUE((*source)->Report(EventType::Warning, 0, 1, {"after"}));
+  EXPECT_TRUE(ReadBytes(root_ / "eventlog" / "Application.log.1").ends_with("\tbefore\n"));
+  const std::string current = ReadBytes(file);
+  EXPECT_TRUE(current.ends_with("\tafter\n") && current.find("before") == std::string::npos) << current;
+  ASSERT_EQ(syslog_.Messages(2).size(), 2u);
+
+  // A daemon of the test's own at a name of its own, which then restarts: its socket goes
+  // and a new one is bound to the same name.
+  const std::string path = (root_ / "syslog").string();
+  const testing::ScopedEnvironment daemonSocket("VELMORA_SYSLOG_SOCKET", path);
+  const auto bind = [&] {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  const auto received = [](int fd) {
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    return got < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(got));
+  };
+  const int first = bind();
+  ASSERT_TRUE((*source)->Report(EventType::Warning, 0, 1, {"to the daemon"}));
+  EXPECT_TRUE(received(first).ends_with("]: to the daemon"));
+  ::close(first);
+  std::filesystem::remove(path);
+  const int second = bind();
+  ASSERT_TRUE((*source)->Report(EventType::Warning, 0, 1, {"after its restart"}));
+  EXPECT_TRUE(received(second).ends_with("]: after its restart"));
+  ::close(second);
 }
 
 // A channel that does not take the report makes it an error naming that channel; the
