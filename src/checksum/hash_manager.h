@@ -34,8 +34,10 @@ class CHashManager {
   // Appends the 40-character seal text of the file to `sealText`. `key` is used up to
   // its first zero byte. Returns 0, or 1 when the file cannot be opened (text untouched).
   int HmacFile(const std::string& fileName, std::string_view key, std::string& sealText);
-  // The same seal computation over bytes already in memory.
-  void HmacBytes(std::string_view data, std::string_view key, std::string& sealText);
+  // The same seal computation over bytes already in memory. With `stop`, the bytes are
+  // fed in pieces and a raised flag ends the computation early: false, text untouched.
+  bool HmacBytes(std::string_view data, std::string_view key, std::string& sealText,
+                 const std::atomic<bool>* stop = nullptr);
 
   // Set by another thread to make a running or later HashFile stop reading; cleared
   // only by the caller.

@@ -3,6 +3,7 @@
 // every departure from textbook HMAC below is deliberate and must stay.
 #include <gcrypt.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -124,13 +125,22 @@ int CHashManager::HmacFile(const std::string& fileName, std::string_view key,
   return 0;
 }
 
-void CHashManager::HmacBytes(std::string_view data, std::string_view key,
-                             std::string& sealText) {
+bool CHashManager::HmacBytes(std::string_view data, std::string_view key, std::string& sealText,
+                             const std::atomic<bool>* stop) {
+  // A piece takes about a millisecond to hash, so a stop is heard at once even in a list
+  // of hundreds of megabytes.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
   const PadBlocks pads = MakePads(key);
   Sha1 inner;
   FeedInnerPrefix(inner, pads);
-  inner.Feed(data);
+  while (!data.empty()) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+    const std::size_t piece = std::min(data.size(), kPiece);
+    inner.Feed(data.substr(0, piece));
+    data.remove_prefix(piece);
+  }
   FinishSeal(pads, inner.Finish(), sealText);
+  return true;
 }
 
 }  // namespace velmora

@@ -164,6 +164,13 @@ std::optional<std::int16_t> SealFailure(VerificationContext& context, const Seal
   return code;
 }
 
+// A stop that came while the list was read or its seal computed ends the run as one
+// during the hashing does: nothing logged, the abort flag raised.
+std::int16_t StoppedRun(VerificationContext& context) {
+  context.hasher.AbortFlag = true;
+  return 0;
+}
+
 }  // namespace
 
 void EnableBackupPrivilege(platform::Privileges& privileges) {
@@ -206,7 +213,8 @@ platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
   context.objectItems.clear();
   // The bytes whose seal matched are the bytes parsed; a file swapped after the check
   // is never read.
-  SealedFile sealed = ReadSealedFile(context.hasher, listPath, context.sealKey);
+  SealedFile sealed = ReadSealedFile(context.hasher, listPath, context.sealKey, context.stopRequested);
+  if (sealed.stopped) return StoppedRun(context);
   if (const auto code = SealFailure(context, sealed, listPath)) return *code;
 
   std::vector<vtvitem> ignored;
@@ -214,11 +222,7 @@ platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
                                   context.observer ? &ignored : nullptr, context.stopRequested);
       !read) {
     context.objectItems.clear();
-    // A stop during the reading ends the run as a stop during the hashing does.
-    if (read.error().code == kObjectListReadingStopped) {
-      context.hasher.AbortFlag = true;
-      return std::int16_t{0};
-    }
+    if (read.error().code == kObjectListReadingStopped) return StoppedRun(context);
     read.error().message = listPath + ": " + read.error().message;
     return std::unexpected(read.error());
   }

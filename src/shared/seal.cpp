@@ -64,13 +64,16 @@ struct Look {
 };
 
 Look LookAt(CHashManager& hasher, const std::string& contentFile, const std::string& sealFile,
-            std::string_view key) {
+            std::string_view key, const std::atomic<bool>* stop = nullptr) {
   Look look;
   SealedFile& sealed = look.sealed;
   if (auto content = ReadWholeFile(contentFile)) {
     sealed.fileRead = true;
     sealed.content = std::move(*content);
-    hasher.HmacBytes(sealed.content, key, sealed.computedSeal);
+    if (!hasher.HmacBytes(sealed.content, key, sealed.computedSeal, stop)) {
+      sealed.stopped = true;
+      return look;
+    }
   }
   const SealFileContent seal = ReadSealFile(sealFile);
   look.sealText = seal.text;
@@ -80,11 +83,12 @@ Look LookAt(CHashManager& hasher, const std::string& contentFile, const std::str
 }
 
 // FILE against FILE.hmac, and FILE.new against FILE.hmac when FILE does not match.
-Look LookAtPair(CHashManager& hasher, const std::string& fileName, std::string_view key) {
-  Look look = LookAt(hasher, fileName, SealFileName(fileName), key);
-  if (look.sealed.result != SealResult::Mismatch) return look;
-  Look staged = LookAt(hasher, StagedName(fileName), SealFileName(fileName), key);
-  return staged.sealed.Matches() ? staged : look;
+Look LookAtPair(CHashManager& hasher, const std::string& fileName, std::string_view key,
+                const std::atomic<bool>* stop) {
+  Look look = LookAt(hasher, fileName, SealFileName(fileName), key, stop);
+  if (look.sealed.stopped || look.sealed.result != SealResult::Mismatch) return look;
+  Look staged = LookAt(hasher, StagedName(fileName), SealFileName(fileName), key, stop);
+  return staged.sealed.Matches() || staged.sealed.stopped ? staged : look;
 }
 
 bool Verifies(CHashManager& hasher, const std::string& contentFile, const std::string& sealFile,
@@ -113,10 +117,10 @@ WriteSealedFileResult FileNotWritten(const platform::Error& error) {
 std::string SealFileName(const std::string& fileName) { return fileName + ".hmac"; }
 
 SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName,
-                          std::string_view key) {
-  Look look = LookAtPair(hasher, fileName, key);
-  for (int looks = 1; !look.sealed.Matches() && looks < kMaxLooks; ++looks) {
-    Look again = LookAtPair(hasher, fileName, key);
+                          std::string_view key, const std::atomic<bool>* stop) {
+  Look look = LookAtPair(hasher, fileName, key, stop);
+  for (int looks = 1; !look.sealed.Matches() && !look.sealed.stopped && looks < kMaxLooks; ++looks) {
+    Look again = LookAtPair(hasher, fileName, key, stop);
     const bool still = again == look;
     look = std::move(again);
     if (still) break;

@@ -18,6 +18,7 @@
 //   else (FILE.new, FILE.hmac.new) is removed, the old pair being untouched then.
 // Every seal is computed over bytes in memory, never over a file read back by name, so
 // no arrangement of files can make content the key holder did not seal match.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,11 +51,13 @@ struct SealedFile {
   std::string computedSeal;     // 40 characters, empty when !fileRead
   SealFileStatus sealFile = SealFileStatus::Missing;
   SealResult result = SealResult::Unreadable;
+  bool stopped = false;         // a stop request ended the seal's computation: no result
   bool Matches() const { return result == SealResult::Match; }
 };
 
+// With `stop`, a raised flag ends the reading early with `stopped` set and no result.
 SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName,
-                          std::string_view key);
+                          std::string_view key, const std::atomic<bool>* stop = nullptr);
 
 // The seal check of ReadSealedFile: Unreadable when the seal file is missing or not
 // exactly 40 bytes; Match when it equals the computed seal; Mismatch otherwise (also

@@ -139,13 +139,14 @@ class VerificationTest : public ::testing::Test {
 
   platform::Result<std::int16_t> Check(const std::string& listPath,
                                        platform::Privileges* privileges = nullptr, unsigned workers = 1,
-                                       bool background = false) {
+                                       bool background = false, const std::atomic<bool>* stop = nullptr) {
     VerificationContext context{log_,   events_,
                                 *platform_->registry,
                                 privileges ? *privileges : *platform_->privileges,
                                 hasher_, kKey, items_};
     context.workers = workers;
     context.background = background;
+    context.stopRequested = stop;
     auto result = CheckObjectList(context, listPath);
     EXPECT_TRUE(items_.empty());
     return result;
@@ -596,6 +597,25 @@ TEST_F(VerificationTest, StopDuringAParallelRunReportsNoObjectAWorkerHadNotFinis
     EXPECT_EQ(fd < 0 ? errno : 0, ENXIO) << fifo;
     if (fd >= 0) ::close(fd);
   }
+}
+
+// A stop that came before the run ends it before the seal is even computed: a list whose
+// seal does not match says nothing then.
+TEST_F(VerificationTest, AStopBeforeTheSealCheckEndsTheRunSilently) {
+  const std::string wrong =
+      DamagedList("wrong.xml", List(Entry(Files(), "missing.txt", "0")), Seal::ListChanged);
+  const std::atomic<bool> stop{true};
+  const auto result = Check(wrong, nullptr, 1, false, &stop);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, 0);
+  EXPECT_TRUE(hasher_.AbortFlag);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{});
+  EXPECT_EQ(Events(), std::vector<Event>{});
+
+  hasher_.AbortFlag = false;
+  const std::atomic<bool> noStop{false};
+  EXPECT_EQ(Check(wrong, nullptr, 1, false, &noStop).value(), 2);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"Incorrect file format: " + wrong + " or file is corrupted"});
 }
 
 TEST_F(VerificationTest, ParsesTheVerifiedBytesNotASecondReadOfTheList) {
