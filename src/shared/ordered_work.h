@@ -24,11 +24,11 @@ inline constexpr std::size_t kItemsAheadPerWorker = 64;
 
 namespace ordered_work_detail {
 
-// Waits until `ready()` holds, first briefly without sleeping (the next result is often
-// a few microseconds away), then on `word` (a C++20 atomic wait) until a change of it.
+// Waits until `ready()` holds, first `spins` times without sleeping, then on `word` (a
+// C++20 atomic wait) until a change of it.
 template <class Ready>
-void WaitFor(const std::atomic<std::uint32_t>& word, Ready ready) {
-  for (int spin = 0; spin < 64; ++spin) {
+void WaitFor(const std::atomic<std::uint32_t>& word, int spins, Ready ready) {
+  for (int spin = 0; spin < spins; ++spin) {
     if (ready()) return;
     std::this_thread::yield();
   }
@@ -60,6 +60,7 @@ std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, C
   }
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, count));
   const std::size_t window = std::size_t{workers} * kItemsAheadPerWorker;
+  const std::size_t wakeEvery = window / 4;
 
   // Slot i % window holds item i's result from its producer until the caller takes it;
   // an item is started only once the item `window` places before it has been taken, so
@@ -81,7 +82,7 @@ std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, C
     for (;;) {
       const std::size_t index = nextToStart.fetch_add(1, std::memory_order_relaxed);
       if (index >= count) return;
-      WaitFor(roomMade, [&] {
+      WaitFor(roomMade, 0, [&] {
         return stopped.load(std::memory_order_acquire) || index < consumed.load(std::memory_order_acquire) + window;
       });
       if (stopped.load(std::memory_order_acquire)) return;
@@ -99,13 +100,18 @@ std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, C
   std::size_t taken = 0;
   while (taken < count) {
     Slot& slot = slots[taken % window];
-    WaitFor(resultPosted, [&] { return slot.ready.load(std::memory_order_acquire); });
+    // The next result is often a few microseconds away: worth a few turns before sleeping.
+    WaitFor(resultPosted, 64, [&] { return slot.ready.load(std::memory_order_acquire); });
     Result result = std::move(*slot.result);
     slot.result.reset();
     slot.ready.store(false, std::memory_order_relaxed);
     consumed.store(++taken, std::memory_order_release);
-    roomMade.fetch_add(1, std::memory_order_release);
-    roomMade.notify_all();
+    // Workers that wait for room are woken a quarter window at a time, not at every
+    // result taken: each wake-up costs every sleeping worker a trip through the kernel.
+    if (taken % wakeEvery == 0) {
+      roomMade.fetch_add(1, std::memory_order_release);
+      roomMade.notify_all();
+    }
     if (!consume(taken - 1, std::move(result))) break;
   }
   stopped.store(true, std::memory_order_release);
