@@ -3,7 +3,8 @@
 # check the files against it) on the same trees, in one run, page cache warm: many small
 # files, fewer large ones and, unless turned off, a copy of /usr/lib. For each tree,
 # algorithm and phase it prints wall time, CPU time and peak resident memory of every tool
-# and the ratio of the fastest peer's wall time to Velmora's (above 1: Velmora is faster).
+# and the ratio of the fastest peer's wall time to Velmora's (above 1: Velmora is faster);
+# on the large tree also how check-list scales from 1 to 8 workers and to every core.
 # A benchmark, not a test: CI does not run it. Run as root, it installs the peers it needs
 # (aide, hashdeep, rhash, GNU time) and names those it could not find.
 #
@@ -135,6 +136,21 @@ best_of() {
   echo "$best"
 }
 
+# How check-list scales with its workers over a list: speed-up over one worker and its
+# share of linear (goal: at least 70 % up to 8 workers).
+scaling() {
+  local list=$1 one="" n result w
+  "$velmora" check-list --help 2>&1 | grep -q -- '-j N' || return 0
+  printf '\nscaling: check-list -j N over %s\n%-8s %9s %9s %10s\n' "$(basename "$list")" workers "wall s" speed-up "of linear"
+  for n in 1 2 4 8 "$workers"; do
+    result=$(best_of "$velmora check-list -j $n --key-file $key $list")
+    [[ $result == failed ]] && { echo "$n failed"; continue; }
+    w=${result%% *}
+    [[ -n $one ]] || one=$w
+    printf '%-8s %9.2f %9.2f %9.0f%%\n' "$n" "$w" "$(echo "$one / $w" | bc -l)" "$(echo "100 * $one / $w / $n" | bc -l)"
+  done
+}
+
 for tree in "${trees[@]}"; do
   path=$dir/$tree
   files=$(find "$path" -type f | wc -l)
@@ -172,4 +188,5 @@ for tree in "${trees[@]}"; do
       unset wall
     done
   done
+  [[ $tree == large ]] && scaling "$dir/out/velmora-${algs[0]}.xml"
 done
