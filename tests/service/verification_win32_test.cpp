@@ -40,7 +40,7 @@ TEST(VerificationWin32Test, FilesAndAnAbsentKeyGiveTheirLinesInOrder) {
 
   auto platform = platform::CreatePlatform();
   testing::FixedClock clock;
-  std::vector<vtvitem> items;
+  ObjectItems items;
   const std::string logFile = dir.File("vl_service.log");
   {
     Log log(logFile, clock);
