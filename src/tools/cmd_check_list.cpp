@@ -1,6 +1,8 @@
 // velmora check-list: one verification run of an object list, as the service does it,
 // with the lines it logs printed to out, a summary on err and a verdict in the exit code.
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -11,7 +13,6 @@
 #include "service/event_reporter.h"
 #include "service/log.h"
 #include "service/verification.h"
-#include "shared/file_io.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/progress.h"
@@ -81,10 +82,13 @@ class RunLogFile {
 
   std::string name() const { return path_.string(); }
 
-  // The bytes go out unchanged (the program keeps its stdout untranslated everywhere).
+  // The bytes go out unchanged (the program keeps its stdout untranslated everywhere),
+  // a piece at a time: the log of a large list need not fit in memory.
   void CopyTo(std::ostream& out) const {
-    const auto bytes = ReadWholeFile(name());
-    if (bytes) out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    std::ifstream log(path_, std::ios::binary);
+    std::array<char, 1 << 16> piece;
+    while (log.read(piece.data(), piece.size()) || log.gcount() > 0)
+      out.write(piece.data(), log.gcount());
     out.flush();
   }
 
