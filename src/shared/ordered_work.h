@@ -4,9 +4,10 @@
 // comes out exactly as a one-thread run writes it.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -24,20 +25,40 @@ inline constexpr std::size_t kItemsAheadPerWorker = 64;
 
 namespace ordered_work_detail {
 
-// Waits until `ready()` holds, first `spins` times without sleeping, then on `word` (a
-// C++20 atomic wait) until a change of it.
-template <class Ready>
-void WaitFor(const std::atomic<std::uint32_t>& word, int spins, Ready ready) {
-  for (int spin = 0; spin < spins; ++spin) {
-    if (ready()) return;
-    std::this_thread::yield();
+// Where a thread with nothing to do sleeps until another changes what it waits for. The
+// waker pays for the lock only when someone sleeps: a sleeper counts itself and checks
+// its condition under the lock, and a waker changes the state before it reads the count
+// (both sequentially consistent), so no wake-up is lost. (A mutex and condition variable
+// rather than C++20 atomic waits, which can miss a wake-up where the platform has no
+// futex, as with this compiler on Windows.)
+class Doorbell {
+ public:
+  // Until `ready()` holds: first `spins` turns without sleeping, then asleep.
+  template <class Ready>
+  void WaitFor(int spins, Ready ready) {
+    for (int spin = 0;; ++spin) {
+      if (ready()) return;
+      if (spin >= spins) break;
+      std::this_thread::yield();
+    }
+    std::unique_lock lock(mutex_);
+    sleepers_.fetch_add(1);
+    while (!ready()) wake_.wait(lock);
+    sleepers_.fetch_sub(1);
   }
-  for (;;) {
-    const std::uint32_t seen = word.load(std::memory_order_acquire);
-    if (ready()) return;
-    word.wait(seen, std::memory_order_acquire);
+
+  // After a change of what sleepers wait for.
+  void Ring() {
+    if (sleepers_.load() == 0) return;
+    { const std::lock_guard lock(mutex_); }
+    wake_.notify_all();
   }
-}
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<int> sleepers_{0};
+};
 
 }  // namespace ordered_work_detail
 
@@ -52,7 +73,6 @@ void WaitFor(const std::atomic<std::uint32_t>& word, int spins, Ready ready) {
 template <class Result, class Produce, class Consume, class EnterThread = int (*)()>
 std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, Consume&& consume,
                        EnterThread enterThread = [] { return 0; }) {
-  using ordered_work_detail::WaitFor;
   if (workers <= 1 || count <= 1) {
     for (std::size_t index = 0; index < count; ++index)
       if (!consume(index, produce(index, 0u))) return index + 1;
@@ -65,7 +85,7 @@ std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, C
   // Slot i % window holds item i's result from its producer until the caller takes it;
   // an item is started only once the item `window` places before it has been taken, so
   // a slot never holds two results. Handing over is lock-free; a thread with nothing to
-  // do sleeps on a word that the other side bumps.
+  // do sleeps at a doorbell that the other side rings.
   struct Slot {
     std::optional<Result> result;
     std::atomic<bool> ready{false};
@@ -74,23 +94,20 @@ std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, C
   std::atomic<std::size_t> nextToStart{0};
   std::atomic<std::size_t> consumed{0};
   std::atomic<bool> stopped{false};
-  std::atomic<std::uint32_t> resultPosted{0};  // bumped after a result is in its slot
-  std::atomic<std::uint32_t> roomMade{0};      // bumped after a result was taken, or at the stop
+  ordered_work_detail::Doorbell resultPosted;  // rung after a result is in its slot
+  ordered_work_detail::Doorbell roomMade;      // rung after results were taken, and at the stop
 
   auto work = [&](unsigned worker) {
     [[maybe_unused]] const auto threadScope = enterThread();
     for (;;) {
       const std::size_t index = nextToStart.fetch_add(1, std::memory_order_relaxed);
       if (index >= count) return;
-      WaitFor(roomMade, 0, [&] {
-        return stopped.load(std::memory_order_acquire) || index < consumed.load(std::memory_order_acquire) + window;
-      });
-      if (stopped.load(std::memory_order_acquire)) return;
+      roomMade.WaitFor(0, [&] { return stopped.load() || index < consumed.load() + window; });
+      if (stopped.load()) return;
       Slot& slot = slots[index % window];
       slot.result.emplace(produce(index, worker));
-      slot.ready.store(true, std::memory_order_release);
-      resultPosted.fetch_add(1, std::memory_order_release);
-      resultPosted.notify_one();
+      slot.ready.store(true);
+      resultPosted.Ring();
     }
   };
   std::vector<std::jthread> pool;
@@ -101,22 +118,18 @@ std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, C
   while (taken < count) {
     Slot& slot = slots[taken % window];
     // The next result is often a few microseconds away: worth a few turns before sleeping.
-    WaitFor(resultPosted, 64, [&] { return slot.ready.load(std::memory_order_acquire); });
+    resultPosted.WaitFor(64, [&] { return slot.ready.load(); });
     Result result = std::move(*slot.result);
     slot.result.reset();
     slot.ready.store(false, std::memory_order_relaxed);
-    consumed.store(++taken, std::memory_order_release);
+    consumed.store(++taken);
     // Workers that wait for room are woken a quarter window at a time, not at every
     // result taken: each wake-up costs every sleeping worker a trip through the kernel.
-    if (taken % wakeEvery == 0) {
-      roomMade.fetch_add(1, std::memory_order_release);
-      roomMade.notify_all();
-    }
+    if (taken % wakeEvery == 0) roomMade.Ring();
     if (!consume(taken - 1, std::move(result))) break;
   }
-  stopped.store(true, std::memory_order_release);
-  roomMade.fetch_add(1, std::memory_order_release);
-  roomMade.notify_all();
+  stopped.store(true);
+  roomMade.Ring();
   pool.clear();  // joins
   return taken;
 }
