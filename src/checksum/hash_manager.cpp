@@ -174,6 +174,11 @@ bool CHashManager::Aborted() const {
          (followedAbortFlag_ != nullptr && followedAbortFlag_->load(std::memory_order_relaxed));
 }
 
+void CHashManager::SelectOnly(std::int32_t slot) {
+  SetAllAlgorithms(false);
+  (void)SetAlgorithm(slot, true);
+}
+
 int CHashManager::HashFile(const std::string& fileName, std::string& text) {
   FilePtr file = OpenForReading(fileName);
   if (!file) return 1;

@@ -21,6 +21,9 @@ class CHashManager {
   void SetAllAlgorithms(bool enabled);
   // Sets one slot's flag; refuses (false, nothing changed) outside 0..15.
   bool SetAlgorithm(std::int32_t slot, bool enabled);
+  // Only `slot` enabled. A slot outside 0..15 leaves none enabled: the text is then the
+  // one for no algorithm, which matches only a stored text equal to it.
+  void SelectOnly(std::int32_t slot);
 
   // Hashes the file in reads of kReadChunkSize (16384) bytes with every enabled slot and writes the text.
   // Returns 0 when the file was read (also after an abort or a read error mid-file),

@@ -270,11 +270,6 @@ platform::Result<vtvitem> EntryToFill(const vtvitem& object, std::int16_t alg) {
   return entry;
 }
 
-void SelectAlgorithm(CHashManager& hasher, std::int16_t alg) {
-  hasher.SetAllAlgorithms(false);
-  hasher.SetAlgorithm(alg, true);
-}
-
 // Why a file could not be opened for hashing; only then is it looked at by name.
 platform::Error WhyNotOpened(const std::string& full) {
   std::error_code error;
@@ -289,7 +284,7 @@ platform::Error WhyNotOpened(const std::string& full) {
 // Hashes a regular file with `hasher`, which may be any worker's: its size and its
 // content both come from the one open handle.
 platform::Result<vtvitem> MakeFileEntry(CHashManager& hasher, vtvitem entry) {
-  SelectAlgorithm(hasher, entry.alg);
+  hasher.SelectOnly(entry.alg);
   const std::string full = ObjectDisplayName(entry);
   auto opened = platform::OpenRegularFile(full);
   if (!opened) return std::unexpected(WhyNotOpened(full));
@@ -333,7 +328,7 @@ platform::Status EntryMaker::MakeSnapshotDir() {
 
 platform::Result<vtvitem> EntryMaker::MakeKey(vtvitem entry) {
   if (auto made = MakeSnapshotDir(); !made) return std::unexpected(made.error());
-  SelectAlgorithm(hasher_, entry.alg);
+  hasher_.SelectOnly(entry.alg);
   const std::string snapshot = (snapshotDir_ / "key.snapshot").string();
   auto checksum = RegistryKeyChecksum(registry_, hasher_, entry, snapshot, entry.hash);
   entry.size = SizeOf(snapshot);

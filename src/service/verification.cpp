@@ -65,10 +65,7 @@ struct ObjectVerdict {
 // for only when someone hears of it.
 ObjectVerdict HashFileObject(CHashManager& hasher, const vtvitem& item, bool wantReason) {
   ObjectVerdict verdict;
-  hasher.SetAllAlgorithms(false);
-  // A slot outside 0..15 is refused and leaves no algorithm enabled: the text is then
-  // the one for no algorithm, which matches only a stored text equal to it.
-  (void)hasher.SetAlgorithm(item.alg, true);
+  hasher.SelectOnly(item.alg);
   const std::string fileName = ObjectDisplayName(item);
   if (hasher.HashFile(fileName, verdict.text) == 0) return verdict;
   verdict.unreadable = platform::Error{};
@@ -82,8 +79,7 @@ ObjectVerdict HashFileObject(CHashManager& hasher, const vtvitem& item, bool wan
 // Hashes a registry key through the one snapshot file; writes its failure messages.
 ObjectVerdict HashKeyObject(VerificationContext& context, const vtvitem& item) {
   ObjectVerdict verdict;
-  context.hasher.SetAllAlgorithms(false);
-  (void)context.hasher.SetAlgorithm(item.alg, true);
+  context.hasher.SelectOnly(item.alg);
   platform::Error failure;
   if (!SnapshotRegistryKey(context, item, verdict.text, &failure)) verdict.unreadable = std::move(failure);
   return verdict;

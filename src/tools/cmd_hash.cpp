@@ -83,8 +83,7 @@ int RunHash(Context& context, Args args) {
   int exitCode = 0;
   try {
     CHashManager manager;
-    manager.SetAllAlgorithms(false);
-    manager.SetAlgorithm(*slot, true);
+    manager.SelectOnly(*slot);
     for (const std::string& file : files) {
       std::string text;
       if (file == kStandardInput) {
