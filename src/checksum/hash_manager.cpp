@@ -18,10 +18,10 @@
 #include "checksum/haval.h"
 #include "checksum/md4.h"
 #include "checksum/md5.h"
-#include "checksum/open_for_reading.h"
 #include "checksum/sha512_family.h"
 #include "checksum/slots.h"
 #include "checksum/text_form.h"
+#include "platform/stdio_file.h"
 
 namespace velmora {
 namespace {
@@ -180,22 +180,38 @@ void CHashManager::SelectOnly(std::int32_t slot) {
 }
 
 int CHashManager::HashFile(const std::string& fileName, std::string& text) {
-  FilePtr file = OpenForReading(fileName);
+  auto file = platform::InputFile::Open(fileName);
   if (!file) return 1;
-  HashStream(file.get(), text);
+  HashInput(*file, text);
   return 0;
 }
 
+void CHashManager::HashInput(platform::InputFile& file, std::string& text) {
+  HashChunks([&](unsigned char* buffer, std::size_t capacity) { return file.Read(buffer, capacity); }, text);
+}
+
 void CHashManager::HashStream(std::FILE* stream, std::string& text) {
+  bool ended = false;
+  HashChunks(
+      [&](unsigned char* buffer, std::size_t capacity) -> std::size_t {
+        if (ended) return 0;
+        const std::size_t got = std::fread(buffer, 1, capacity, stream);
+        // A short read is the end of the data, whether end of file or a read error.
+        ended = got != capacity;
+        return got;
+      },
+      text);
+}
+
+template <class ReadChunk>
+void CHashManager::HashChunks(ReadChunk read, std::string& text) {
   State state(enabled_);
   std::array<unsigned char, kReadChunkSize> buffer;
   for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream);
+    const std::size_t got = read(buffer.data(), buffer.size());
     // A stop request discards the chunk just read: the text covers what came before.
-    if (Aborted()) break;
-    if (got > 0) state.Feed(buffer.data(), got);
-    // A short read is the end of the data, whether end of file or a read error.
-    if (got != buffer.size()) break;
+    if (got == 0 || Aborted()) break;
+    state.Feed(buffer.data(), got);
   }
   text.assign(1, '0');
   for (std::int32_t slot : kRenderOrder)

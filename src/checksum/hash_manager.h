@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "checksum/slots.h"
+#include "platform/input_file.h"
 
 namespace velmora {
 
@@ -27,11 +28,13 @@ class CHashManager {
 
   // Hashes the file in reads of kReadChunkSize (16384) bytes with every enabled slot and writes the text.
   // Returns 0 when the file was read (also after an abort or a read error mid-file),
-  // 1 when it cannot be opened; then `text` is left exactly as passed.
+  // 1 when it cannot be opened (a directory cannot); then `text` is left exactly as passed.
   int HashFile(const std::string& fileName, std::string& text);
-  // The same over a stream already open for binary reading, from where it stands to its
-  // end; the stream stays open. What is hashed is the file that was opened, whatever its
-  // name names by now.
+  // The same over a file already open, from where it stands to its end. What is hashed is
+  // the file that was opened, whatever its name names by now.
+  void HashInput(platform::InputFile& file, std::string& text);
+  // The same over a stream open for binary reading (standard input, say); a short read
+  // ends the data. The stream stays open.
   void HashStream(std::FILE* stream, std::string& text);
 
   // Appends the 40-character seal text of the file to `sealText`. `key` is used up to
@@ -53,6 +56,11 @@ class CHashManager {
 
  private:
   struct State;
+  // Feeds every enabled slot what read(buffer, capacity) -> count places until it places
+  // nothing or a stop comes, then writes the text.
+  template <class ReadChunk>
+  void HashChunks(ReadChunk read, std::string& text);
+
   bool enabled_[kSlotCount];
   const std::atomic<bool>* followedAbortFlag_ = nullptr;
 };

@@ -16,7 +16,8 @@
 
 #include "checksum/gcrypt_init.h"
 #include "checksum/hash_manager.h"
-#include "checksum/open_for_reading.h"
+#include "platform/input_file.h"
+#include "platform/stdio_file.h"
 #include "checksum/text_form.h"
 
 namespace velmora {
@@ -108,19 +109,15 @@ void FinishSeal(const PadBlocks& pads, const Digest& innerDigest, std::string& s
 
 int CHashManager::HmacFile(const std::string& fileName, std::string_view key,
                            std::string& sealText) {
-  FilePtr file = OpenForReading(fileName);
+  auto file = platform::InputFile::Open(fileName);
   if (!file) return 1;
   const PadBlocks pads = MakePads(key);
   Sha1 inner;
   FeedInnerPrefix(inner, pads);
-  // A short read ends the stream, whether end of file or a read error; its bytes count.
+  // A read error ends the data as the end of the file does; the bytes before it count.
   std::vector<char> chunk(kReadChunkSize);
-  for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    if (got > 0) inner.Feed(std::string_view(chunk.data(), got));
-    if (got < chunk.size()) break;
-  }
-  file.reset();
+  while (const std::size_t got = file->Read(reinterpret_cast<unsigned char*>(chunk.data()), chunk.size()))
+    inner.Feed(std::string_view(chunk.data(), got));
   FinishSeal(pads, inner.Finish(), sealText);
   return 0;
 }

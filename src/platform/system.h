@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "platform/stdio_file.h"
 
 namespace velmora::platform {
 
@@ -95,17 +94,6 @@ Status WritePrivateFile(const std::string& path, std::string_view bytes, bool re
 // reason (kFileNotFound or kPathNotFound: nothing of that name; a directory is refused as
 // "is a directory"), in a message naming the file. For saying why a read failed.
 Status ProbeReadable(const std::string& path);
-
-// A regular file opened for one binary pass, with the size its open handle gives.
-struct OpenedFile {
-  FilePtr stream;
-  std::uint64_t size = 0;
-};
-
-// Opens `path` for reading when it is a regular file, looking at it once, through the open
-// handle: no second look by name, and a pipe does not hold the open (POSIX: open with
-// O_NONBLOCK, then fstat). An error for anything else; the caller asks why if it must.
-Result<OpenedFile> OpenRegularFile(const std::string& path);
 
 // Refuses a secret file that others may read (POSIX: any group or other permission bit;
 // Windows: accepted, protection is left to the file's ACL).

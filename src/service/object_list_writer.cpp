@@ -7,6 +7,7 @@
 
 #include "checksum/slots.h"
 #include "platform/hex.h"
+#include "platform/input_file.h"
 #include "platform/system.h"
 #include "service/verification.h"
 #include "shared/ordered_work.h"
@@ -286,10 +287,10 @@ platform::Error WhyNotOpened(const std::string& full) {
 platform::Result<vtvitem> MakeFileEntry(CHashManager& hasher, vtvitem entry) {
   hasher.SelectOnly(entry.alg);
   const std::string full = ObjectDisplayName(entry);
-  auto opened = platform::OpenRegularFile(full);
+  auto opened = platform::InputFile::OpenRegular(full);
   if (!opened) return std::unexpected(WhyNotOpened(full));
-  entry.size = static_cast<std::int64_t>(opened->size);
-  hasher.HashStream(opened->stream.get(), entry.hash);
+  entry.size = static_cast<std::int64_t>(opened->size());
+  hasher.HashInput(*opened, entry.hash);
   return entry;
 }
 

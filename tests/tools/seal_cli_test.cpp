@@ -102,7 +102,9 @@ TEST_F(SealCliTest, VerifyTellsTheFourFailuresApart) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
 #ifndef _WIN32
-    if (c.verdict.ends_with("missing")) EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    if (c.verdict.ends_with("missing")) {
+      EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    }
 #endif
   }
 }

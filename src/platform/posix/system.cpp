@@ -76,21 +76,6 @@ Status ProbeReadable(const std::string& path) {
   return {};
 }
 
-Result<OpenedFile> OpenRegularFile(const std::string& path) {
-  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(posix::ErrnoError(errno, "cannot open", path));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(posix::ErrnoError(errno, "cannot examine", path));
-  if (!S_ISREG(info.st_mode)) return Fail(errc::kAccessDenied, path + ": not a regular file");
-  FilePtr stream(::fdopen(fd.get(), "rb"));
-  if (!stream) return std::unexpected(posix::ErrnoError(errno, "cannot open", path));
-  fd.release();
-  // Unbuffered: every read goes straight to the caller's buffer, and the stream never
-  // looks at the file again to size a buffer of its own.
-  std::setvbuf(stream.get(), nullptr, _IONBF, 0);
-  return OpenedFile{std::move(stream), static_cast<std::uint64_t>(info.st_size)};
-}
-
 Status CheckPrivateFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)

@@ -1,11 +1,6 @@
 // Process, clock, privilege and text-encoding services on Win32.
 #include "platform/system.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "platform/win32/win32_backend.h"
 #include "platform/win32/win32_util.h"
 
@@ -75,15 +70,6 @@ Status ProbeReadable(const std::string& path) {
   if (opened == INVALID_HANDLE_VALUE) return win32::FailWithLastError("cannot open " + path);
   const win32::OwnedHandle file(opened);
   return {};
-}
-
-Result<OpenedFile> OpenRegularFile(const std::string& path) {
-  FilePtr stream = OpenFile(path, "rb");
-  if (!stream) return Fail(errc::kAccessDenied, "cannot open " + path + ": " + std::strerror(errno));
-  struct _stat64 info {};
-  if (_fstat64(_fileno(stream.get()), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)
-    return Fail(errc::kAccessDenied, path + ": not a regular file");
-  return OpenedFile{std::move(stream), static_cast<std::uint64_t>(info.st_size)};
 }
 
 // The file's ACL protects it; there is no mode word to refuse here.

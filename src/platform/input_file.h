@@ -1,0 +1,44 @@
+#pragma once
+// Files read once from start to end with the operating system's own reads. No C stream
+// stands between: the C library keeps one list of every open stream behind one lock, so
+// workers opening and closing many small files at once would queue at it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/result.h"
+
+namespace velmora::platform {
+
+class InputFile {
+ public:
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Up to `capacity` bytes into `buffer`, from where the last read ended: how many were
+  // placed, 0 at the end of the file or after a read error. A pipe may give fewer than
+  // asked before its end.
+  std::size_t Read(unsigned char* buffer, std::size_t capacity);
+  // The size the open handle gave when the file was opened.
+  std::uint64_t size() const { return size_; }
+
+  // Opens `path` for reading: anything but a directory (POSIX: a pipe then waits for a
+  // writer, as a C stream would). A directory is refused (kAccessDenied).
+  static Result<InputFile> Open(const std::string& path);
+  // Opens `path` for reading when it is a regular file, looking at it once, through the
+  // open handle: no second look by name, and a pipe does not hold the open (POSIX: opened
+  // with O_NONBLOCK, then fstat). Anything else is refused; the caller asks why if it must.
+  static Result<InputFile> OpenRegular(const std::string& path);
+
+ private:
+  InputFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  static Result<InputFile> OpenAs(const std::string& path, bool regularOnly);
+
+  std::intptr_t handle_;  // the descriptor (POSIX) or HANDLE (Windows); -1 when moved from
+  std::uint64_t size_;
+};
+
+}  // namespace velmora::platform
