@@ -16,9 +16,10 @@
 
 #include "checksum/gcrypt_init.h"
 #include "checksum/hash_manager.h"
+#include "checksum/seal_computation.h"
+#include "checksum/text_form.h"
 #include "platform/input_file.h"
 #include "platform/stdio_file.h"
-#include "checksum/text_form.h"
 
 namespace velmora {
 namespace {
@@ -107,18 +108,34 @@ void FinishSeal(const PadBlocks& pads, const Digest& innerDigest, std::string& s
 
 }  // namespace
 
+struct SealComputation::State {
+  explicit State(std::string_view key) : pads(MakePads(key)) { FeedInnerPrefix(inner, pads); }
+  PadBlocks pads;
+  Sha1 inner;
+};
+
+SealComputation::SealComputation(std::string_view key) : state_(std::make_unique<State>(key)) {}
+SealComputation::~SealComputation() = default;
+SealComputation::SealComputation(SealComputation&&) noexcept = default;
+SealComputation& SealComputation::operator=(SealComputation&&) noexcept = default;
+
+void SealComputation::Feed(std::string_view bytes) { state_->inner.Feed(bytes); }
+
+void SealComputation::Finish(std::string& sealText) {
+  FinishSeal(state_->pads, state_->inner.Finish(), sealText);
+  state_.reset();
+}
+
 int CHashManager::HmacFile(const std::string& fileName, std::string_view key,
                            std::string& sealText) {
   auto file = platform::InputFile::Open(fileName);
   if (!file) return 1;
-  const PadBlocks pads = MakePads(key);
-  Sha1 inner;
-  FeedInnerPrefix(inner, pads);
+  SealComputation seal(key);
   // A read error ends the data as the end of the file does; the bytes before it count.
   std::vector<char> chunk(kReadChunkSize);
   while (const std::size_t got = file->Read(reinterpret_cast<unsigned char*>(chunk.data()), chunk.size()))
-    inner.Feed(std::string_view(chunk.data(), got));
-  FinishSeal(pads, inner.Finish(), sealText);
+    seal.Feed(std::string_view(chunk.data(), got));
+  seal.Finish(sealText);
   return 0;
 }
 
@@ -127,16 +144,14 @@ bool CHashManager::HmacBytes(std::string_view data, std::string_view key, std::s
   // A piece takes about a millisecond to hash, so a stop is heard at once even in a list
   // of hundreds of megabytes.
   constexpr std::size_t kPiece = std::size_t{1} << 20;
-  const PadBlocks pads = MakePads(key);
-  Sha1 inner;
-  FeedInnerPrefix(inner, pads);
+  SealComputation seal(key);
   while (!data.empty()) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
     const std::size_t piece = std::min(data.size(), kPiece);
-    inner.Feed(data.substr(0, piece));
+    seal.Feed(data.substr(0, piece));
     data.remove_prefix(piece);
   }
-  FinishSeal(pads, inner.Finish(), sealText);
+  seal.Finish(sealText);
   return true;
 }
 

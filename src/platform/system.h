@@ -67,6 +67,18 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes);
 Status WriteStagedFile(const std::string& staged, const std::string& target, std::string_view bytes);
 Status CommitStagedFile(const std::string& staged, const std::string& target);
 
+// WriteStagedFile a piece at a time, for content never held whole. CreateStagedFile
+// creates `staged` as WriteStagedFile does; Append writes the next piece; Finish gives the
+// file the permissions WriteFileAtomically gives `target`, flushes it to disk and closes
+// it. A staged file dropped before Finish succeeded is removed.
+class StagedFile {
+ public:
+  virtual ~StagedFile() = default;
+  virtual Status Append(std::string_view bytes) = 0;
+  virtual Status Finish() = 0;
+};
+Result<std::unique_ptr<StagedFile>> CreateStagedFile(const std::string& staged, const std::string& target);
+
 // An exclusive advisory lock, held until the object goes.
 class FileLock {
  public:

@@ -374,6 +374,8 @@ void EntryMaker::MakeInOrder(std::size_t count, const ObjectAt& objectAt, const 
 namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+// How much rendered text an ObjectListText gathers before handing it on.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 // An attribute value escaped as pugixml escapes it, so that lists keep their bytes:
 // '&', '<' and '"' as entities, control characters as two-digit character references,
@@ -406,12 +408,21 @@ void ObjectListText::Add(const vtvitem& item) {
   AppendAttribute(text_, "alg", std::to_string(item.alg));
   AppendAttribute(text_, "obj", item.obj ? "1" : "0");
   text_ += " />\n";
+  if (text_.size() >= kPieceBytes) Hand();
 }
 
-std::string ObjectListText::Finish() {
-  if (count_ == 0) return std::string(kDeclaration) + "<objects />\n";
-  text_ += "</objects>\n";
-  return std::move(text_);
+void ObjectListText::Hand() {
+  if (handed_) handed_ = sink_(text_);
+  text_.clear();
+}
+
+platform::Status ObjectListText::Finish() {
+  if (count_ == 0)
+    text_.append(kDeclaration).append("<objects />\n");
+  else
+    text_ += "</objects>\n";
+  Hand();
+  return handed_;
 }
 
 std::vector<ObjectChange> UpdateObjectList(
@@ -438,9 +449,14 @@ std::vector<ObjectChange> UpdateObjectList(
 }
 
 std::string RenderObjectList(const std::vector<vtvitem>& items) {
-  ObjectListText text;
+  std::string rendered;
+  ObjectListText text([&](std::string_view piece) {
+    rendered += piece;
+    return platform::Status{};
+  });
   for (const vtvitem& item : items) text.Add(item);
-  return text.Finish();
+  (void)text.Finish();  // appending to memory does not fail
+  return rendered;
 }
 
 namespace {
@@ -458,9 +474,9 @@ platform::Status WriteSealedObjectList(const std::string& listPath,
   return ListWritten(WriteSealedFile(hasher, listPath, RenderObjectList(items), key));
 }
 
-platform::Status WriteSealedObjectList(const SealedFileLock& lock, std::string_view listText, std::string_view key) {
-  CHashManager hasher;
-  return ListWritten(WriteSealedFile(lock, hasher, listText, key));
+platform::Status CommitObjectList(ObjectListText& text, SealedFileWriter& writer) {
+  if (auto rest = text.Finish(); !rest) return Fail(platform::errc::kAccessDenied, rest.error().message);
+  return ListWritten(writer.Commit());
 }
 
 }  // namespace velmora

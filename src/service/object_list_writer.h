@@ -124,21 +124,25 @@ class EntryMaker {
 // The text of an object list, rendered one entry at a time as UTF-8 XML with its
 // declaration: one element per item holding check, hash, name, path, size, alg and obj
 // (0 or 1); texts are converted from the ANSI code page. The same bytes for the same
-// entries however they are added.
+// entries however they are added. The text goes to `sink` in pieces of about a MiB as it
+// grows, so a long list is never held whole.
 class ObjectListText {
  public:
-  ObjectListText() = default;
-  // Room for `bytes` of text set aside at once, so that a long list is not copied while
-  // it grows; room never written to takes no memory.
-  explicit ObjectListText(std::size_t bytes) { text_.reserve(bytes); }
+  using Sink = std::function<platform::Status(std::string_view piece)>;
+  explicit ObjectListText(Sink sink) : sink_(std::move(sink)) {}
   void Add(const vtvitem& item);
   std::size_t EntryCount() const { return count_; }
-  // The whole list; the text is handed over, so this object is spent.
-  std::string Finish();
+  // Hands the rest of the text to the sink. Nothing when the sink took every piece, else
+  // its first failure, after which it was handed nothing more. This object is then spent.
+  platform::Status Finish();
 
  private:
-  std::string text_;
+  void Hand();
+
+  Sink sink_;
+  std::string text_;  // rendered and not yet handed over
   std::size_t count_ = 0;
+  platform::Status handed_;
 };
 
 // What re-baselining found for one object of the old list.
@@ -164,11 +168,11 @@ std::vector<ObjectChange> UpdateObjectList(
 // The text of a list of these entries, as ObjectListText renders it.
 std::string RenderObjectList(const std::vector<vtvitem>& items);
 
-// Writes the list to `listPath` and its seal with WriteSealedFile, under their lock; the
-// second form for the text of a list, by a caller that holds the list's lock already.
+// Writes the list to `listPath` and its seal with WriteSealedFile, under their lock.
 platform::Status WriteSealedObjectList(const std::string& listPath,
                                        const std::vector<vtvitem>& items, std::string_view key);
-platform::Status WriteSealedObjectList(const SealedFileLock& lock, std::string_view listText,
-                                       std::string_view key);
+// Ends a list whose text went to `writer` as it was rendered: the rest of the text, then
+// the seal and the renames. A failure is kAccessDenied, with its message.
+platform::Status CommitObjectList(ObjectListText& text, SealedFileWriter& writer);
 
 }  // namespace velmora

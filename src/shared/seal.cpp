@@ -112,6 +112,37 @@ WriteSealedFileResult FileNotWritten(const platform::Error& error) {
   return {WriteSealedFileOutcome::FileNotWritten, error.message};
 }
 
+// A directory named FILE would take the seal's rename and refuse the file's.
+platform::Status RefuseDirectory(const std::string& fileName) {
+  std::error_code error;
+  if (std::filesystem::is_directory(fileName, error))
+    return platform::Fail(platform::errc::kAccessDenied, "cannot replace " + fileName + ": it is a directory");
+  return {};
+}
+
+// The rest of the transaction once FILE.new is staged and flushed: FILE.hmac.new, then
+// the two renames.
+WriteSealedFileResult CommitStagedPair(const std::string& fileName, const std::string& sealText) {
+  const std::string seal = SealFileName(fileName);
+  std::error_code error;
+  if (auto staged = platform::WriteStagedFile(StagedName(seal), seal, sealText); !staged) {
+    std::filesystem::remove(StagedName(fileName), error);
+    return FileNotWritten(staged.error());
+  }
+  // A seal that cannot be replaced leaves the file unsealed, not unwritten: the content
+  // still goes in, and the outcome says the seal is missing.
+  const platform::Status sealCommitted = platform::CommitStagedFile(StagedName(seal), seal);
+  if (!sealCommitted) std::filesystem::remove(StagedName(seal), error);
+  if (auto committed = platform::CommitStagedFile(StagedName(fileName), fileName); !committed) {
+    // With the new seal in place the staged file is the content it seals: the next
+    // writer finishes the replacement. Without it, the old pair is intact.
+    if (!sealCommitted) std::filesystem::remove(StagedName(fileName), error);
+    return FileNotWritten(committed.error());
+  }
+  if (!sealCommitted) return {WriteSealedFileOutcome::SealNotWritten, sealCommitted.error().message};
+  return {WriteSealedFileOutcome::Written, {}};
+}
+
 }  // namespace
 
 std::string SealFileName(const std::string& fileName) { return fileName + ".hmac"; }
@@ -159,31 +190,33 @@ WriteSealResult WriteSeal(CHashManager& hasher, const std::string& fileName,
 WriteSealedFileResult WriteSealedFile(const SealedFileLock& lock, CHashManager& hasher,
                                       std::string_view bytes, std::string_view key) {
   const std::string& fileName = lock.FileName();
-  const std::string seal = SealFileName(fileName);
-  std::error_code error;
-  // A directory there would take the seal's rename and refuse the file's.
-  if (std::filesystem::is_directory(fileName, error))
-    return {WriteSealedFileOutcome::FileNotWritten, "cannot replace " + fileName + ": it is a directory"};
+  if (auto refused = RefuseDirectory(fileName); !refused) return FileNotWritten(refused.error());
   if (auto staged = platform::WriteStagedFile(StagedName(fileName), fileName, bytes); !staged)
     return FileNotWritten(staged.error());
   std::string sealText;
   hasher.HmacBytes(bytes, key, sealText);
-  if (auto staged = platform::WriteStagedFile(StagedName(seal), seal, sealText); !staged) {
-    std::filesystem::remove(StagedName(fileName), error);
-    return FileNotWritten(staged.error());
-  }
-  // A seal that cannot be replaced leaves the file unsealed, not unwritten: the content
-  // still goes in, and the outcome says the seal is missing.
-  const platform::Status sealCommitted = platform::CommitStagedFile(StagedName(seal), seal);
-  if (!sealCommitted) std::filesystem::remove(StagedName(seal), error);
-  if (auto committed = platform::CommitStagedFile(StagedName(fileName), fileName); !committed) {
-    // With the new seal in place the staged file is the content it seals: the next
-    // writer finishes the replacement. Without it, the old pair is intact.
-    if (!sealCommitted) std::filesystem::remove(StagedName(fileName), error);
-    return FileNotWritten(committed.error());
-  }
-  if (!sealCommitted) return {WriteSealedFileOutcome::SealNotWritten, sealCommitted.error().message};
-  return {WriteSealedFileOutcome::Written, {}};
+  return CommitStagedPair(fileName, sealText);
+}
+
+platform::Result<SealedFileWriter> SealedFileWriter::Begin(const SealedFileLock& lock, std::string_view key) {
+  const std::string& fileName = lock.FileName();
+  if (auto refused = RefuseDirectory(fileName); !refused) return std::unexpected(refused.error());
+  auto staged = platform::CreateStagedFile(StagedName(fileName), fileName);
+  if (!staged) return std::unexpected(staged.error());
+  return SealedFileWriter(fileName, std::move(*staged), SealComputation(key));
+}
+
+platform::Status SealedFileWriter::Append(std::string_view piece) {
+  if (auto written = staged_->Append(piece); !written) return written;
+  seal_.Feed(piece);
+  return {};
+}
+
+WriteSealedFileResult SealedFileWriter::Commit() {
+  if (auto finished = staged_->Finish(); !finished) return FileNotWritten(finished.error());
+  std::string sealText;
+  seal_.Finish(sealText);
+  return CommitStagedPair(fileName_, sealText);
 }
 
 WriteSealedFileResult WriteSealedFile(CHashManager& hasher, const std::string& fileName,

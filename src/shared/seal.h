@@ -16,14 +16,16 @@
 //   anything else, settles what a killed one left: a FILE.new that verifies with
 //   FILE.hmac was committed and is renamed over FILE, as readers already see it; anything
 //   else (FILE.new, FILE.hmac.new) is removed, the old pair being untouched then.
-// Every seal is computed over bytes in memory, never over a file read back by name, so
-// no arrangement of files can make content the key holder did not seal match.
+// Every seal is computed over bytes in memory (for a writer that streams its content,
+// over each piece as it is written), never over a file read back by name, so no
+// arrangement of files can make content the key holder did not seal match.
 #include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "checksum/hash_manager.h"
+#include "checksum/seal_computation.h"
 #include "platform/result.h"
 #include "platform/system.h"
 
@@ -107,5 +109,24 @@ WriteSealedFileResult WriteSealedFile(const SealedFileLock& lock, CHashManager& 
 // The same under a lock taken for this write only; not for a thread holding it already.
 WriteSealedFileResult WriteSealedFile(CHashManager& hasher, const std::string& fileName,
                                       std::string_view bytes, std::string_view key);
+
+// WriteSealedFile for content handed over a piece at a time and never held whole (a long
+// object list): Begin stages FILE.new, Append writes each piece to it and feeds the very
+// same bytes to the seal's computation, Commit ends the transaction as WriteSealedFile
+// does, with its outcomes. Dropped before Commit, the staged file is removed and the pair
+// stays as it was. The lock must outlive the writer.
+class SealedFileWriter {
+ public:
+  static platform::Result<SealedFileWriter> Begin(const SealedFileLock& lock, std::string_view key);
+  platform::Status Append(std::string_view piece);
+  WriteSealedFileResult Commit();
+
+ private:
+  SealedFileWriter(std::string fileName, std::unique_ptr<platform::StagedFile> staged, SealComputation seal)
+      : fileName_(std::move(fileName)), staged_(std::move(staged)), seal_(std::move(seal)) {}
+  std::string fileName_;
+  std::unique_ptr<platform::StagedFile> staged_;
+  SealComputation seal_;
+};
 
 }  // namespace velmora

@@ -75,10 +75,6 @@ constexpr int kExitLeftOut = 1;
 constexpr int kExitSealRefused = 2;
 constexpr int kExitListFailed = 3;
 
-// Room set aside per entry of a new list: the element and a SHA-512 text (some 270
-// bytes) with room for long paths.
-constexpr std::size_t kEntryBytesForeseen = 512;
-
 struct MakeListArgs {
   std::optional<std::string> algorithm;
   std::optional<std::int16_t> alg;
@@ -218,15 +214,18 @@ int MakeList(Context& context, const MakeListArgs& parsed, const std::string& ke
   if (StopsForUnreadableRoots(context, collected.unreadableRoots, parsed.keepGoing)) return kExitLeftOut;
   bool leftOut = !collected.problems.empty();
 
+  // The text goes to the staged list as the entries come; dropped unfinished, it is removed.
+  auto writer = SealedFileWriter::Begin(*lock, key);
+  if (!writer) return ListWriteExit(context, std::unexpected(writer.error()));
+  ObjectListText entries([&](std::string_view piece) { return writer->Append(piece); });
   EntryMaker maker(*context.platform.registry, *context.platform.privileges, parsed.workers);
-  ObjectListText entries(collected.objects.size() * kEntryBytesForeseen);
   std::vector<std::string> unreadableKeys;
   {
     Progress progress(context, collected.objects.size());
     unreadableKeys = MakeEntries(context, maker, progress, collected.objects, *parsed.alg, entries, leftOut);
   }
   if (StopsForUnreadableRoots(context, unreadableKeys, parsed.keepGoing)) return kExitLeftOut;
-  if (const int failed = ListWriteExit(context, WriteSealedObjectList(*lock, entries.Finish(), key))) return failed;
+  if (const int failed = ListWriteExit(context, CommitObjectList(entries, *writer))) return failed;
   return leftOut ? kExitLeftOut : 0;
 }
 
@@ -317,9 +316,6 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
   if (const auto refusal = SealRefusal(sealed, list))
     return fail(kExitSealRefused, sealed.result == SealResult::Unreadable ? "unreadable" : "mismatch", *refusal);
 
-  // The new list's text takes about the old one's room; reserved untouched, it costs
-  // nothing until written, and it is never copied while it grows.
-  ObjectListText entries(sealed.content.size() + sealed.content.size() / 8);
   ObjectItems items;
   if (auto read = ReadObjectItems(std::move(sealed.content), items); !read)
     return fail(kExitListFailed, "match", list + ": " + read.error().message);
@@ -351,6 +347,16 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
     return kExitUsage;
   }
 
+  // The new text goes to the staged list as the entries come (a dry run keeps none of
+  // it), so the old list and the new one are never both in memory.
+  std::optional<SealedFileWriter> writer;
+  if (!parsed.dryRun) {
+    auto begun = SealedFileWriter::Begin(*lock, key);
+    if (!begun) return fail(kExitListFailed, "match", begun.error().message);
+    writer.emplace(std::move(*begun));
+  }
+  ObjectListText entries(
+      [&](std::string_view piece) { return writer ? writer->Append(piece) : platform::Status{}; });
   EntryMaker maker(*context.platform.registry, *context.platform.privileges, parsed.workers);
   std::vector<ObjectChange> changes;
   std::vector<vtvitem> added;
@@ -379,7 +385,7 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
     return exitCode;
   }
   const std::size_t entryCount = entries.EntryCount();
-  if (auto written = WriteSealedObjectList(*lock, entries.Finish(), key); !written)
+  if (auto written = CommitObjectList(entries, *writer); !written)
     return fail(kExitListFailed, "match", written.error().message);
   report.End(list, entryCount, "match", true, exitCode, std::nullopt);
   return exitCode;

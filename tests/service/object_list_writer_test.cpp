@@ -142,6 +142,34 @@ TEST(ObjectListWriterTest, RenderedListReadsBackExactly) {
   EXPECT_EQ(read, items) << xml;
 }
 
+// A long list reaches its sink in pieces that join to the whole text; a sink that
+// fails is handed nothing more, and the end says why.
+TEST(ObjectListWriterTest, LongListGoesToTheSinkInPiecesUntilItFails) {
+  std::vector<vtvitem> items;
+  for (int i = 0; i < 12000; ++i) items.push_back({"file" + std::to_string(i) + std::string(60, 'n'), "/data/", i, "0x01", 0, false});
+  for (const int failAt : {0, 2}) {
+    std::vector<std::string> pieces;
+    ObjectListText text([&](std::string_view piece) -> platform::Status {
+      pieces.emplace_back(piece);
+      if (static_cast<int>(pieces.size()) == failAt) return platform::Fail(platform::errc::kAccessDenied, "disk full");
+      return {};
+    });
+    for (const vtvitem& item : items) text.Add(item);
+    const platform::Status finished = text.Finish();
+    if (failAt == 0) {
+      ASSERT_TRUE(finished.has_value());
+      EXPECT_GT(pieces.size(), 1u);
+      std::string joined;
+      for (const std::string& piece : pieces) joined += piece;
+      EXPECT_EQ(joined, RenderObjectList(items));
+    } else {
+      ASSERT_FALSE(finished.has_value());
+      EXPECT_EQ(finished.error().message, "disk full");
+      EXPECT_EQ(pieces.size(), 2u);
+    }
+  }
+}
+
 TEST(ObjectListWriterTest, WrittenListIsSealedWithTheKey) {
   TempDir dir;
   const std::string list = dir.File("list.xml");
@@ -189,9 +217,14 @@ Rebaselined Rebaseline(EntryMaker& maker, const std::string& xml,
                        const std::function<void(std::size_t, std::uint64_t)>& entryDone = {}) {
   ObjectItems items;
   EXPECT_TRUE(ReadObjectItems(std::string(xml), items).has_value()) << xml;
-  ObjectListText text;
+  std::string rendered;
+  ObjectListText text([&](std::string_view piece) {
+    rendered += piece;
+    return platform::Status{};
+  });
   Rebaselined result{UpdateObjectList(maker, items, text, entryDone), {}};
-  EXPECT_TRUE(ReadObjectItems(text.Finish(), result.entries).has_value());
+  EXPECT_TRUE(text.Finish().has_value());
+  EXPECT_TRUE(ReadObjectItems(rendered, result.entries).has_value());
   return result;
 }
 

@@ -237,6 +237,37 @@ TEST(SealedFileTransaction, LeavesThePairAndNothingElse) {
   }
 }
 
+// Content handed over in pieces gives the pair that the whole content gives; a writer
+// dropped before its commit leaves the old pair and nothing else.
+TEST(SealedFileTransaction, PiecesSealAsTheWholeAndAnUncommittedWriterLeavesNoTrace) {
+  PairOnDisk pair;
+  CHashManager hasher;
+  ASSERT_EQ(WriteSealedFile(hasher, pair.file, "old", kKey).outcome, WriteSealedFileOutcome::Written);
+  const std::string piece(70000, 'p');  // pieces cross the seal's block edges
+  {
+    const auto lock = LockSealedFile(pair.file, kKey);
+    ASSERT_TRUE(lock.has_value());
+    auto writer = SealedFileWriter::Begin(*lock, kKey);
+    ASSERT_TRUE(writer.has_value()) << writer.error().message;
+    ASSERT_TRUE(writer->Append(piece).has_value());
+    EXPECT_TRUE(Names(pair.dir.path()).contains("list.xml.new"));
+  }
+  EXPECT_EQ(ReadBytes(pair.file), "old");
+  EXPECT_EQ(Names(pair.dir.path()), (std::set<std::string>{"list.xml", "list.xml.hmac"}));
+
+  const auto lock = LockSealedFile(pair.file, kKey);
+  ASSERT_TRUE(lock.has_value());
+  auto writer = SealedFileWriter::Begin(*lock, kKey);
+  ASSERT_TRUE(writer.has_value()) << writer.error().message;
+  for (const std::string_view part : {std::string_view(piece), std::string_view(), std::string_view("tail")})
+    ASSERT_TRUE(writer->Append(part).has_value());
+  const WriteSealedFileResult written = writer->Commit();
+  ASSERT_EQ(written.outcome, WriteSealedFileOutcome::Written) << written.message;
+  EXPECT_EQ(ReadBytes(pair.file), piece + "tail");
+  EXPECT_EQ(ReadBytes(pair.seal), Seal(piece + "tail", kKey));
+  EXPECT_EQ(Names(pair.dir.path()), (std::set<std::string>{"list.xml", "list.xml.hmac", "list.xml.lock"}));
+}
+
 TEST(SealedFileTransaction, AReaderBetweenTheRenamesSeesTheNewPair) {
   CHashManager hasher;
   {

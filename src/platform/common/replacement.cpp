@@ -75,6 +75,13 @@ bool IsTemporaryFileNameOf(std::string_view candidate, std::string_view targetNa
 
 }  // namespace replacement
 
+Status WriteStagedFile(const std::string& staged, const std::string& target, std::string_view bytes) {
+  auto file = CreateStagedFile(staged, target);
+  if (!file) return std::unexpected(file.error());
+  if (Status written = (*file)->Append(bytes); !written) return written;
+  return (*file)->Finish();
+}
+
 Status WriteFileAtomically(const std::string& path, std::string_view bytes) {
   using namespace replacement;
   const PathParts parts = SplitPath(path);

@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/common/replacement.h"
+#include "platform/system.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/file_io.h"
 
@@ -44,7 +47,39 @@ Result<std::string> RandomBytes(std::size_t count) {
   return bytes;
 }
 
-Status WriteStagedFile(const std::string& staged, const std::string& target, std::string_view bytes) {
+namespace {
+
+class PosixStagedFile final : public StagedFile {
+ public:
+  PosixStagedFile(std::string staged, posix::UniqueFd fd, std::optional<mode_t> mode)
+      : staged_(std::move(staged)), fd_(std::move(fd)), mode_(mode) {}
+  ~PosixStagedFile() override {
+    if (finished_) return;
+    fd_ = posix::UniqueFd();
+    ::unlink(staged_.c_str());
+  }
+
+  Status Append(std::string_view bytes) override { return posix::WriteAll(fd_.get(), bytes, staged_); }
+
+  Status Finish() override {
+    if (mode_ && ::fchmod(fd_.get(), *mode_) != 0)
+      return std::unexpected(posix::ErrnoError(errno, "cannot set the mode of", staged_));
+    if (::fsync(fd_.get()) != 0) return std::unexpected(posix::ErrnoError(errno, "cannot flush", staged_));
+    if (::close(fd_.release()) != 0) return std::unexpected(posix::ErrnoError(errno, "cannot close", staged_));
+    finished_ = true;
+    return {};
+  }
+
+ private:
+  std::string staged_;
+  posix::UniqueFd fd_;
+  std::optional<mode_t> mode_;  // an existing target's mode bits, given at the end
+  bool finished_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<StagedFile>> CreateStagedFile(const std::string& staged, const std::string& target) {
   // An existing target gives its mode bits; for a new one the file is created as any
   // other (0666 less the umask, the directory's default ACL), so no fchmod is needed.
   struct stat old {};
@@ -52,13 +87,8 @@ Status WriteStagedFile(const std::string& staged, const std::string& target, std
   posix::UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             keepMode ? 0600 : 0666));
   if (!fd.valid()) return std::unexpected(posix::ErrnoError(errno, "cannot create " + staged + " to replace", target));
-  Status written = posix::WriteAll(fd.get(), bytes, staged);
-  if (written && keepMode && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
-    written = std::unexpected(posix::ErrnoError(errno, "cannot set the mode of", staged));
-  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(posix::ErrnoError(errno, "cannot flush", staged));
-  if (written && ::close(fd.release()) != 0) written = std::unexpected(posix::ErrnoError(errno, "cannot close", staged));
-  if (!written) ::unlink(staged.c_str());
-  return written;
+  return std::make_unique<PosixStagedFile>(staged, std::move(fd),
+                                           keepMode ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt);
 }
 
 Status CommitStagedFile(const std::string& staged, const std::string& target) {

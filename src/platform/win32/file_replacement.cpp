@@ -6,8 +6,11 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "platform/common/replacement.h"
+#include "platform/system.h"
 
 namespace velmora::platform {
 
@@ -54,16 +57,40 @@ Result<std::string> RandomBytes(std::size_t count) {
   return bytes;
 }
 
-Status WriteStagedFile(const std::string& staged, const std::string& target, std::string_view bytes) {
+namespace {
+
+class Win32StagedFile final : public StagedFile {
+ public:
+  Win32StagedFile(std::string staged, win32::OwnedHandle file) : staged_(std::move(staged)), file_(std::move(file)) {}
+  ~Win32StagedFile() override {
+    if (finished_) return;
+    file_ = win32::OwnedHandle();
+    DeleteFileA(staged_.c_str());
+  }
+
+  Status Append(std::string_view bytes) override { return WriteAll(file_.get(), bytes, staged_); }
+
+  Status Finish() override {
+    if (!FlushFileBuffers(file_.get())) return win32::FailWithLastError("cannot flush " + staged_);
+    file_ = win32::OwnedHandle();
+    finished_ = true;
+    return {};
+  }
+
+ private:
+  std::string staged_;
+  win32::OwnedHandle file_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<StagedFile>> CreateStagedFile(const std::string& staged, const std::string& target) {
   // CREATE_NEW fails on any existing name, a link included, so nothing is opened through one.
   win32::OwnedHandle file(OwnFile(CreateFileA(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL, nullptr)));
   if (!file) return win32::FailWithLastError("cannot create " + staged + " to replace " + target);
-  Status written = WriteAll(file.get(), bytes, staged);
-  if (written && !FlushFileBuffers(file.get())) written = win32::FailWithLastError("cannot flush " + staged);
-  file = win32::OwnedHandle();
-  if (!written) DeleteFileA(staged.c_str());
-  return written;
+  return std::make_unique<Win32StagedFile>(staged, std::move(file));
 }
 
 Status CommitStagedFile(const std::string& staged, const std::string& target) {
