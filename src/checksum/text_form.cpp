@@ -16,6 +16,7 @@ void AppendPaddedHexByte(std::string& text, unsigned char byte) {
 }
 
 void AppendDigestGroups(std::string& text, std::span<const unsigned char> bytes) {
+  text.reserve(text.size() + 3 * bytes.size());
   for (unsigned char b : bytes) {
     text += ' ';
     AppendPaddedHexByte(text, b);

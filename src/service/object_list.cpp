@@ -1,6 +1,9 @@
 #include "service/object_list.h"
 
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <iterator>
 #include <optional>
 
 #include <pugixml.hpp>
@@ -60,6 +63,26 @@ struct ParsedEntry {
   std::int64_t size;
   std::int16_t alg;
   bool obj;
+};
+
+// A verified entry as read, its texts in the ANSI code page: each a view into the list's
+// text where it stands there as read, else into the parsed tree or into texts the reading
+// keeps; a taker that keeps the entry copies those before they go.
+struct ReadEntry {
+  std::string_view name;
+  std::string_view path;
+  std::string_view hash;
+  std::int64_t size;
+  std::int16_t alg;
+  bool obj;
+};
+
+// What one piece of a list read piecewise gives, to be taken in document order.
+struct PieceEntries {
+  std::vector<ReadEntry> entries;
+  std::deque<std::string> texts;  // texts of the entries that the piece's tree held
+  std::vector<vtvitem> ignored;
+  platform::Status status;
 };
 
 // Reads the attributes of one entry; errors name the entry (1 = first) and attribute.
@@ -139,11 +162,23 @@ platform::Status Stopped() {
   return Fail(kObjectListReadingStopped, "the reading of the object list was stopped");
 }
 
+// A parsed text in the ANSI code page, as ReadEntry holds it: in the list's text where the
+// piece shows it standing there, in the tree when there is no piece (the document parsed
+// whole lives through the reading), else a copy in `texts`, which outlives the piece.
+std::string_view EntryText(const char* parsed, const XmlPiece* piece, std::deque<std::string>& texts) {
+  const std::string_view utf8(parsed);
+  if (!IsAscii(utf8)) return texts.emplace_back(platform::Utf8ToAnsi(utf8));
+  if (piece == nullptr) return utf8;
+  if (const auto inText = piece->InText(parsed)) return *inText;
+  return texts.emplace_back(utf8);
+}
+
 // Reads the entries under `root`, numbering them on from `index`; `take(entry)` keeps
 // a verified one.
 template <class Take>
-platform::Status ReadEntries(const pugi::xml_node& root, std::size_t& index, Take&& take,
-                             std::vector<vtvitem>* ignoredItems, const std::atomic<bool>* abort) {
+platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, std::size_t& index,
+                             std::deque<std::string>& texts, Take&& take, std::vector<vtvitem>* ignoredItems,
+                             const std::atomic<bool>* abort) {
   for (const pugi::xml_node& entry : root.children()) {
     if (entry.type() != pugi::node_element) continue;
     if (abort != nullptr && index % kAbortStride == 0 && abort->load(std::memory_order_relaxed)) return Stopped();
@@ -156,25 +191,43 @@ platform::Status ReadEntries(const pugi::xml_node& root, std::size_t& index, Tak
     }
     const auto verified = VerifiedEntry(reader);
     if (!verified) return std::unexpected(verified.error());
-    take(*verified);
+    take(ReadEntry{EntryText(verified->name, piece, texts), EntryText(verified->path, piece, texts),
+                   EntryText(verified->hash, piece, texts), verified->size, verified->alg, verified->obj});
   }
   return {};
 }
 
-// Reads the list `text` (prepared by ConvertForParser) piece by piece, or whole when it
-// cannot be cut; `take(entry, piece)` keeps a verified entry, `piece` null for a list
-// read whole; `restart()` forgets what was taken before the reading starts again whole.
+// Reads the list `text` (prepared by ConvertForParser) piece by piece on `workers`
+// threads, or whole when it cannot be cut; `take(entry)` keeps a verified entry, in
+// document order, on the calling thread; `restart()` forgets what was taken before the
+// reading starts again whole.
 template <class Take, class Restart>
-platform::Status ReadList(std::string_view text, bool converted, Take&& take, Restart&& restart,
+platform::Status ReadList(std::string_view text, bool converted, unsigned workers, Take&& take, Restart&& restart,
                           std::vector<vtvitem>* ignored, const std::atomic<bool>* abort) {
   const pugi::xml_encoding encoding = converted ? pugi::encoding_utf8 : pugi::encoding_auto;
-  std::size_t index = 0;
   platform::Status status;
-  const PiecewiseRead read =
-      ReadXmlPiecewise(text, pugi::parse_default, encoding, kPieceBytes, [&](const XmlPiece& piece) {
-        status = ReadEntries(
-            piece.root, index, [&](const ParsedEntry& entry) { take(entry, &piece); }, ignored, abort);
-        return status.has_value();
+  const PiecewiseRead read = ReadXmlPiecewise<PieceEntries>(
+      text, pugi::parse_default, encoding, kPieceBytes, workers,
+      [&](const XmlPiece& piece) {
+        PieceEntries read;
+        // Numbered within the piece: a piece that fails sends the reading to the whole
+        // document, which numbers the entries for its error.
+        std::size_t index = 0;
+        read.status = ReadEntries(
+            piece.root, &piece, index, read.texts, [&](const ReadEntry& entry) { read.entries.push_back(entry); },
+            ignored != nullptr ? &read.ignored : nullptr, abort);
+        return read;
+      },
+      [&](PieceEntries&& read) {
+        if (!read.status) {
+          status = std::move(read.status);
+          return false;
+        }
+        for (const ReadEntry& entry : read.entries) take(entry);
+        if (ignored != nullptr)
+          ignored->insert(ignored->end(), std::make_move_iterator(read.ignored.begin()),
+                          std::make_move_iterator(read.ignored.end()));
+        return true;
       });
   if (read == PiecewiseRead::Read) return {};
   // A value that does not convert is reported only if the whole document is well-formed,
@@ -187,28 +240,31 @@ platform::Status ReadList(std::string_view text, bool converted, Take&& take, Re
   if (auto parsed = ParseXmlText(document, text, pugi::parse_default, encoding, "object list"); !parsed)
     return parsed;
   // The parser refuses a document without a root element, so there is always one here.
-  index = 0;
+  std::size_t index = 0;
+  std::deque<std::string> texts;
   return ReadEntries(
-      document.document_element(), index, [&](const ParsedEntry& entry) { take(entry, nullptr); }, ignored, abort);
+      document.document_element(), nullptr, index, texts,
+      [&](const ReadEntry& entry) {
+        take(entry);
+        texts.clear();  // taken: the taker has copied what it keeps
+      },
+      ignored, abort);
 }
 
 }  // namespace
 
-// Fills ObjectItems: a text stays a view into the list's bytes where the piece shows it
-// standing there as read; any other is kept once, and a path equal to the one before it
-// is shared.
+// Fills ObjectItems: a text stays a view into the list's bytes where it stands there as
+// read; any other is kept once, and a path equal to the one before it is shared.
 class CompactEntries {
  public:
   // `items` keep `text`, the list being read.
   CompactEntries(ObjectItems& items, std::string&& text) : items_(items) { items_.bytes_ = std::move(text); }
   std::string_view Text() const { return items_.bytes_; }
 
-  void Take(const ParsedEntry& parsed, const XmlPiece* piece) {
-    const std::string_view path = AnsiText(parsed.path);
-    if (items_.paths_.empty() || items_.paths_.back() != path) items_.paths_.push_back(Keep(path, parsed.path, piece));
-    items_.entries_.push_back({Keep(AnsiText(parsed.name), parsed.name, piece),
-                               Keep(AnsiText(parsed.hash), parsed.hash, piece), parsed.size,
-                               static_cast<std::uint32_t>(items_.paths_.size() - 1), parsed.alg, parsed.obj});
+  void Take(const ReadEntry& entry) {
+    if (items_.paths_.empty() || items_.paths_.back() != entry.path) items_.paths_.push_back(Keep(entry.path));
+    items_.entries_.push_back({Keep(entry.name), Keep(entry.hash), entry.size,
+                               static_cast<std::uint32_t>(items_.paths_.size() - 1), entry.alg, entry.obj});
   }
 
   void Restart() {
@@ -218,23 +274,16 @@ class CompactEntries {
   }
 
  private:
-  // The text in the ANSI code page: the parsed value itself when it is ASCII.
-  std::string_view AnsiText(const char* parsed) {
-    const std::string_view utf8(parsed);
-    if (IsAscii(utf8)) return utf8;
-    scratch_ = platform::Utf8ToAnsi(utf8);
-    return scratch_;
-  }
-
-  // `text` for good: in the list's bytes when it is the parsed value and stands there.
-  std::string_view Keep(std::string_view text, const char* parsed, const XmlPiece* piece) {
-    if (piece != nullptr && text.data() == parsed)
-      if (const auto inText = piece->InText(parsed)) return *inText;
+  // `text` for good: as it is when it points into the list's bytes, else a copy kept.
+  std::string_view Keep(std::string_view text) {
+    const std::string_view bytes = items_.bytes_;
+    const std::less_equal<const char*> notAfter;
+    if (notAfter(bytes.data(), text.data()) && notAfter(text.data() + text.size(), bytes.data() + bytes.size()))
+      return text;
     return items_.kept_.emplace_back(text);
   }
 
   ObjectItems& items_;
-  std::string scratch_;
 };
 
 std::string ObjectDisplayName(const vtvitem& item) {
@@ -261,9 +310,10 @@ platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>
   const std::string_view text = *converted ? std::string_view(**converted) : xmlBytes;
   const std::size_t first = items.size();
   auto status = ReadList(
-      text, converted->has_value(),
-      [&](const ParsedEntry& entry, const XmlPiece*) {
-        items.push_back({ToAnsi(entry.name), ToAnsi(entry.path), entry.size, ToAnsi(entry.hash), entry.alg, entry.obj});
+      text, converted->has_value(), 1,
+      [&](const ReadEntry& entry) {
+        items.push_back({std::string(entry.name), std::string(entry.path), entry.size, std::string(entry.hash),
+                         entry.alg, entry.obj});
       },
       [&] { items.resize(first); }, ignored, nullptr);
   if (!status) {
@@ -274,14 +324,13 @@ platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>
 }
 
 platform::Status ReadObjectItems(std::string&& xmlBytes, ObjectItems& items, std::vector<vtvitem>* ignored,
-                                 const std::atomic<bool>* abort) {
+                                 const std::atomic<bool>* abort, unsigned workers) {
   items.clear();
   auto converted = ConvertForParser(xmlBytes, "object list");
   if (!converted) return std::unexpected(converted.error());
   CompactEntries entries(items, *converted ? std::move(**converted) : std::move(xmlBytes));
   auto status = ReadList(
-      entries.Text(), converted->has_value(),
-      [&](const ParsedEntry& entry, const XmlPiece* piece) { entries.Take(entry, piece); },
+      entries.Text(), converted->has_value(), workers, [&](const ReadEntry& entry) { entries.Take(entry); },
       [&] { entries.Restart(); }, ignored, abort);
   if (!status) {
     items.clear();

@@ -96,10 +96,10 @@ platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>
 
 // The same into compact records, for lists of any size: `items` takes over `xmlBytes`
 // (replacing what it held) and, however large the list, only a small part of the parsed
-// tree is held at any moment. With `abort` given and raised, the reading ends within a
-// few thousand entries with the error kObjectListReadingStopped, `items` and `ignored`
-// left empty.
+// tree is held at any moment; its pieces are parsed on up to `workers` threads. With
+// `abort` given and raised, the reading ends within a few thousand entries with the error
+// kObjectListReadingStopped, `items` and `ignored` left empty.
 platform::Status ReadObjectItems(std::string&& xmlBytes, ObjectItems& items, std::vector<vtvitem>* ignored = nullptr,
-                                 const std::atomic<bool>* abort = nullptr);
+                                 const std::atomic<bool>* abort = nullptr, unsigned workers = 1);
 
 }  // namespace velmora

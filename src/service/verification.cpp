@@ -214,8 +214,11 @@ platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
   if (const auto code = SealFailure(context, sealed, listPath)) return *code;
 
   std::vector<vtvitem> ignored;
+  // At background priority the list is read on this thread alone: threads started for the
+  // reading would not hold that priority where the system does not pass it on (Windows).
+  const unsigned readers = context.background ? 1u : std::max(1u, context.workers);
   if (auto read = ReadObjectItems(std::move(sealed.content), context.objectItems,
-                                  context.observer ? &ignored : nullptr, context.stopRequested);
+                                  context.observer ? &ignored : nullptr, context.stopRequested, readers);
       !read) {
     context.objectItems.clear();
     if (read.error().code == kObjectListReadingStopped) return StoppedRun(context);

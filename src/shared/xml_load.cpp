@@ -45,14 +45,6 @@ std::string_view DeclaredEncoding(std::string_view bytes) {
   return {};
 }
 
-// Where a document may be cut: the root's start tag as it stands, its end tag, and the
-// offsets between two of the root's children at which the pieces begin.
-struct DocumentCuts {
-  std::string_view rootStart;
-  std::string rootEnd;
-  std::vector<std::size_t> cuts;
-};
-
 // The offset just past `terminator` found from `from`, npos when there is none.
 std::size_t SkipPast(std::string_view text, std::size_t from, std::string_view terminator) {
   const std::size_t at = text.find(terminator, from);
@@ -84,10 +76,12 @@ std::size_t OtherMarkupEnd(std::string_view text, std::size_t at) {
   return std::string_view::npos;
 }
 
-// Finds the cuts by the markup alone. It need not judge the document: where the parser
-// reads the text otherwise than this scan, the piece ending at that cut cannot close
-// with the root's end tag and fails to parse, and the document is then parsed whole.
-std::optional<DocumentCuts> FindCuts(std::string_view text, std::size_t pieceBytes) {
+}  // namespace
+
+// The cutting need not judge the document: where the parser reads the text otherwise
+// than this scan, the piece ending at that cut cannot close with the root's end tag and
+// fails to parse, and the document is then parsed whole.
+std::optional<xml_pieces::Cuts> xml_pieces::FindCuts(std::string_view text, std::size_t pieceBytes) {
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   std::size_t at = text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
   // The prolog: declaration, processing instructions, comments and blanks.
@@ -98,7 +92,7 @@ std::optional<DocumentCuts> FindCuts(std::string_view text, std::size_t pieceByt
     at = OtherMarkupEnd(text, at);
     if (at == std::string_view::npos) return std::nullopt;
   }
-  DocumentCuts found;
+  Cuts found;
   const std::size_t rootEnd = TagEnd(text, at);
   if (rootEnd == std::string_view::npos || text[rootEnd - 2] == '/') return std::nullopt;
   found.rootStart = text.substr(at, rootEnd - at);
@@ -129,8 +123,6 @@ std::optional<DocumentCuts> FindCuts(std::string_view text, std::size_t pieceByt
     at = end;
   }
 }
-
-}  // namespace
 
 platform::Result<std::optional<std::string>> ConvertForParser(std::string_view bytes, std::string_view what) {
   const std::string_view encoding = DeclaredEncoding(bytes);
@@ -166,37 +158,29 @@ std::optional<std::string_view> XmlPiece::InText(const char* parsed) const {
   return slice_.substr(offset, length);
 }
 
-PiecewiseRead ReadXmlPiecewise(std::string_view text, unsigned options, pugi::xml_encoding encoding,
-                               std::size_t pieceBytes, const std::function<bool(const XmlPiece&)>& piece) {
-  const auto found = FindCuts(text, pieceBytes);
-  if (!found) return PiecewiseRead::NotSplit;
-  const std::size_t count = found->cuts.size() + 1;
-  pugi::xml_document document;
-  std::string buffer;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t begin = i == 0 ? 0 : found->cuts[i - 1];
-    const std::size_t end = i + 1 == count ? text.size() : found->cuts[i];
-    // Every piece but the first opens with the root's start tag, every one but the last
-    // closes with its end tag, so each is a document of its own.
-    const std::string_view opening = i == 0 ? std::string_view() : found->rootStart;
-    const std::string_view closing = i + 1 == count ? std::string_view() : std::string_view(found->rootEnd);
-    buffer.assign(opening);
-    buffer.append(text.substr(begin, end - begin));
-    buffer.append(closing);
-    const pugi::xml_parse_result parsed = document.load_buffer_inplace(buffer.data(), buffer.size(), options, encoding);
-    if (!parsed) return PiecewiseRead::NotSplit;
-    // The cuts were found in single-byte text; the first piece tells how the parser
-    // reads it, and the rest are read that way.
-    if (parsed.encoding != pugi::encoding_utf8 && parsed.encoding != pugi::encoding_latin1)
-      return PiecewiseRead::NotSplit;
-    encoding = parsed.encoding;
-    XmlPiece current;
-    current.root = document.document_element();
-    current.buffer_ = buffer.data() + opening.size();
-    current.slice_ = text.substr(begin, end - begin);
-    if (!piece(current)) return PiecewiseRead::Stopped;
-  }
-  return PiecewiseRead::Read;
+std::optional<XmlPiece> XmlPiece::Parse(std::string_view text, const xml_pieces::Cuts& cuts, std::size_t index,
+                                        unsigned options, pugi::xml_encoding& encoding, pugi::xml_document& document,
+                                        std::string& buffer) {
+  const std::size_t count = cuts.PieceCount();
+  const std::size_t begin = index == 0 ? 0 : cuts.cuts[index - 1];
+  const std::size_t end = index + 1 == count ? text.size() : cuts.cuts[index];
+  // Every piece but the first opens with the root's start tag, every one but the last
+  // closes with its end tag, so each is a document of its own.
+  const std::string_view opening = index == 0 ? std::string_view() : cuts.rootStart;
+  const std::string_view closing = index + 1 == count ? std::string_view() : std::string_view(cuts.rootEnd);
+  buffer.assign(opening);
+  buffer.append(text.substr(begin, end - begin));
+  buffer.append(closing);
+  const pugi::xml_parse_result parsed = document.load_buffer_inplace(buffer.data(), buffer.size(), options, encoding);
+  // The cuts were found in single-byte text.
+  if (!parsed || (parsed.encoding != pugi::encoding_utf8 && parsed.encoding != pugi::encoding_latin1))
+    return std::nullopt;
+  encoding = parsed.encoding;
+  XmlPiece piece;
+  piece.root = document.document_element();
+  piece.buffer_ = buffer.data() + opening.size();
+  piece.slice_ = text.substr(begin, end - begin);
+  return piece;
 }
 
 }  // namespace velmora

@@ -1,15 +1,19 @@
 #pragma once
 // Loading a list file's XML in the encoding it declares, whole or, for a large list,
 // piece by piece so that only a small part of its tree is ever held.
+#include <algorithm>
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <pugixml.hpp>
 
 #include "platform/result.h"
+#include "shared/ordered_work.h"
 
 namespace velmora {
 
@@ -37,6 +41,23 @@ enum class PiecewiseRead {
   NotSplit,  // nothing more to hand over: the caller parses the document whole
 };
 
+namespace xml_pieces {
+
+// Where a document may be cut: the root's start tag as it stands, its end tag, and the
+// offsets between two of the root's children at which the pieces begin.
+struct Cuts {
+  std::string_view rootStart;
+  std::string rootEnd;
+  std::vector<std::size_t> cuts;
+  std::size_t PieceCount() const { return cuts.size() + 1; }
+};
+
+// The cuts of `text` into pieces of about `pieceBytes`, by the markup alone; nullopt for
+// a document the cutting does not understand.
+std::optional<Cuts> FindCuts(std::string_view text, std::size_t pieceBytes);
+
+}  // namespace xml_pieces
+
 // One piece of a document read piecewise: a root element holding a run of the document
 // root's children, parsed in a buffer of its own.
 class XmlPiece {
@@ -47,22 +68,63 @@ class XmlPiece {
   // conversion); nullopt otherwise.
   std::optional<std::string_view> InText(const char* parsed) const;
 
+  // Parses piece `index` of `text` into `document`, in `buffer`: nullopt when it does not
+  // parse or the parser reads it in an encoding of more than one byte per ASCII character.
+  // `encoding` is the one to read it in, and becomes the one the parser found.
+  static std::optional<XmlPiece> Parse(std::string_view text, const xml_pieces::Cuts& cuts, std::size_t index,
+                                       unsigned options, pugi::xml_encoding& encoding, pugi::xml_document& document,
+                                       std::string& buffer);
+
  private:
-  friend PiecewiseRead ReadXmlPiecewise(std::string_view, unsigned, pugi::xml_encoding, std::size_t,
-                                        const std::function<bool(const XmlPiece&)>&);
   const char* buffer_ = nullptr;  // where the piece's own copy of `slice_` starts
   std::string_view slice_;        // the part of the document's text the piece holds
 };
 
 // Parses `text` (prepared by ConvertForParser; `encoding` as ParseXmlText takes it) in
-// pieces of about `pieceBytes` and hands each to `piece` in document order. The pieces
-// are cut only between two children of the root, so they are parsed exactly as the
-// document whole would be, with the same nodes and values; each piece's tree is freed
-// before the next is parsed. NotSplit, possibly after some pieces were handed over, when
-// the document is not one the cutting understands (a document type declaration, an
-// empty root, an encoding of more than one byte per ASCII character) or a piece does not
-// parse: whatever the whole document gives, its error included, is for ParseXmlText to say.
+// pieces of about `pieceBytes`: `extract(piece) -> Result` runs on one of `workers`
+// threads for each parsed piece, and `take(Result&&) -> bool` on the calling thread for
+// each piece in document order (false stops the reading). The pieces are cut only between
+// two children of the root, so they are parsed exactly as the document whole would be,
+// with the same nodes and values; a piece's tree lives only while `extract` runs. The
+// first piece is parsed before the others: it tells how the parser reads the text, and
+// the rest are read that way. NotSplit, possibly after some pieces were taken, when the
+// document is not one the cutting understands (a document type declaration, an empty
+// root, an encoding of more than one byte per ASCII character) or a piece does not parse:
+// whatever the whole document gives, its error included, is for ParseXmlText to say.
+template <class Result, class Extract, class Take>
 PiecewiseRead ReadXmlPiecewise(std::string_view text, unsigned options, pugi::xml_encoding encoding,
-                               std::size_t pieceBytes, const std::function<bool(const XmlPiece&)>& piece);
+                               std::size_t pieceBytes, unsigned workers, Extract&& extract, Take&& take) {
+  const auto cuts = xml_pieces::FindCuts(text, pieceBytes);
+  if (!cuts) return PiecewiseRead::NotSplit;
+  struct Parser {
+    pugi::xml_document document;
+    std::string buffer;
+  };
+  {
+    Parser first;
+    const auto piece = XmlPiece::Parse(text, *cuts, 0, options, encoding, first.document, first.buffer);
+    if (!piece) return PiecewiseRead::NotSplit;
+    if (!take(extract(*piece))) return PiecewiseRead::Stopped;
+  }
+  workers = std::max(1u, workers);
+  const std::unique_ptr<Parser[]> parsers(new Parser[workers]);
+  PiecewiseRead outcome = PiecewiseRead::Read;
+  RunInOrder<std::optional<Result>>(
+      cuts->PieceCount() - 1, workers,
+      [&](std::size_t index, unsigned worker) -> std::optional<Result> {
+        Parser& parser = parsers[worker];
+        pugi::xml_encoding pieceEncoding = encoding;
+        const auto piece =
+            XmlPiece::Parse(text, *cuts, index + 1, options, pieceEncoding, parser.document, parser.buffer);
+        if (!piece) return std::nullopt;
+        return extract(*piece);
+      },
+      [&](std::size_t, std::optional<Result>&& result) {
+        if (!result) outcome = PiecewiseRead::NotSplit;
+        else if (!take(std::move(*result))) outcome = PiecewiseRead::Stopped;
+        return outcome == PiecewiseRead::Read;
+      });
+  return outcome;
+}
 
 }  // namespace velmora

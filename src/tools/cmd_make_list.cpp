@@ -317,7 +317,7 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
     return fail(kExitSealRefused, sealed.result == SealResult::Unreadable ? "unreadable" : "mismatch", *refusal);
 
   ObjectItems items;
-  if (auto read = ReadObjectItems(std::move(sealed.content), items); !read)
+  if (auto read = ReadObjectItems(std::move(sealed.content), items, nullptr, nullptr, parsed.workers); !read)
     return fail(kExitListFailed, "match", list + ": " + read.error().message);
 
   // Objects under the roots that the list lacks.

@@ -1,6 +1,6 @@
-// Object lists too large to hold their whole parsed tree: read in pieces, they give the
-// same records, the same errors and the same ignored entries as a list read whole, and a
-// raised abort flag ends the reading with no records.
+// Object lists too large to hold their whole parsed tree: read in pieces, on one thread
+// or several, they give the same records, the same errors and the same ignored entries as
+// a list read whole, and a raised abort flag ends the reading with no records.
 #include "service/object_list.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,9 @@ namespace velmora {
 namespace {
 
 constexpr std::size_t kEntries = 3000;  // about 600 KB: many pieces
+
+// Pieces parsed on the calling thread, and by more workers than the pieces go round.
+constexpr unsigned kWorkerCounts[] = {1, 8};
 
 // Entry `i`: a new directory every 100 entries, and now and then a name that the parser
 // changes (a reference, a tab) or that is not ASCII, so texts come from either store.
@@ -74,14 +77,16 @@ TEST(ObjectListLargeTest, PiecesGiveEveryRecordInOrderThroughBothReaders) {
   EXPECT_EQ(read, AllExpected());
   EXPECT_EQ(ignored.size(), kEntries / 500);
 
-  ObjectItems compact;
-  std::vector<vtvitem> compactIgnored;
-  ASSERT_TRUE(ReadObjectItems(std::string(xml), compact, &compactIgnored));
-  ASSERT_EQ(compact.size(), kEntries);
-  EXPECT_EQ(Records(compact), AllExpected());
-  EXPECT_EQ(compactIgnored, ignored);
-  compact.clear();
-  EXPECT_TRUE(compact.empty());
+  for (const unsigned workers : kWorkerCounts) {
+    ObjectItems compact;
+    std::vector<vtvitem> compactIgnored;
+    ASSERT_TRUE(ReadObjectItems(std::string(xml), compact, &compactIgnored, nullptr, workers));
+    ASSERT_EQ(compact.size(), kEntries);
+    EXPECT_EQ(Records(compact), AllExpected()) << workers;
+    EXPECT_EQ(compactIgnored, ignored) << workers;
+    compact.clear();
+    EXPECT_TRUE(compact.empty());
+  }
 }
 
 // A list in a code page the parser does not read is converted first, then cut the same.
@@ -91,9 +96,11 @@ TEST(ObjectListLargeTest, ConvertedListIsReadInPiecesToo) {
                        : text;
   });
   xml.replace(xml.find("UTF-8"), 5, "windows-1252");
-  ObjectItems items;
-  ASSERT_TRUE(ReadObjectItems(std::move(xml), items));
-  EXPECT_EQ(Records(items), AllExpected());
+  for (const unsigned workers : kWorkerCounts) {
+    ObjectItems items;
+    ASSERT_TRUE(ReadObjectItems(std::string(xml), items, nullptr, nullptr, workers));
+    EXPECT_EQ(Records(items), AllExpected()) << workers;
+  }
 }
 
 // The error the parser gives for the whole document, as ReadObjectItems words it.
@@ -142,11 +149,13 @@ TEST(ObjectListLargeTest, ErrorsAreThoseOfTheWholeDocument) {
     EXPECT_EQ(status.error().message, expected) << c.what;
     EXPECT_TRUE(read.empty() && ignored.empty()) << c.what;
 
-    ObjectItems compact;
-    const auto compactStatus = ReadObjectItems(std::string(c.xml), compact, &ignored);
-    ASSERT_FALSE(compactStatus) << c.what;
-    EXPECT_EQ(compactStatus.error().message, expected) << c.what;
-    EXPECT_TRUE(compact.empty() && ignored.empty()) << c.what;
+    for (const unsigned workers : kWorkerCounts) {
+      ObjectItems compact;
+      const auto compactStatus = ReadObjectItems(std::string(c.xml), compact, &ignored, nullptr, workers);
+      ASSERT_FALSE(compactStatus) << c.what;
+      EXPECT_EQ(compactStatus.error().message, expected) << c.what << ", " << workers << " workers";
+      EXPECT_TRUE(compact.empty() && ignored.empty()) << c.what;
+    }
   }
 }
 
@@ -167,7 +176,7 @@ TEST(ObjectListLargeTest, RaisedAbortFlagStopsTheReadingWithNoRecords) {
       for (int spin = 0; spin < round * 2000; ++spin) std::this_thread::yield();
       abort = true;
     });
-    const auto status = ReadObjectItems(std::string(xml), items, &ignored, &abort);
+    const auto status = ReadObjectItems(std::string(xml), items, &ignored, &abort, kWorkerCounts[round % 2]);
     if (status) {
       EXPECT_EQ(items.size(), kEntries);
     } else {
