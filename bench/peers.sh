@@ -51,6 +51,8 @@ if [[ $usr_lib == 1 ]]; then
   cp -a /usr/lib "$dir/usr_lib"
   trees+=(usr_lib)
 fi
+# The new trees written back to disk first, so that no write-back runs under the timings.
+sync
 
 # One process of a parallel checksum tool: writes a part file of its own, so that no two
 # processes' lines interleave.
