@@ -70,17 +70,20 @@ class Doorbell {
 // With one worker (or none) everything runs on the calling thread, item after item.
 // Each worker thread first calls enterThread() and keeps what it returns until the thread
 // ends (a scope that sets the thread's priority, say). Returns the number of items consumed.
-template <class Result, class Produce, class Consume, class EnterThread = int (*)()>
+// kAheadPerWorker replaces kItemsAheadPerWorker for items whose results are large.
+template <class Result, std::size_t kAheadPerWorker = kItemsAheadPerWorker, class Produce, class Consume,
+          class EnterThread = int (*)()>
 std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, Consume&& consume,
                        EnterThread enterThread = [] { return 0; }) {
+  static_assert(kAheadPerWorker > 0);
   if (workers <= 1 || count <= 1) {
     for (std::size_t index = 0; index < count; ++index)
       if (!consume(index, produce(index, 0u))) return index + 1;
     return count;
   }
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, count));
-  const std::size_t window = std::size_t{workers} * kItemsAheadPerWorker;
-  const std::size_t wakeEvery = window / 4;
+  const std::size_t window = std::size_t{workers} * kAheadPerWorker;
+  const std::size_t wakeEvery = std::max<std::size_t>(1, window / 4);
 
   // Slot i % window holds item i's result from its producer until the caller takes it;
   // an item is started only once the item `window` places before it has been taken, so

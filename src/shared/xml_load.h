@@ -109,7 +109,9 @@ PiecewiseRead ReadXmlPiecewise(std::string_view text, unsigned options, pugi::xm
   workers = std::max(1u, workers);
   const std::unique_ptr<Parser[]> parsers(new Parser[workers]);
   PiecewiseRead outcome = PiecewiseRead::Read;
-  RunInOrder<std::optional<Result>>(
+  // A piece's result holds hundreds of entries: a few per worker keep every worker busy.
+  constexpr std::size_t kPiecesAheadPerWorker = 4;
+  RunInOrder<std::optional<Result>, kPiecesAheadPerWorker>(
       cuts->PieceCount() - 1, workers,
       [&](std::size_t index, unsigned worker) -> std::optional<Result> {
         Parser& parser = parsers[worker];
