@@ -100,14 +100,14 @@ PiecewiseRead ReadXmlPiecewise(std::string_view text, unsigned options, pugi::xm
     pugi::xml_document document;
     std::string buffer;
   };
+  workers = std::max(1u, workers);
+  const std::unique_ptr<Parser[]> parsers(new Parser[workers]);
   {
-    Parser first;
+    Parser& first = parsers[0];
     const auto piece = XmlPiece::Parse(text, *cuts, 0, options, encoding, first.document, first.buffer);
     if (!piece) return PiecewiseRead::NotSplit;
     if (!take(extract(*piece))) return PiecewiseRead::Stopped;
   }
-  workers = std::max(1u, workers);
-  const std::unique_ptr<Parser[]> parsers(new Parser[workers]);
   PiecewiseRead outcome = PiecewiseRead::Read;
   // A piece's result holds hundreds of entries: a few per worker keep every worker busy.
   constexpr std::size_t kPiecesAheadPerWorker = 4;
