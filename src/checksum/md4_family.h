@@ -2,6 +2,7 @@
 // MD4 and MD5 share their running state (four 32-bit words and a byte count), the
 // cutting into 64-byte blocks, the padding and the output; only the compression of one
 // block differs, and that is the template argument.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,12 +33,19 @@ class Md4FamilyDigest {
 
   Md4FamilyDigest() { Reset(); }
 
+  static constexpr std::uint32_t kInitialState[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+
   void Reset() {
-    state_[0] = 0x67452301;
-    state_[1] = 0xefcdab89;
-    state_[2] = 0x98badcfe;
-    state_[3] = 0x10325476;
+    std::copy(kInitialState, kInitialState + 4, state_);
     byteCount_ = 0;
+    buffer_.Clear();
+  }
+
+  // Continues a message whose first `byteCount` bytes, a whole number of blocks, were
+  // compressed elsewhere into `state`.
+  void Resume(const std::uint32_t (&state)[4], std::uint64_t byteCount) {
+    std::copy(state, state + 4, state_);
+    byteCount_ = byteCount;
     buffer_.Clear();
   }
 

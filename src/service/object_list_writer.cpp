@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <tuple>
 #include <system_error>
 
+#include "checksum/side_by_side.h"
 #include "checksum/slots.h"
 #include "platform/hex.h"
 #include "platform/input_file.h"
@@ -282,14 +284,20 @@ platform::Error WhyNotOpened(const std::string& full) {
   return {platform::errc::kAccessDenied, "cannot be opened for reading"};
 }
 
-// Hashes a regular file with `hasher`, which may be any worker's: its size and its
-// content both come from the one open handle.
-platform::Result<vtvitem> MakeFileEntry(CHashManager& hasher, vtvitem entry) {
-  hasher.SelectOnly(entry.alg);
+// Opens the entry's file for hashing when it is a regular file and takes its size from
+// the open handle, so that size and content come from the same file.
+platform::Result<platform::InputFile> OpenFileEntry(vtvitem& entry) {
   const std::string full = ObjectDisplayName(entry);
   auto opened = platform::InputFile::OpenRegular(full);
   if (!opened) return std::unexpected(WhyNotOpened(full));
   entry.size = static_cast<std::int64_t>(opened->size());
+  return opened;
+}
+
+platform::Result<vtvitem> MakeFileEntry(CHashManager& hasher, vtvitem entry) {
+  auto opened = OpenFileEntry(entry);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  hasher.SelectOnly(entry.alg);
   hasher.HashInput(*opened, entry.hash);
   return entry;
 }
@@ -351,18 +359,39 @@ void EntryMaker::MakeInOrder(std::size_t count, const ObjectAt& objectAt, const 
     platform::Result<vtvitem> entry;
     bool keyPending = false;  // a key: made on this thread when its turn comes
   };
-  // Without workers the calling thread's engine does all; keys always use it.
-  std::vector<CHashManager> engines(workers_ > 1 ? workers_ : 0);
-  RunInOrder<Made>(
+  // Each worker hashes with an engine of its own and several files in hand (side by side
+  // where the algorithm allows); keys use the calling thread's engine.
+  std::vector<CHashManager> engines(workers_);
+  RunInOrderTaking<Made>(
       count, workers_,
-      [&](std::size_t index, unsigned worker) {
-        Made made{objectAt(index), {}, false};
-        made.entry = EntryToFill(made.object, made.object.alg);
-        if (made.entry && made.entry->obj)
-          made.keyPending = true;
-        else if (made.entry)
-          made.entry = MakeFileEntry(engines.empty() ? hasher_ : engines[worker], std::move(*made.entry));
-        return made;
+      [&](unsigned worker, auto& hand) {
+        std::map<std::size_t, Made> inHand;  // entries whose files are being hashed
+        HashSideBySide(
+            engines[worker],
+            [&](bool mayWait) -> std::optional<QueuedInput> {
+              while (const auto index = hand.Take(mayWait)) {
+                Made made{objectAt(*index), {}, false};
+                made.entry = EntryToFill(made.object, made.object.alg);
+                if (made.entry && made.entry->obj) {
+                  made.keyPending = true;
+                } else if (made.entry) {
+                  if (auto opened = OpenFileEntry(*made.entry)) {
+                    const std::int32_t slot = made.entry->alg;
+                    inHand.emplace(*index, std::move(made));
+                    return QueuedInput{std::move(*opened), slot, *index};
+                  } else {
+                    made.entry = std::unexpected(std::move(opened.error()));
+                  }
+                }
+                hand.Post(*index, std::move(made));
+              }
+              return std::nullopt;
+            },
+            [&](std::size_t index, std::string text) {
+              auto hashed = inHand.extract(index);
+              hashed.mapped().entry->hash = std::move(text);
+              hand.Post(index, std::move(hashed.mapped()));
+            });
       },
       [&](std::size_t index, Made&& made) {
         if (made.keyPending) made.entry = MakeKey(std::move(*made.entry));

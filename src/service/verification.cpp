@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "checksum/side_by_side.h"
 #include "platform/background_work.h"
 #include "shared/ordered_work.h"
 #include "shared/seal.h"
@@ -61,13 +62,9 @@ struct ObjectVerdict {
   bool keyPending = false;  // a registry key, hashed when its turn comes (one snapshot file)
 };
 
-// Hashes one file with the slot of its entry; the reason it could not be read is looked
-// for only when someone hears of it.
-ObjectVerdict HashFileObject(CHashManager& hasher, const vtvitem& item, bool wantReason) {
+// A file that could not be opened; the reason is looked for only when someone hears of it.
+ObjectVerdict UnopenedFile(const std::string& fileName, bool wantReason) {
   ObjectVerdict verdict;
-  hasher.SelectOnly(item.alg);
-  const std::string fileName = ObjectDisplayName(item);
-  if (hasher.HashFile(fileName, verdict.text) == 0) return verdict;
   verdict.unreadable = platform::Error{};
   if (!wantReason) return verdict;
   // The file may have become readable since; the reason is then the general one.
@@ -106,26 +103,42 @@ std::unique_ptr<platform::BackgroundWork> BackgroundScope(const VerificationCont
 }
 
 // Files are hashed by the workers, each with an engine of its own that stops with the
-// run's; registry keys wait for their turn on the calling thread, where the one snapshot
-// file of the working directory is theirs alone. Reports come out in list order, the
-// same bytes whatever the number of workers. A stop request drops the object whose turn
-// it is (its hashing may have been cut short) and everything after it.
+// run's and several files in hand (side by side where the algorithm allows); registry
+// keys wait for their turn on the calling thread, where the one snapshot file of the
+// working directory is theirs alone. Reports come out in list order, the same bytes
+// whatever the number of workers. A stop request drops the object whose turn it is (its
+// hashing may have been cut short) and everything after it.
 void CheckObjects(VerificationContext& context) {
   const ObjectItems& items = context.objectItems;
   const unsigned workers = std::max(1u, context.workers);
-  std::vector<CHashManager> engines(workers > 1 ? workers : 0);
+  std::vector<CHashManager> engines(workers);
   for (CHashManager& engine : engines) engine.FollowAbortFlag(context.hasher.AbortFlag);
   const bool wantReason = context.observer != nullptr;
-  RunInOrder<ObjectVerdict>(
+  RunInOrderTaking<ObjectVerdict>(
       items.size(), workers,
-      [&](std::size_t index, unsigned worker) {
-        const vtvitem& item = items[index];
-        if (item.obj) {
-          ObjectVerdict pending;
-          pending.keyPending = true;
-          return pending;
-        }
-        return HashFileObject(engines.empty() ? context.hasher : engines[worker], item, wantReason);
+      [&](unsigned worker, auto& hand) {
+        HashSideBySide(
+            engines[worker],
+            [&](bool mayWait) -> std::optional<QueuedInput> {
+              while (const auto index = hand.Take(mayWait)) {
+                const vtvitem& item = items[*index];
+                if (item.obj) {
+                  ObjectVerdict pending;
+                  pending.keyPending = true;
+                  hand.Post(*index, std::move(pending));
+                  continue;
+                }
+                const std::string fileName = ObjectDisplayName(item);
+                if (auto file = platform::InputFile::Open(fileName)) return QueuedInput{std::move(*file), item.alg, *index};
+                hand.Post(*index, UnopenedFile(fileName, wantReason));
+              }
+              return std::nullopt;
+            },
+            [&](std::size_t index, std::string text) {
+              ObjectVerdict hashed;
+              hashed.text = std::move(text);
+              hand.Post(index, std::move(hashed));
+            });
       },
       [&](std::size_t index, ObjectVerdict&& verdict) {
         if (context.hasher.Aborted()) return false;

@@ -62,79 +62,177 @@ class Doorbell {
 
 }  // namespace ordered_work_detail
 
-// produce(index, worker) -> Result runs on worker `worker` (0 .. workers-1), each worker
-// on a thread of its own, so a worker may use state of its own (a hash engine) without a
-// lock. consume(index, Result&&) -> bool runs on the calling thread for index 0, 1, ...
-// in turn; false stops the run: no further item is started, items in progress are
-// finished and their results dropped, and RunInOrder returns once every worker ended.
-// With one worker (or none) everything runs on the calling thread, item after item.
-// Each worker thread first calls enterThread() and keeps what it returns until the thread
-// ends (a scope that sets the thread's priority, say). Returns the number of items consumed.
-// kAheadPerWorker replaces kItemsAheadPerWorker for items whose results are large.
-template <class Result, std::size_t kAheadPerWorker = kItemsAheadPerWorker, class Produce, class Consume,
-          class EnterThread = int (*)()>
-std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, Consume&& consume,
-                       EnterThread enterThread = [] { return 0; }) {
-  static_assert(kAheadPerWorker > 0);
-  if (workers <= 1 || count <= 1) {
-    for (std::size_t index = 0; index < count; ++index)
-      if (!consume(index, produce(index, 0u))) return index + 1;
-    return count;
-  }
-  workers = static_cast<unsigned>(std::min<std::size_t>(workers, count));
-  const std::size_t window = std::size_t{workers} * kAheadPerWorker;
-  const std::size_t wakeEvery = std::max<std::size_t>(1, window / 4);
+// The two sides of an ItemHand, which RunInOrderTaking gives each worker.
+//   Take(mayWait) -> std::optional<std::size_t>: claims the next item. Nothing means no
+//     item is left or the run was stopped, or, with mayWait false, that the next item may
+//     not start yet (too far ahead of the caller). Only a worker that has posted every
+//     item it took may pass true; it then waits for room.
+//   Post(index, Result&&): hands over the result of an item taken, at most once each.
+// A worker may hold several items taken and not yet posted (to work on them side by
+// side); it must post each before its work returns.
 
-  // Slot i % window holds item i's result from its producer until the caller takes it;
-  // an item is started only once the item `window` places before it has been taken, so
-  // a slot never holds two results. Handing over is lock-free; a thread with nothing to
-  // do sleeps at a doorbell that the other side rings.
+namespace ordered_work_detail {
+
+// The hand of a run on the calling thread alone: results posted out of order wait here
+// until those before them came, then go to the caller.
+template <class Result, class Consume>
+class SerialHand {
+ public:
+  SerialHand(std::size_t count, std::size_t window, Consume& consume)
+      : count_(count), window_(window), held_(window), consume_(consume) {}
+
+  std::optional<std::size_t> Take(bool /*mayWait*/) {
+    if (stopped_ || next_ >= count_ || next_ >= consumed_ + window_) return std::nullopt;
+    return next_++;
+  }
+
+  void Post(std::size_t index, Result&& result) {
+    if (stopped_) return;
+    held_[index % window_].emplace(std::move(result));
+    for (std::optional<Result>* due = &held_[consumed_ % window_]; !stopped_ && due->has_value();
+         due = &held_[consumed_ % window_]) {
+      Result taken = std::move(**due);
+      due->reset();
+      ++consumed_;
+      stopped_ = !consume_(consumed_ - 1, std::move(taken));
+    }
+  }
+
+  std::size_t consumed() const { return consumed_; }
+
+ private:
+  std::size_t count_;
+  std::size_t window_;
+  std::vector<std::optional<Result>> held_;  // item i's result at i % window until taken
+  Consume& consume_;
+  std::size_t next_ = 0;
+  std::size_t consumed_ = 0;
+  bool stopped_ = false;
+};
+
+// The shared state of a run on a pool: slot i % window holds item i's result from its
+// worker until the caller takes it; an item is claimed only while the item `window`
+// places before it has been taken, so a slot never holds two results. Handing over is
+// lock-free; a thread with nothing to do sleeps at a doorbell that the other side rings.
+template <class Result>
+class PooledRun {
+ public:
+  PooledRun(std::size_t count, std::size_t window) : count_(count), window_(window), slots_(new Slot[window]) {}
+
+  std::optional<std::size_t> Take(bool mayWait) {
+    for (;;) {
+      std::size_t next = nextToStart_.load();
+      if (stopped_.load() || next >= count_) return std::nullopt;
+      if (next >= consumed_.load() + window_) {
+        if (!mayWait) return std::nullopt;
+        roomMade_.WaitFor(0, [&] {
+          const std::size_t at = nextToStart_.load();
+          return stopped_.load() || at >= count_ || at < consumed_.load() + window_;
+        });
+        continue;
+      }
+      if (nextToStart_.compare_exchange_weak(next, next + 1)) return next;
+    }
+  }
+
+  void Post(std::size_t index, Result&& result) {
+    Slot& slot = slots_[index % window_];
+    slot.result.emplace(std::move(result));
+    slot.ready.store(true);
+    resultPosted_.Ring();
+  }
+
+  // On the calling thread: waits for the next result in item order and takes it.
+  Result TakeNextResult() {
+    Slot& slot = slots_[taken_ % window_];
+    // The next result is often a few microseconds away: worth a few turns before sleeping.
+    resultPosted_.WaitFor(64, [&] { return slot.ready.load(); });
+    Result result = std::move(*slot.result);
+    slot.result.reset();
+    slot.ready.store(false, std::memory_order_relaxed);
+    consumed_.store(++taken_);
+    // Workers that wait for room are woken a quarter window at a time, not at every
+    // result taken: each wake-up costs every sleeping worker a trip through the kernel.
+    if (taken_ % std::max<std::size_t>(1, window_ / 4) == 0) roomMade_.Ring();
+    return result;
+  }
+
+  std::size_t taken() const { return taken_; }
+
+  // No item is claimed after this; workers waiting for room return.
+  void Stop() {
+    stopped_.store(true);
+    roomMade_.Ring();
+  }
+
+ private:
   struct Slot {
     std::optional<Result> result;
     std::atomic<bool> ready{false};
   };
-  const std::unique_ptr<Slot[]> slots(new Slot[window]);
-  std::atomic<std::size_t> nextToStart{0};
-  std::atomic<std::size_t> consumed{0};
-  std::atomic<bool> stopped{false};
-  ordered_work_detail::Doorbell resultPosted;  // rung after a result is in its slot
-  ordered_work_detail::Doorbell roomMade;      // rung after results were taken, and at the stop
+  const std::size_t count_;
+  const std::size_t window_;
+  const std::unique_ptr<Slot[]> slots_;
+  std::atomic<std::size_t> nextToStart_{0};
+  std::atomic<std::size_t> consumed_{0};
+  std::atomic<bool> stopped_{false};
+  std::size_t taken_ = 0;  // the calling thread's alone
+  Doorbell resultPosted_;  // rung after a result is in its slot
+  Doorbell roomMade_;      // rung after results were taken, and at the stop
+};
 
-  auto work = [&](unsigned worker) {
-    [[maybe_unused]] const auto threadScope = enterThread();
-    for (;;) {
-      const std::size_t index = nextToStart.fetch_add(1, std::memory_order_relaxed);
-      if (index >= count) return;
-      roomMade.WaitFor(0, [&] { return stopped.load() || index < consumed.load() + window; });
-      if (stopped.load()) return;
-      Slot& slot = slots[index % window];
-      slot.result.emplace(produce(index, worker));
-      slot.ready.store(true);
-      resultPosted.Ring();
-    }
-  };
+}  // namespace ordered_work_detail
+
+// work(worker, hand) runs once on each worker (0 .. workers-1), each on a thread of its
+// own, so a worker may use state of its own (a hash engine) without a lock; it takes
+// items from `hand` and posts their results (see ItemHand above) until Take hands
+// nothing. consume(index, Result&&) -> bool runs on the calling thread for index 0, 1,
+// ... in turn; false stops the run: no further item is taken, results still posted are
+// dropped, and RunInOrderTaking returns once every worker returned. With one worker (or
+// none) the work runs on the calling thread, results consumed as they come due. Each
+// worker thread first calls enterThread() and keeps what it returns until the thread
+// ends (a scope that sets the thread's priority, say). At most kAheadPerWorker items per
+// worker are taken ahead of the one the caller takes next. Returns the number of items
+// consumed.
+template <class Result, std::size_t kAheadPerWorker = kItemsAheadPerWorker, class Work, class Consume,
+          class EnterThread = int (*)()>
+std::size_t RunInOrderTaking(std::size_t count, unsigned workers, Work&& work, Consume&& consume,
+                             EnterThread enterThread = [] { return 0; }) {
+  static_assert(kAheadPerWorker > 0);
+  if (workers <= 1 || count <= 1) {
+    ordered_work_detail::SerialHand<Result, Consume> hand(count, kAheadPerWorker, consume);
+    work(0u, hand);
+    return hand.consumed();
+  }
+  workers = static_cast<unsigned>(std::min<std::size_t>(workers, count));
+  ordered_work_detail::PooledRun<Result> run(count, std::size_t{workers} * kAheadPerWorker);
   std::vector<std::jthread> pool;
   pool.reserve(workers);
-  for (unsigned worker = 0; worker < workers; ++worker) pool.emplace_back(work, worker);
-
-  std::size_t taken = 0;
-  while (taken < count) {
-    Slot& slot = slots[taken % window];
-    // The next result is often a few microseconds away: worth a few turns before sleeping.
-    resultPosted.WaitFor(64, [&] { return slot.ready.load(); });
-    Result result = std::move(*slot.result);
-    slot.result.reset();
-    slot.ready.store(false, std::memory_order_relaxed);
-    consumed.store(++taken);
-    // Workers that wait for room are woken a quarter window at a time, not at every
-    // result taken: each wake-up costs every sleeping worker a trip through the kernel.
-    if (taken % wakeEvery == 0) roomMade.Ring();
-    if (!consume(taken - 1, std::move(result))) break;
+  for (unsigned worker = 0; worker < workers; ++worker)
+    pool.emplace_back([&, worker] {
+      [[maybe_unused]] const auto threadScope = enterThread();
+      work(worker, run);
+    });
+  while (run.taken() < count) {
+    Result result = run.TakeNextResult();
+    if (!consume(run.taken() - 1, std::move(result))) break;
   }
-  stopped.store(true);
-  roomMade.Ring();
+  run.Stop();
   pool.clear();  // joins
-  return taken;
+  return run.taken();
+}
+
+// RunInOrderTaking for work done an item at a time: produce(index, worker) -> Result.
+template <class Result, std::size_t kAheadPerWorker = kItemsAheadPerWorker, class Produce, class Consume,
+          class EnterThread = int (*)()>
+std::size_t RunInOrder(std::size_t count, unsigned workers, Produce&& produce, Consume&& consume,
+                       EnterThread enterThread = [] { return 0; }) {
+  return RunInOrderTaking<Result, kAheadPerWorker>(
+      count, workers,
+      [&](unsigned worker, auto& hand) {
+        while (const auto index = hand.Take(true)) hand.Post(*index, produce(*index, worker));
+      },
+      consume, enterThread);
 }
 
 }  // namespace velmora

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -87,6 +88,40 @@ TEST(RunInOrderTest, EachWorkerThreadEntersItsOwnScopeOnce) {
   EXPECT_EQ(entered.size(), 4u);
   EXPECT_EQ(entered.count(std::this_thread::get_id()), 0u);  // not the calling thread
   for (const unsigned worker : workersSeen) EXPECT_LT(worker, 4u);
+}
+
+// Workers that hold several items at once and post them newest first: the caller still
+// gets them in item order, every item exactly once, and a run whose window fills while
+// items are in hand goes on (a worker that must not wait works with fewer in hand).
+TEST(RunInOrderTakingTest, ItemsHeldSideBySideComeInItemOrder) {
+  constexpr std::size_t kItems = 20000, kInHand = 40;
+  for (const unsigned workers : {1u, 3u, 16u}) {
+    std::vector<std::size_t> seen;
+    const std::size_t taken = RunInOrderTaking<std::size_t, 4>(
+        kItems, workers,
+        [&](unsigned, auto& hand) {
+          std::vector<std::size_t> held;
+          for (;;) {
+            while (held.size() < kInHand) {
+              const auto index = hand.Take(held.empty());
+              if (!index) break;
+              held.push_back(*index);
+            }
+            if (held.empty()) return;
+            UnevenPause(held.back());
+            hand.Post(held.back(), held.back() * 7);
+            held.pop_back();
+          }
+        },
+        [&](std::size_t index, std::size_t&& result) {
+          EXPECT_EQ(result, index * 7);
+          seen.push_back(index);
+          return true;
+        });
+    EXPECT_EQ(taken, kItems) << workers;
+    ASSERT_EQ(seen.size(), kItems) << workers;
+    for (std::size_t i = 0; i < kItems; ++i) ASSERT_EQ(seen[i], i) << workers;
+  }
 }
 
 }  // namespace
