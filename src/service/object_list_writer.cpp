@@ -36,7 +36,9 @@ class TreeWalker {
  public:
   TreeWalker(const std::vector<std::string>& excludes, const std::vector<fs::path>& skipFiles,
              CollectedObjects& out)
-      : excludes_(excludes), skipFiles_(skipFiles), out_(out) {}
+      : excludes_(excludes), skipFiles_(skipFiles), out_(out) {
+    for (const fs::path& skip : skipFiles_) skipNames_.push_back(skip.filename().string());
+  }
 
   // Adds every listable file below `dir` to the objects, in byte order of the full path;
   // false when `dir` itself cannot be listed.
@@ -49,18 +51,23 @@ class TreeWalker {
 
   void AddFile(const std::string& full) { out_.objects.Add(full, PathLengthOf(full), false); }
 
-  bool Skipped(const fs::path& file) const {
+  // Whether `file` is one of the files never listed. Its name is compared first, so only a
+  // file of the same name is looked at.
+  bool Skipped(const fs::path& file, std::string_view full) const {
+    const std::string_view name = NameOf(full);
     std::error_code error;
-    for (const fs::path& skip : skipFiles_)
-      if (file.filename() == skip.filename() && fs::equivalent(file, skip, error)) return true;
+    for (std::size_t i = 0; i < skipFiles_.size(); ++i)
+      if (name == skipNames_[i] && fs::equivalent(file, skipFiles_[i], error)) return true;
     return false;
   }
 
  private:
-  bool Excluded(const fs::path& entry, const std::string& full) const {
-    const std::string name = entry.filename().string();
+  // The file name of an entry the walk made: what follows the last separator.
+  static std::string_view NameOf(std::string_view full) { return full.substr(PathLengthOf(full)); }
+
+  bool Excluded(const std::string& full) const {
     return std::ranges::any_of(excludes_, [&](const std::string& pattern) {
-      return GlobMatch(pattern, HasSeparator(pattern) ? full : name);
+      return GlobMatch(pattern, HasSeparator(pattern) ? std::string_view(full) : NameOf(full));
     });
   }
 
@@ -80,7 +87,7 @@ class TreeWalker {
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
       const fs::path& entry = it->path();
       const std::string full = entry.string();
-      if (Excluded(entry, full)) continue;
+      if (Excluded(full)) continue;
       std::error_code statusError;
       const bool link = it->is_symlink(statusError);
       // A link is listed only when it leads to a regular file; links to directories are
@@ -94,7 +101,7 @@ class TreeWalker {
       } else if (type == fs::file_type::directory && !link) {
         Walk(entry);
       } else if (type == fs::file_type::regular) {
-        if (!Skipped(entry)) AddFile(full);
+        if (!Skipped(entry, full)) AddFile(full);
       } else {
         out_.passedOver.push_back(full + ": " + PassedOverReason(link, type));
       }
@@ -111,6 +118,7 @@ class TreeWalker {
 
   const std::vector<std::string>& excludes_;
   const std::vector<fs::path>& skipFiles_;
+  std::vector<std::string> skipNames_;  // the file names of skipFiles_
   CollectedObjects& out_;
 };
 
@@ -221,14 +229,15 @@ CollectedObjects CollectObjects(const std::vector<std::string>& operands,
       if (!walker.AddFilesBelow(absolute)) out.unreadableRoots.push_back(operand);
     } else if (fs::is_regular_file(status)) {
       if (auto readable = platform::ProbeReadable(absolute.string()); !readable) unreadable(readable.error().message);
-      else if (!walker.Skipped(absolute)) walker.AddFile(absolute.string());
+      else if (const std::string full = absolute.string(); !walker.Skipped(absolute, full)) walker.AddFile(full);
     } else if (status.type() == fs::file_type::not_found) {
       unreadable("no such file, directory or registry hive");
     } else {
       unreadable(error ? "cannot be examined: " + error.message() : "not a regular file or directory");
     }
   }
-  out.objects.DropRepeats();
+  // A single operand names each of its objects once.
+  if (operands.size() > 1) out.objects.DropRepeats();
   return out;
 }
 
@@ -408,18 +417,24 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 // An attribute value escaped as pugixml escapes it, so that lists keep their bytes:
 // '&', '<' and '"' as entities, control characters as two-digit character references,
-// '>' and '\'' as they are.
+// '>' and '\'' as they are. Runs of plain characters are appended whole.
+bool NeedsEscape(char c) { return c == '&' || c == '<' || c == '"' || static_cast<unsigned char>(c) < 32; }
+
 void AppendAttribute(std::string& out, std::string_view name, std::string_view utf8) {
   out += ' ';
   out += name;
   out += "=\"";
-  for (const char c : utf8) {
+  for (;;) {
+    const std::size_t plain = static_cast<std::size_t>(std::ranges::find_if(utf8, NeedsEscape) - utf8.begin());
+    out.append(utf8.substr(0, plain));
+    if (plain == utf8.size()) break;
+    const char c = utf8[plain];
     const auto byte = static_cast<unsigned char>(c);
     if (c == '&') out += "&amp;";
     else if (c == '<') out += "&lt;";
     else if (c == '"') out += "&quot;";
-    else if (byte < 32) out += {'&', '#', static_cast<char>('0' + byte / 10), static_cast<char>('0' + byte % 10), ';'};
-    else out += c;
+    else out += {'&', '#', static_cast<char>('0' + byte / 10), static_cast<char>('0' + byte % 10), ';'};
+    utf8.remove_prefix(plain + 1);
   }
   out += '"';
 }
