@@ -41,14 +41,6 @@ class Md4FamilyDigest {
     buffer_.Clear();
   }
 
-  // Continues a message whose first `byteCount` bytes, a whole number of blocks, were
-  // compressed elsewhere into `state`.
-  void Resume(const std::uint32_t (&state)[4], std::uint64_t byteCount) {
-    std::copy(state, state + 4, state_);
-    byteCount_ = byteCount;
-    buffer_.Clear();
-  }
-
   void Update(const unsigned char* data, std::size_t size) {
     byteCount_ += size;
     buffer_.Feed(data, size, [this](const unsigned char* block) { kCompress(state_, block); });

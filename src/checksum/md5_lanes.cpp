@@ -5,11 +5,7 @@
 #include "checksum/md5_rounds.h"
 
 #if defined(__x86_64__)
-// GCC 12's rotate intrinsics start from a deliberately undefined vector that it then
-// warns of; every lane of the result is defined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
+#include "checksum/avx512_intrinsics.h"
 
 namespace velmora::md5_lanes {
 namespace {
@@ -110,8 +106,6 @@ void Compress(States& states, const unsigned char* base, const std::uint32_t (&o
 }
 
 }  // namespace velmora::md5_lanes
-
-#pragma GCC diagnostic pop
 
 #else  // no vector lanes for MD5 on this architecture
 

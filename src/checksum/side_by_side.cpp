@@ -1,28 +1,92 @@
 #include "checksum/side_by_side.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <utility>
 
+#include "checksum/block_buffer.h"
 #include "checksum/md5.h"
 #include "checksum/md5_lanes.h"
+#include "checksum/sha512_lanes.h"
 #include "checksum/slots.h"
 #include "checksum/text_form.h"
 
 namespace velmora {
 namespace {
 
-using md5_lanes::kLanes;
-
-// What one read brings a lane; sixteen lanes' buffers together stay within a core's
+// What one read brings a lane; all lanes' buffers together stay within a core's
 // second-level cache.
 constexpr std::size_t kLaneBytes = 32 * 1024;
-constexpr std::size_t kBlock = 64;
 
-bool HashedInLanes(std::int32_t slot) {
-  return slot >= 0 && slot < static_cast<std::int32_t>(kSlotCount) && kSlots[slot].engine == Engine::kMd5;
+// MD5 in md5_lanes, for the Lanes below.
+struct Md5Kernel {
+  static constexpr std::size_t kLanes = md5_lanes::kLanes;
+  static constexpr std::size_t kBlock = 64;
+  using States = md5_lanes::States;
+  static bool Available() { return md5_lanes::Available(); }
+  static void Start(States& states, std::size_t lane, Engine) {
+    for (int w = 0; w < 4; ++w) states.words[w][lane] = Md5::kInitialState[w];
+  }
+  static void Compress(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
+                       std::uint32_t active, std::size_t blocks) {
+    md5_lanes::Compress(states, base, offsets, static_cast<std::uint16_t>(active), blocks);
+  }
+  // The padding of a message of `byteCount` bytes, written at `out`; gives its size.
+  static std::size_t Pad(std::uint64_t byteCount, unsigned char* out) {
+    std::size_t size = 0;
+    PadWithLittleEndianLength(byteCount, byteCount % kBlock, [&](const unsigned char* p, std::size_t n) {
+      std::memcpy(out, p, n);
+      size = n;
+    });
+    return size;
+  }
+  static std::span<const unsigned char> Digest(const States& states, std::size_t lane, Engine,
+                                               std::array<unsigned char, 64>& out) {
+    const std::uint32_t words[4] = {states.words[0][lane], states.words[1][lane], states.words[2][lane],
+                                    states.words[3][lane]};
+    StoreLittleEndianWords(words, out.data());
+    return {out.data(), 16};
+  }
+};
+
+// SHA-384 and SHA-512 in sha512_lanes, for the Lanes below.
+struct Sha512Kernel {
+  static constexpr std::size_t kLanes = sha512_lanes::kLanes;
+  static constexpr std::size_t kBlock = sha512_lanes::kBlock;
+  using States = sha512_lanes::States;
+  static bool Available() { return sha512_lanes::Available(); }
+  static void Start(States& states, std::size_t lane, Engine engine) {
+    const std::uint64_t* start = engine == Engine::kSha384 ? sha512_lanes::kSha384Start : sha512_lanes::kSha512Start;
+    for (int w = 0; w < 8; ++w) states.words[w][lane] = start[w];
+  }
+  static void Compress(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
+                       std::uint32_t active, std::size_t blocks) {
+    sha512_lanes::Compress(states, base, offsets, static_cast<std::uint8_t>(active), blocks);
+  }
+  // 0x80, zeros up to 112 mod 128, then the length in bits as a 128-bit big-endian number.
+  static std::size_t Pad(std::uint64_t byteCount, unsigned char* out) {
+    const std::size_t zeros = (kBlock + 111 - byteCount % kBlock) % kBlock;
+    const std::size_t size = 1 + zeros + 16;
+    std::memset(out, 0, size);
+    out[0] = 0x80;
+    out[size - 9] = static_cast<unsigned char>(byteCount >> 61);
+    for (int i = 0; i < 8; ++i) out[size - 1 - i] = static_cast<unsigned char>((byteCount << 3) >> (8 * i));
+    return size;
+  }
+  static std::span<const unsigned char> Digest(const States& states, std::size_t lane, Engine engine,
+                                               std::array<unsigned char, 64>& out) {
+    for (int w = 0; w < 8; ++w)
+      for (int b = 0; b < 8; ++b) out[8 * w + b] = static_cast<unsigned char>(states.words[w][lane] >> (56 - 8 * b));
+    return {out.data(), engine == Engine::kSha384 ? std::size_t{48} : std::size_t{64}};
+  }
+};
+
+Engine EngineOf(std::int32_t slot) {
+  return slot >= 0 && slot < static_cast<std::int32_t>(kSlotCount) ? kSlots[slot].engine : Engine::kNone;
 }
 
 void HashAlone(CHashManager& engine, QueuedInput& input, const InputHashed& done) {
@@ -32,67 +96,78 @@ void HashAlone(CHashManager& engine, QueuedInput& input, const InputHashed& done
   done(input.id, std::move(text));
 }
 
-// Up to kLanes files hashed with MD5 together. Each lane reads its file into a buffer of
-// its own; the lanes' blocks are compressed together, as many as the emptiest lane holds,
-// and a lane whose file ended is finished on its own from its state.
-class Md5Lanes {
+// Up to Kernel::kLanes files hashed together. Each lane reads its file into a buffer of
+// its own; at the file's end the padding goes behind its last bytes, so a lane's message
+// ends in the lanes like the rest of it. The lanes' blocks are compressed together, as
+// many as the emptiest lane holds; a lane whose padded message is used up is done.
+template <class Kernel>
+class Lanes {
  public:
-  Md5Lanes(CHashManager& engine, const InputHashed& done)
-      : engine_(engine), done_(done), buffers_(new unsigned char[kLanes * kLaneBytes]) {}
+  Lanes(CHashManager& engine, const InputHashed& done)
+      : engine_(engine), done_(done), buffers_(new unsigned char[Kernel::kLanes * kBufferBytes]) {}
 
   bool Idle() const { return active_ == 0; }
-  bool HasFreeLane() const { return active_ < kLanes; }
+  bool HasFreeLane() const { return active_ < Kernel::kLanes; }
 
   void Start(QueuedInput input) {
-    const std::size_t i = static_cast<std::size_t>(std::find_if(lanes_, lanes_ + kLanes, [](const Lane& lane) {
-                                                     return !lane.file;
-                                                   }) - lanes_);
+    const auto free = std::find_if(lanes_, lanes_ + Kernel::kLanes, [](const Lane& lane) { return !lane.busy; });
+    const std::size_t i = static_cast<std::size_t>(free - lanes_);
     Lane& lane = lanes_[i];
+    lane = Lane{};
+    lane.busy = true;
     lane.file.emplace(std::move(input.file));
     lane.id = input.id;
-    lane.compressed = 0;
-    lane.begin = lane.end = 0;
-    for (int w = 0; w < 4; ++w) states_.words[w][i] = Md5::kInitialState[w];
+    lane.engine = EngineOf(input.slot);
+    Kernel::Start(states_, i, lane.engine);
     ++active_;
   }
 
-  // Brings every lane in hand a block or more (a lane whose file ends is finished), then
-  // compresses the blocks that every such lane holds.
+  // Brings every lane in hand a block or more (the end of a file brings its padding),
+  // finishes the lanes whose messages are used up, then compresses the blocks that every
+  // remaining lane holds.
   void Advance() {
-    std::uint32_t offsets[kLanes] = {};
-    std::uint16_t ready = 0;
+    std::uint32_t offsets[Kernel::kLanes] = {};
+    std::uint32_t ready = 0;
     std::size_t blocks = std::numeric_limits<std::size_t>::max();
-    for (std::size_t i = 0; i < kLanes; ++i) {
+    for (std::size_t i = 0; i < Kernel::kLanes; ++i) {
       Lane& lane = lanes_[i];
-      if (!lane.file) continue;
-      while (lane.end - lane.begin < kBlock && Refill(i)) {}
-      if (lane.end - lane.begin < kBlock) {
+      if (!lane.busy) continue;
+      if (lane.file) {
+        while (lane.end - lane.begin < Kernel::kBlock && Refill(i)) {}
+        if (lane.end - lane.begin < Kernel::kBlock) AppendPadding(i);
+      }
+      if (lane.end == lane.begin) {
         Finish(i);
         continue;
       }
-      ready |= static_cast<std::uint16_t>(1u << i);
-      blocks = std::min(blocks, (lane.end - lane.begin) / kBlock);
-      offsets[i] = static_cast<std::uint32_t>(i * kLaneBytes + lane.begin);
+      ready |= 1u << i;
+      blocks = std::min(blocks, (lane.end - lane.begin) / Kernel::kBlock);
+      offsets[i] = static_cast<std::uint32_t>(i * kBufferBytes + lane.begin);
     }
     if (ready == 0) return;
-    md5_lanes::Compress(states_, buffers_.get(), offsets, ready, blocks);
-    for (std::size_t i = 0; i < kLanes; ++i) {
+    Kernel::Compress(states_, buffers_.get(), offsets, ready, blocks);
+    for (std::size_t i = 0; i < Kernel::kLanes; ++i) {
       if ((ready >> i & 1u) == 0) continue;
-      lanes_[i].begin += blocks * kBlock;
-      lanes_[i].compressed += blocks * kBlock;
+      lanes_[i].begin += blocks * Kernel::kBlock;
+      lanes_[i].compressed += blocks * Kernel::kBlock;
     }
   }
 
  private:
+  // A read's worth and room for the padding behind less than a block.
+  static constexpr std::size_t kBufferBytes = kLaneBytes + 2 * Kernel::kBlock;
+
   struct Lane {
-    std::optional<platform::InputFile> file;  // none: the lane is free
+    bool busy = false;
+    std::optional<platform::InputFile> file;  // none once the file ended and the padding is in
     std::size_t id = 0;
-    std::uint64_t compressed = 0;  // bytes of the file in the lane's state
+    Engine engine = Engine::kNone;
+    std::uint64_t compressed = 0;  // bytes of the message in the lane's state
     std::size_t begin = 0;         // the bytes read and not yet compressed, in the lane's buffer
     std::size_t end = 0;
   };
 
-  unsigned char* Buffer(std::size_t i) { return buffers_.get() + i * kLaneBytes; }
+  unsigned char* Buffer(std::size_t i) { return buffers_.get() + i * kBufferBytes; }
 
   // Moves the lane's bytes not yet compressed (less than a block) to the start of its
   // buffer and reads behind them. False at the end of the file or at an abort, which
@@ -109,47 +184,88 @@ class Md5Lanes {
     return true;
   }
 
+  // The file ended (Refill moved what is left of it to the start of the buffer): closes it
+  // and puts the padding behind its last bytes.
+  void AppendPadding(std::size_t i) {
+    Lane& lane = lanes_[i];
+    lane.file.reset();
+    lane.end += Kernel::Pad(lane.compressed + lane.end, Buffer(i) + lane.end);
+  }
+
   void Finish(std::size_t i) {
     Lane& lane = lanes_[i];
-    std::uint32_t state[4];
-    for (int w = 0; w < 4; ++w) state[w] = states_.words[w][i];
-    Md5 md5;
-    md5.Resume(state, lane.compressed);
-    md5.Update(Buffer(i) + lane.begin, lane.end - lane.begin);
-    // The text HashInput renders for the MD5 slot alone.
+    std::array<unsigned char, 64> digest;
+    // The text HashInput renders for the slot alone.
     std::string text(1, '0');
-    AppendDigestGroups(text, md5.Finish());
-    lane.file.reset();
+    AppendDigestGroups(text, Kernel::Digest(states_, i, lane.engine, digest));
+    lane.busy = false;
     --active_;
     done_(lane.id, std::move(text));
   }
 
   CHashManager& engine_;
   const InputHashed& done_;
-  md5_lanes::States states_;
-  Lane lanes_[kLanes];
+  typename Kernel::States states_;
+  Lane lanes_[Kernel::kLanes];
   std::size_t active_ = 0;
   const std::unique_ptr<unsigned char[]> buffers_;
+};
+
+// The lanes for each engine that has them on this CPU.
+class AllLanes {
+ public:
+  AllLanes(CHashManager& engine, const InputHashed& done) : md5_(engine, done), sha512_(engine, done) {}
+
+  bool Idle() const { return md5_.Idle() && sha512_.Idle(); }
+
+  // Where inputs with `slot` are hashed, or nothing: one after another.
+  template <class Visit>
+  bool WithLanesFor(std::int32_t slot, Visit&& visit) {
+    switch (EngineOf(slot)) {
+      case Engine::kMd5:
+        if (!Md5Kernel::Available()) return false;
+        visit(md5_);
+        return true;
+      case Engine::kSha384:
+      case Engine::kSha512:
+        if (!Sha512Kernel::Available()) return false;
+        visit(sha512_);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void Advance() {
+    if (!md5_.Idle()) md5_.Advance();
+    if (!sha512_.Idle()) sha512_.Advance();
+  }
+
+ private:
+  Lanes<Md5Kernel> md5_;
+  Lanes<Sha512Kernel> sha512_;
 };
 
 }  // namespace
 
 void HashSideBySide(CHashManager& engine, const NextInput& next, const InputHashed& done) {
-  if (!md5_lanes::Available()) {
-    while (auto input = next(true)) HashAlone(engine, *input, done);
-    return;
-  }
-  Md5Lanes lanes(engine, done);
+  AllLanes lanes(engine, done);
+  // An input whose lanes are all taken waits here for the next free one.
+  std::optional<QueuedInput> waiting;
   for (;;) {
-    while (lanes.HasFreeLane()) {
-      auto input = next(lanes.Idle());
-      if (!input) break;
-      if (HashedInLanes(input->slot))
-        lanes.Start(std::move(*input));
-      else
-        HashAlone(engine, *input, done);
+    for (;;) {
+      if (!waiting) waiting = next(lanes.Idle());
+      if (!waiting) break;
+      bool started = true;
+      const bool inLanes = lanes.WithLanesFor(waiting->slot, [&](auto& set) {
+        started = set.HasFreeLane();
+        if (started) set.Start(std::move(*waiting));
+      });
+      if (!inLanes) HashAlone(engine, *waiting, done);
+      if (!started) break;
+      waiting.reset();
     }
-    if (lanes.Idle()) return;
+    if (lanes.Idle() && !waiting) return;
     lanes.Advance();
   }
 }

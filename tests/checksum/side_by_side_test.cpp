@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -17,9 +18,11 @@
 namespace velmora {
 namespace {
 
+constexpr std::int32_t kCrc32 = 2;
 constexpr std::int32_t kMd5 = 5;
 constexpr std::int32_t kSha256 = 7;
-constexpr std::int32_t kCrc32 = 2;
+constexpr std::int32_t kSha384 = 8;
+constexpr std::int32_t kSha512 = 9;
 
 std::string RandomText(std::size_t size, unsigned seed) {
   std::mt19937 rng(seed);
@@ -33,17 +36,20 @@ struct Job {
   std::int32_t slot;
 };
 
-// Files of every size around the block edges and the lanes' reads (32 KiB), mostly MD5,
-// some with other slots in between.
+// Files of every size around the block edges (64 and 128 bytes, where the padding takes a
+// block of its own) and the lanes' reads (32 KiB), in the slots hashed in lanes (MD5,
+// SHA-384, SHA-512) with others in between.
 std::vector<Job> WriteFiles(const testing::TempDir& dir) {
   std::vector<std::size_t> sizes;
-  for (std::size_t n = 0; n <= 130; ++n) sizes.push_back(n);
-  for (std::size_t n : {32703, 32704, 32767, 32768, 32769, 65536, 65600, 100000, 300001}) sizes.push_back(n);
+  for (std::size_t n = 0; n <= 260; ++n) sizes.push_back(n);
+  for (std::size_t n : {32639, 32640, 32703, 32704, 32767, 32768, 32769, 65536, 65600, 100000, 300001})
+    sizes.push_back(n);
+  const std::int32_t slots[] = {kMd5, kSha512, kMd5, kSha384, kSha256, kMd5, kSha512, kCrc32, kSha384};
   std::vector<Job> jobs;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const std::string path = dir.File("f" + std::to_string(i));
     testing::WriteBytes(path, RandomText(sizes[i], static_cast<unsigned>(i)));
-    jobs.push_back({path, i % 7 == 3 ? kSha256 : i % 11 == 5 ? kCrc32 : kMd5});
+    jobs.push_back({path, slots[i % std::size(slots)]});
   }
   return jobs;
 }
