@@ -1,6 +1,7 @@
 // Our own MD4, MD5 and GOST R 34.11-94, and the build's SHA-384/512 engine, beside
 // libgcrypt's, in one process on the same bytes in 16 KiB pieces: the measurement behind
-// the engine each of those slots uses. --benchmark_enable_random_interleaving=true
+// the engine each of those slots uses. The vector lanes of MD5 and SHA-512 (many files
+// on one core) run over the same bytes cut into one share per lane. --benchmark_enable_random_interleaving=true
 // --benchmark_repetitions=N evens out a machine that drifts.
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
@@ -15,7 +16,9 @@
 #include "checksum/gost.h"
 #include "checksum/md4.h"
 #include "checksum/md5.h"
+#include "checksum/md5_lanes.h"
 #include "checksum/sha512_family.h"
+#include "checksum/sha512_lanes.h"
 
 namespace {
 
@@ -69,6 +72,42 @@ void Sha512Engine(benchmark::State& state, velmora::Engine engine) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
+// Every lane busy with its own share of the data, as when a worker hashes that many
+// files side by side.
+template <class States, std::size_t kLanes, std::size_t kBlock, class Compress>
+void Lanes(benchmark::State& state, bool available, Compress compress) {
+  if (!available) {
+    state.SkipWithError("this CPU runs no lanes");
+    return;
+  }
+  const auto& data = Data();
+  const std::size_t share = data.size() / kLanes;
+  std::uint32_t offsets[kLanes];
+  for (std::size_t i = 0; i < kLanes; ++i) offsets[i] = static_cast<std::uint32_t>(i * share);
+  for (auto _ : state) {
+    States states{};
+    compress(states, data.data(), offsets, share / kBlock);
+    benchmark::DoNotOptimize(states);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void Md5Lanes(benchmark::State& state) {
+  namespace lanes = velmora::md5_lanes;
+  Lanes<lanes::States, lanes::kLanes, 64>(state, lanes::Available(), [](auto& states, auto* base, auto& offsets, std::size_t blocks) {
+    lanes::Compress(states, base, offsets, 0xFFFF, blocks);
+  });
+}
+
+void Sha512Lanes(benchmark::State& state) {
+  namespace lanes = velmora::sha512_lanes;
+  Lanes<lanes::States, lanes::kLanes, lanes::kBlock>(state, lanes::Available(), [](auto& states, auto* base, auto& offsets, std::size_t blocks) {
+    lanes::Compress(states, base, offsets, 0xFF, blocks);
+  });
+}
+
+BENCHMARK(Md5Lanes)->Name("md5/own-lanes")->Unit(benchmark::kMillisecond);
+BENCHMARK(Sha512Lanes)->Name("sha512/own-lanes")->Unit(benchmark::kMillisecond);
 BENCHMARK(Own<velmora::Md4>)->Name("md4/own")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, md4, GCRY_MD_MD4)->Name("md4/libgcrypt")->Unit(benchmark::kMillisecond);
 BENCHMARK(Own<velmora::Md5>)->Name("md5/own")->Unit(benchmark::kMillisecond);
