@@ -1,6 +1,7 @@
 #include "service/object_list_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <tuple>
@@ -418,7 +419,14 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // An attribute value escaped as pugixml escapes it, so that lists keep their bytes:
 // '&', '<' and '"' as entities, control characters as two-digit character references,
 // '>' and '\'' as they are. Runs of plain characters are appended whole.
-bool NeedsEscape(char c) { return c == '&' || c == '<' || c == '"' || static_cast<unsigned char>(c) < 32; }
+constexpr auto kNeedsEscape = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 32; ++c) table[c] = true;
+  table['&'] = table['<'] = table['"'] = true;
+  return table;
+}();
+
+bool NeedsEscape(char c) { return kNeedsEscape[static_cast<unsigned char>(c)]; }
 
 void AppendAttribute(std::string& out, std::string_view name, std::string_view utf8) {
   out += ' ';

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -49,6 +50,12 @@ std::string ReplaceMalformedUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
+    // Runs of ASCII, which is most text, are copied whole.
+    const auto ascii = std::ranges::find_if(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const auto asciiLength = static_cast<std::size_t>(ascii - text.begin());
+    out.append(text.substr(0, asciiLength));
+    text.remove_prefix(asciiLength);
+    if (text.empty()) break;
     const std::size_t length = posix::Utf8SequenceLength(text);
     if (length == 0) {
       out += '?';
