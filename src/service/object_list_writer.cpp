@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <iterator>
 #include <map>
-#include <tuple>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
+#include <tuple>
 
 #include "checksum/side_by_side.h"
 #include "checksum/slots.h"
@@ -32,22 +38,13 @@ bool HasSeparator(std::string_view text) {
 // The directory part of a file's full path ends at its last separator.
 std::size_t PathLengthOf(std::string_view full) { return full.find_last_of(platform::PathSeparators()) + 1; }
 
-// Walks the directories of one operand; collects files and problems.
+// Lists the directories of one operand; collects files and problems.
 class TreeWalker {
  public:
   TreeWalker(const std::vector<std::string>& excludes, const std::vector<fs::path>& skipFiles,
              CollectedObjects& out)
       : excludes_(excludes), skipFiles_(skipFiles), out_(out) {
     for (const fs::path& skip : skipFiles_) skipNames_.push_back(skip.filename().string());
-  }
-
-  // Adds every listable file below `dir` to the objects, in byte order of the full path;
-  // false when `dir` itself cannot be listed.
-  bool AddFilesBelow(const fs::path& dir) {
-    const std::size_t first = out_.objects.size();
-    const bool listed = Walk(dir);
-    out_.objects.SortFrom(first);
-    return listed;
   }
 
   void AddFile(const std::string& full) { out_.objects.Add(full, PathLengthOf(full), false); }
@@ -60,6 +57,39 @@ class TreeWalker {
     for (std::size_t i = 0; i < skipFiles_.size(); ++i)
       if (name == skipNames_[i] && fs::equivalent(file, skipFiles_[i], error)) return true;
     return false;
+  }
+
+  // Lists one directory: its files go to the objects, its directories to `below` (links to
+  // directories are not followed, which also keeps a link loop from walking forever).
+  // False when the directory itself cannot be listed.
+  template <class Below>
+  bool List(const fs::path& dir, Below&& below) {
+    std::error_code error;
+    fs::directory_iterator it(dir, error);
+    const bool opened = !error;
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+      const fs::path& entry = it->path();
+      const std::string full = entry.string();
+      if (Excluded(full)) continue;
+      std::error_code statusError;
+      const bool link = it->is_symlink(statusError);
+      // A link is listed only when it leads to a regular file.
+      std::error_code ignored;
+      const fs::file_type type = statusError ? fs::file_type::none
+                                 : link      ? fs::status(entry, ignored).type()
+                                             : RecordedType(*it, statusError);
+      if (statusError) {
+        out_.problems.push_back(full + ": cannot be examined: " + statusError.message());
+      } else if (type == fs::file_type::directory && !link) {
+        below(entry);
+      } else if (type == fs::file_type::regular) {
+        if (!Skipped(entry, full)) AddFile(full);
+      } else {
+        out_.passedOver.push_back(full + ": " + PassedOverReason(link, type));
+      }
+    }
+    if (error) out_.problems.push_back(dir.string() + ": cannot list the directory: " + error.message());
+    return opened;
   }
 
  private:
@@ -80,37 +110,6 @@ class TreeWalker {
     return entry.is_regular_file(error) ? fs::file_type::regular : fs::file_type::unknown;
   }
 
-  // False when the top directory itself cannot be listed.
-  bool Walk(const fs::path& dir) {
-    std::error_code error;
-    fs::directory_iterator it(dir, error);
-    const bool opened = !error;
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-      const fs::path& entry = it->path();
-      const std::string full = entry.string();
-      if (Excluded(full)) continue;
-      std::error_code statusError;
-      const bool link = it->is_symlink(statusError);
-      // A link is listed only when it leads to a regular file; links to directories are
-      // not followed, which also keeps a link loop from walking forever.
-      std::error_code ignored;
-      const fs::file_type type = statusError ? fs::file_type::none
-                                 : link      ? fs::status(entry, ignored).type()
-                                             : RecordedType(*it, statusError);
-      if (statusError) {
-        out_.problems.push_back(full + ": cannot be examined: " + statusError.message());
-      } else if (type == fs::file_type::directory && !link) {
-        Walk(entry);
-      } else if (type == fs::file_type::regular) {
-        if (!Skipped(entry, full)) AddFile(full);
-      } else {
-        out_.passedOver.push_back(full + ": " + PassedOverReason(link, type));
-      }
-    }
-    if (error) out_.problems.push_back(dir.string() + ": cannot list the directory: " + error.message());
-    return opened;
-  }
-
   static std::string PassedOverReason(bool link, fs::file_type target) {
     if (link)
       return target == fs::file_type::directory ? "a link to a directory, not followed" : "a link that leads to no file";
@@ -122,6 +121,93 @@ class TreeWalker {
   std::vector<std::string> skipNames_;  // the file names of skipFiles_
   CollectedObjects& out_;
 };
+
+// The directories still to be listed below one operand, shared by the threads that list
+// them: a thread takes one, lists it and puts back the directories it found.
+class DirectoryStack {
+ public:
+  explicit DirectoryStack(fs::path top) { stack_.push_back(std::move(top)); }
+
+  void Push(const fs::path& dir) {
+    {
+      const std::lock_guard lock(mutex_);
+      stack_.push_back(dir);
+    }
+    pushed_.notify_one();
+  }
+
+  // The next directory to list, or nothing once every directory has been listed. The
+  // caller calls Done after listing what it got.
+  std::optional<fs::path> Take() {
+    std::unique_lock lock(mutex_);
+    pushed_.wait(lock, [&] { return !stack_.empty() || listing_ == 0; });
+    if (stack_.empty()) return std::nullopt;
+    ++listing_;
+    fs::path dir = std::move(stack_.back());
+    stack_.pop_back();
+    return dir;
+  }
+
+  void Done() {
+    bool finished = false;
+    {
+      const std::lock_guard lock(mutex_);
+      finished = --listing_ == 0 && stack_.empty();
+    }
+    if (finished) pushed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable pushed_;
+  std::vector<fs::path> stack_;
+  std::size_t listing_ = 0;  // directories taken and not yet listed
+};
+
+// Adds every listable file below `top` to `out`, in byte order of the full path, listing
+// directories on up to `workers` threads; problems and passed-over entries are added
+// sorted, so that they read the same whatever the threads' pace. False when `top` itself
+// cannot be listed.
+bool AddFilesBelow(const fs::path& top, const std::vector<std::string>& excludes,
+                   const std::vector<fs::path>& skipFiles, unsigned workers, CollectedObjects& out) {
+  std::vector<CollectedObjects> found(std::max(1u, workers));
+  bool topListed = false;
+  if (found.size() == 1) {
+    TreeWalker walker(excludes, skipFiles, found[0]);
+    const auto walk = [&](const auto& self, const fs::path& dir) -> bool {
+      return walker.List(dir, [&](const fs::path& below) { self(self, below); });
+    };
+    topListed = walk(walk, top);
+  } else {
+    DirectoryStack stack(top);
+    std::atomic<bool> topFailed{false};
+    {
+      std::vector<std::jthread> pool;
+      for (CollectedObjects& mine : found)
+        pool.emplace_back([&] {
+          TreeWalker walker(excludes, skipFiles, mine);
+          while (const auto dir = stack.Take()) {
+            const bool listed = walker.List(*dir, [&](const fs::path& below) { stack.Push(below); });
+            if (!listed && *dir == top) topFailed = true;
+            stack.Done();
+          }
+        });
+    }
+    topListed = !topFailed;
+  }
+  const std::size_t first = out.objects.size();
+  const std::size_t firstProblem = out.problems.size();
+  const std::size_t firstPassedOver = out.passedOver.size();
+  for (CollectedObjects& mine : found) {
+    out.objects.Append(mine.objects);
+    std::ranges::move(mine.problems, std::back_inserter(out.problems));
+    std::ranges::move(mine.passedOver, std::back_inserter(out.passedOver));
+  }
+  out.objects.SortFrom(first);
+  std::sort(out.problems.begin() + static_cast<std::ptrdiff_t>(firstProblem), out.problems.end());
+  std::sort(out.passedOver.begin() + static_cast<std::ptrdiff_t>(firstPassedOver), out.passedOver.end());
+  return topListed;
+}
 
 // The size recorded in an entry; the service does not use it, so an unknown size is 0.
 std::int64_t SizeOf(const fs::path& file) {
@@ -185,6 +271,15 @@ void ObjectNames::Add(std::string_view text, std::size_t pathLength, bool obj) {
   text_.append(text);
 }
 
+void ObjectNames::Append(const ObjectNames& other) {
+  const std::uint64_t shift = text_.size();
+  text_.append(other.text_);
+  for (Entry entry : other.entries_) {
+    entry.offset += shift;
+    entries_.push_back(entry);
+  }
+}
+
 void ObjectNames::SortFrom(std::size_t first) {
   std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(first), entries_.end(),
             [this](const Entry& a, const Entry& b) { return Text(a) < Text(b); });
@@ -211,7 +306,7 @@ void ObjectNames::DropRepeats() {
 
 CollectedObjects CollectObjects(const std::vector<std::string>& operands,
                                 const std::vector<std::string>& excludes,
-                                const std::vector<fs::path>& skipFiles) {
+                                const std::vector<fs::path>& skipFiles, unsigned workers) {
   CollectedObjects out;
   TreeWalker walker(excludes, skipFiles, out);
   for (const std::string& operand : operands) {
@@ -227,7 +322,7 @@ CollectedObjects CollectObjects(const std::vector<std::string>& operands,
       out.unreadableRoots.push_back(operand);
     };
     if (fs::is_directory(status)) {
-      if (!walker.AddFilesBelow(absolute)) out.unreadableRoots.push_back(operand);
+      if (!AddFilesBelow(absolute, excludes, skipFiles, workers, out)) out.unreadableRoots.push_back(operand);
     } else if (fs::is_regular_file(status)) {
       if (auto readable = platform::ProbeReadable(absolute.string()); !readable) unreadable(readable.error().message);
       else if (const std::string full = absolute.string(); !walker.Skipped(absolute, full)) walker.AddFile(full);

@@ -41,6 +41,8 @@ class ObjectNames {
 
   // `text` is the path followed by the name; the path is its first `pathLength` bytes.
   void Add(std::string_view text, std::size_t pathLength, bool obj);
+  // Adds the objects of `other` behind these, in their order.
+  void Append(const ObjectNames& other);
   // Sorts the objects from `first` on in byte order of path + name.
   void SortFrom(std::size_t first);
   // Keeps the first of each object named more than once, the rest in their order.
@@ -80,10 +82,12 @@ struct CollectedObjects {
 // is a problem and an unreadable root; a directory below that cannot be listed and an
 // entry that cannot be examined (a path too long, say) are problems. Links to
 // directories, links that lead nowhere, pipes, devices and sockets are passed over,
-// each named with its reason, so nothing under an operand goes unmentioned.
+// each named with its reason, so nothing under an operand goes unmentioned; the problems
+// and passed-over entries under a directory operand are in byte order. Directories are
+// listed on up to `workers` threads; the result is the same for any number.
 CollectedObjects CollectObjects(const std::vector<std::string>& operands,
                                 const std::vector<std::string>& excludes,
-                                const std::vector<std::filesystem::path>& skipFiles);
+                                const std::vector<std::filesystem::path>& skipFiles, unsigned workers = 1);
 
 // Computes entries: a file is hashed where it is; a key is saved to a snapshot file in a
 // private directory that this object creates at its first key and removes, never the

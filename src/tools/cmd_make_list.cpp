@@ -209,7 +209,8 @@ int MakeList(Context& context, const MakeListArgs& parsed, const std::string& ke
                 << " exists; nothing written (--force replaces it, --update re-baselines it)\n";
     return kExitListFailed;
   }
-  const CollectedObjects collected = CollectObjects(parsed.roots, parsed.excludes, ListFiles(output.string()));
+  const CollectedObjects collected =
+      CollectObjects(parsed.roots, parsed.excludes, ListFiles(output.string()), parsed.workers);
   ReportCollected(context, collected);
   if (StopsForUnreadableRoots(context, collected.unreadableRoots, parsed.keepGoing)) return kExitLeftOut;
   bool leftOut = !collected.problems.empty();
@@ -325,7 +326,8 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
   bool leftOut = false;
   if (!parsed.roots.empty()) {
     const CollectedObjects collected =
-        CollectObjects(parsed.roots, parsed.excludes, ListFiles(std::filesystem::absolute(list).string()));
+        CollectObjects(parsed.roots, parsed.excludes, ListFiles(std::filesystem::absolute(list).string()),
+                       parsed.workers);
     ReportCollected(context, collected);
     if (!collected.unreadableRoots.empty()) {
       for (const std::string& root : collected.unreadableRoots)

@@ -86,23 +86,26 @@ TEST(ObjectListWriterTest, CollectsFilesInPathOrderOnceEachWithExcludesAndProble
     WriteBytes((root / file).string(), "x");
 
   const std::string prefix = (root / "").string();
-  const CollectedObjects collected = CollectObjects(
-      {root.string(), (root / "z.txt").string(), "HKLM\\SOFTWARE\\V", "hklm\\SOFTWARE\\V",
-       dir.File("absent")},
-      {"*.log", "*" + kSeparator + "cache"},
-      {root / "list.xml", root / "list.xml.hmac"});
+  for (const unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    const CollectedObjects collected = CollectObjects(
+        {root.string(), (root / "z.txt").string(), "HKLM\\SOFTWARE\\V", "hklm\\SOFTWARE\\V",
+         dir.File("absent")},
+        {"*.log", "*" + kSeparator + "cache"},
+        {root / "list.xml", root / "list.xml.hmac"}, workers);
 
-  const std::string& sep = kSeparator;
-  const std::vector<std::string> expected = {
-      prefix + "a b" + sep + "x.txt", prefix + "b" + sep + "0.txt",
-      prefix + "b" + sep + "deep" + sep + "1.txt", prefix + "b" + sep + "keep.log.1",
-      prefix + "z.txt", "HKEY_LOCAL_MACHINE\\SOFTWARE\\V"};
-  EXPECT_EQ(Names(collected), expected);
-  ASSERT_EQ(collected.problems.size(), 1u);
-  EXPECT_NE(collected.problems[0].find(dir.File("absent")), std::string::npos);
-  // The directory part ends in its separator and the name has none.
-  EXPECT_EQ(collected.objects[4].path, prefix);
-  EXPECT_EQ(collected.objects[4].name, "z.txt");
+    const std::string& sep = kSeparator;
+    const std::vector<std::string> expected = {
+        prefix + "a b" + sep + "x.txt", prefix + "b" + sep + "0.txt",
+        prefix + "b" + sep + "deep" + sep + "1.txt", prefix + "b" + sep + "keep.log.1",
+        prefix + "z.txt", "HKEY_LOCAL_MACHINE\\SOFTWARE\\V"};
+    EXPECT_EQ(Names(collected), expected);
+    ASSERT_EQ(collected.problems.size(), 1u);
+    EXPECT_NE(collected.problems[0].find(dir.File("absent")), std::string::npos);
+    // The directory part ends in its separator and the name has none.
+    EXPECT_EQ(collected.objects[4].path, prefix);
+    EXPECT_EQ(collected.objects[4].name, "z.txt");
+  }
 }
 
 #ifndef _WIN32
@@ -117,10 +120,41 @@ TEST(ObjectListWriterTest, LinksToDirectoriesAreNotFollowedAndPipesAreSkipped) {
   fs::create_symlink(root / "nowhere", root / "dangling");
   ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
 
-  const CollectedObjects collected = CollectObjects({root.string()}, {}, {});
   const std::string prefix = (root / "").string();
-  EXPECT_EQ(Names(collected), (std::vector<std::string>{prefix + "filelink", prefix + "real/f.txt"}));
-  EXPECT_TRUE(collected.problems.empty());
+  for (const unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    const CollectedObjects collected = CollectObjects({root.string()}, {}, {}, workers);
+    EXPECT_EQ(Names(collected), (std::vector<std::string>{prefix + "filelink", prefix + "real/f.txt"}));
+    EXPECT_TRUE(collected.problems.empty());
+    // In byte order, whichever thread found them.
+    EXPECT_EQ(collected.passedOver,
+              (std::vector<std::string>{prefix + "dangling: a link that leads to no file",
+                                        prefix + "dirlink: a link to a directory, not followed",
+                                        prefix + "pipe: not a regular file (a pipe, device or socket)",
+                                        prefix + "real/loop: a link to a directory, not followed"}));
+  }
+}
+
+// Many directories listed by many threads give what one thread gives: the same objects
+// in the same order and the same notes.
+TEST(ObjectListWriterTest, AnyNumberOfListingThreadsCollectsTheSame) {
+  TempDir dir;
+  const fs::path root = dir.path() / "tree";
+  for (int a = 0; a < 12; ++a)
+    for (int b = 0; b < 6; ++b) {
+      const fs::path leaf = root / ("d" + std::to_string(a)) / ("e" + std::to_string(b));
+      fs::create_directories(leaf);
+      for (int f = 0; f < 5; ++f) WriteBytes((leaf / ("f" + std::to_string(f))).string(), "x");
+      ASSERT_EQ(mkfifo((leaf / "pipe").c_str(), 0600), 0);
+    }
+  const CollectedObjects one = CollectObjects({root.string()}, {"e3"}, {}, 1);
+  ASSERT_EQ(one.objects.size(), 12u * 5u * 5u);
+  for (const unsigned workers : {2u, 15u}) {
+    const CollectedObjects many = CollectObjects({root.string()}, {"e3"}, {}, workers);
+    EXPECT_EQ(Names(many), Names(one)) << workers;
+    EXPECT_EQ(many.passedOver, one.passedOver) << workers;
+    EXPECT_EQ(many.problems, one.problems) << workers;
+  }
 }
 #endif
 
