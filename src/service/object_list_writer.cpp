@@ -165,7 +165,8 @@ class DirectoryStack {
 };
 
 // Adds every listable file below `top` to `out`, in byte order of the full path, listing
-// directories on up to `workers` threads; problems and passed-over entries are added
+// directories on up to `workers` threads (each sorts what it found; the runs are then
+// merged); problems and passed-over entries are added
 // sorted, so that they read the same whatever the threads' pace. False when `top` itself
 // cannot be listed.
 bool AddFilesBelow(const fs::path& top, const std::vector<std::string>& excludes,
@@ -178,6 +179,7 @@ bool AddFilesBelow(const fs::path& top, const std::vector<std::string>& excludes
       return walker.List(dir, [&](const fs::path& below) { self(self, below); });
     };
     topListed = walk(walk, top);
+    found[0].objects.SortFrom(0);
   } else {
     DirectoryStack stack(top);
     std::atomic<bool> topFailed{false};
@@ -191,19 +193,20 @@ bool AddFilesBelow(const fs::path& top, const std::vector<std::string>& excludes
             if (!listed && *dir == top) topFailed = true;
             stack.Done();
           }
+          mine.objects.SortFrom(0);
         });
     }
     topListed = !topFailed;
   }
-  const std::size_t first = out.objects.size();
   const std::size_t firstProblem = out.problems.size();
   const std::size_t firstPassedOver = out.passedOver.size();
+  std::vector<ObjectNames> sortedRuns;
   for (CollectedObjects& mine : found) {
-    out.objects.Append(mine.objects);
+    sortedRuns.push_back(std::move(mine.objects));
     std::ranges::move(mine.problems, std::back_inserter(out.problems));
     std::ranges::move(mine.passedOver, std::back_inserter(out.passedOver));
   }
-  out.objects.SortFrom(first);
+  out.objects.AppendMerged(sortedRuns);
   std::sort(out.problems.begin() + static_cast<std::ptrdiff_t>(firstProblem), out.problems.end());
   std::sort(out.passedOver.begin() + static_cast<std::ptrdiff_t>(firstPassedOver), out.passedOver.end());
   return topListed;
@@ -271,18 +274,36 @@ void ObjectNames::Add(std::string_view text, std::size_t pathLength, bool obj) {
   text_.append(text);
 }
 
-void ObjectNames::Append(const ObjectNames& other) {
-  const std::uint64_t shift = text_.size();
-  text_.append(other.text_);
-  for (Entry entry : other.entries_) {
-    entry.offset += shift;
-    entries_.push_back(entry);
-  }
-}
+bool ObjectNames::Before(const Entry& a, const Entry& b) const { return Text(a) < Text(b); }
 
 void ObjectNames::SortFrom(std::size_t first) {
   std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(first), entries_.end(),
-            [this](const Entry& a, const Entry& b) { return Text(a) < Text(b); });
+            [this](const Entry& a, const Entry& b) { return Before(a, b); });
+}
+
+void ObjectNames::AppendMerged(const std::vector<ObjectNames>& sortedRuns) {
+  std::vector<std::size_t> bounds{entries_.size()};
+  for (const ObjectNames& run : sortedRuns) {
+    const std::uint64_t shift = text_.size();
+    text_.append(run.text_);
+    for (Entry entry : run.entries_) {
+      entry.offset += shift;
+      entries_.push_back(entry);
+    }
+    bounds.push_back(entries_.size());
+  }
+  // Neighbouring runs merged pairwise until one is left.
+  const auto at = [&](std::size_t index) { return entries_.begin() + static_cast<std::ptrdiff_t>(index); };
+  while (bounds.size() > 2) {
+    std::vector<std::size_t> merged{bounds[0]};
+    for (std::size_t i = 0; i + 2 < bounds.size(); i += 2) {
+      std::inplace_merge(at(bounds[i]), at(bounds[i + 1]), at(bounds[i + 2]),
+                         [this](const Entry& a, const Entry& b) { return Before(a, b); });
+      merged.push_back(bounds[i + 2]);
+    }
+    if (bounds.size() % 2 == 0) merged.push_back(bounds.back());
+    bounds = std::move(merged);
+  }
 }
 
 void ObjectNames::DropRepeats() {

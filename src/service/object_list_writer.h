@@ -41,10 +41,10 @@ class ObjectNames {
 
   // `text` is the path followed by the name; the path is its first `pathLength` bytes.
   void Add(std::string_view text, std::size_t pathLength, bool obj);
-  // Adds the objects of `other` behind these, in their order.
-  void Append(const ObjectNames& other);
   // Sorts the objects from `first` on in byte order of path + name.
   void SortFrom(std::size_t first);
+  // Adds the objects of the runs, each sorted, behind these, merged into one sorted run.
+  void AppendMerged(const std::vector<ObjectNames>& sortedRuns);
   // Keeps the first of each object named more than once, the rest in their order.
   void DropRepeats();
 
@@ -55,6 +55,7 @@ class ObjectNames {
     std::uint32_t nameLength;
     bool obj;
   };
+  bool Before(const Entry& a, const Entry& b) const;
   std::string_view Text(const Entry& entry) const { return {text_.data() + entry.offset, entry.pathLength + entry.nameLength}; }
   std::string text_;
   std::vector<Entry> entries_;
