@@ -484,6 +484,7 @@ void EntryMaker::MakeInOrder(std::size_t count, const ObjectAt& objectAt, const 
     vtvitem object;
     platform::Result<vtvitem> entry;
     bool keyPending = false;  // a key: made on this thread when its turn comes
+    std::string element;      // the entry's list element, rendered where it was made
   };
   // Each worker hashes with an engine of its own and several files in hand (side by side
   // where the algorithm allows); keys use the calling thread's engine.
@@ -515,13 +516,18 @@ void EntryMaker::MakeInOrder(std::size_t count, const ObjectAt& objectAt, const 
             },
             [&](std::size_t index, std::string text) {
               auto hashed = inHand.extract(index);
-              hashed.mapped().entry->hash = std::move(text);
-              hand.Post(index, std::move(hashed.mapped()));
+              Made& made = hashed.mapped();
+              made.entry->hash = std::move(text);
+              ObjectListText::Render(*made.entry, made.element);
+              hand.Post(index, std::move(made));
             });
       },
       [&](std::size_t index, Made&& made) {
-        if (made.keyPending) made.entry = MakeKey(std::move(*made.entry));
-        done(index, made.object, std::move(made.entry));
+        if (made.keyPending) {
+          made.entry = MakeKey(std::move(*made.entry));
+          if (made.entry) ObjectListText::Render(*made.entry, made.element);
+        }
+        done(index, made.object, std::move(made.entry), made.element);
         return true;
       });
 }
@@ -563,19 +569,47 @@ void AppendAttribute(std::string& out, std::string_view name, std::string_view u
   out += '"';
 }
 
+// The same for a text in the ANSI code page. ASCII, which checksum texts always are and
+// most names are, is the same in every ANSI code page and in UTF-8, so it needs no
+// conversion.
+void AppendAnsiAttribute(std::string& out, std::string_view name, std::string_view ansi) {
+  if (std::ranges::all_of(ansi, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    AppendAttribute(out, name, ansi);
+  else
+    AppendAttribute(out, name, platform::AnsiToUtf8(ansi));
+}
+
 }  // namespace
 
+void ObjectListText::Render(const vtvitem& item, std::string& out) {
+  out += "  <object";
+  AppendAttribute(out, "check", "1");
+  AppendAnsiAttribute(out, "hash", item.hash);
+  AppendAnsiAttribute(out, "name", item.name);
+  AppendAnsiAttribute(out, "path", item.path);
+  AppendAttribute(out, "size", std::to_string(item.size));
+  AppendAttribute(out, "alg", std::to_string(item.alg));
+  AppendAttribute(out, "obj", item.obj ? "1" : "0");
+  out += " />\n";
+}
+
 void ObjectListText::Add(const vtvitem& item) {
+  BeginElement();
+  Render(item, text_);
+  EndElement();
+}
+
+void ObjectListText::AddRendered(std::string_view element) {
+  BeginElement();
+  text_ += element;
+  EndElement();
+}
+
+void ObjectListText::BeginElement() {
   if (count_++ == 0) text_.append(kDeclaration).append("<objects>\n");
-  text_ += "  <object";
-  AppendAttribute(text_, "check", "1");
-  AppendAttribute(text_, "hash", platform::AnsiToUtf8(item.hash));
-  AppendAttribute(text_, "name", platform::AnsiToUtf8(item.name));
-  AppendAttribute(text_, "path", platform::AnsiToUtf8(item.path));
-  AppendAttribute(text_, "size", std::to_string(item.size));
-  AppendAttribute(text_, "alg", std::to_string(item.alg));
-  AppendAttribute(text_, "obj", item.obj ? "1" : "0");
-  text_ += " />\n";
+}
+
+void ObjectListText::EndElement() {
   if (text_.size() >= kPieceBytes) Hand();
 }
 
@@ -599,12 +633,12 @@ std::vector<ObjectChange> UpdateObjectList(
   std::vector<ObjectChange> changes;
   maker.MakeInOrder(
       items.size(), [&](std::size_t index) { return items[index]; },
-      [&](std::size_t, const vtvitem& item, platform::Result<vtvitem>&& entry) {
+      [&](std::size_t, const vtvitem& item, platform::Result<vtvitem>&& entry, std::string_view element) {
         std::uint64_t hashed = 0;
         if (entry) {
           if (entry->hash != item.hash) changes.push_back({ObjectChangeKind::Changed, item, {}, entry->hash});
           hashed = static_cast<std::uint64_t>(entry->size);
-          out.Add(*entry);
+          out.AddRendered(element);
         } else if (entry.error().code == platform::errc::kFileNotFound) {
           changes.push_back({ObjectChangeKind::Missing, item, {}, {}});
         } else {

@@ -183,10 +183,10 @@ std::vector<std::string> MakeEntries(Context& context, EntryMaker& maker, Progre
         object.alg = alg;
         return object;
       },
-      [&](std::size_t, const vtvitem& object, platform::Result<vtvitem>&& entry) {
+      [&](std::size_t, const vtvitem& object, platform::Result<vtvitem>&& entry, std::string_view element) {
         if (entry) {
           progress.Advance(static_cast<std::uint64_t>(entry->size));
-          entries.Add(*entry);
+          entries.AddRendered(element);
           if (added) added->push_back(std::move(*entry));
           return;
         }
