@@ -23,8 +23,9 @@ inline constexpr const char* kKeyFileHelp =
     "                 else vl_seal.key in the directory of this program\n";
 
 inline constexpr const char* kWorkersHelp =
-    "  -j, --jobs N   read and hash with N threads side by side (1 to 256; default: the\n"
-    "                 number of processors); what is printed and written is the same for every N\n";
+    "  -j, --jobs N   read and hash with N threads side by side (1 to 256; default: one fewer\n"
+    "                 than the processors, leaving one to the thread that writes the results);\n"
+    "                 what is printed and written is the same for every N\n";
 
 // Prints "velmora COMMAND: REASON (see 'velmora COMMAND --help')" (COMMAND may be empty,
 // for velmora itself) on err and gives kExitUsage.
