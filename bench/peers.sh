@@ -15,6 +15,9 @@
 #   VELMORA_BENCH_ALGS     the algorithms (default "sha256 md5 sha512")
 #   VELMORA_BENCH_WORKERS  workers of the parallel peers (default: the number of cores)
 #   VELMORA_BENCH_RUNS     runs per command, the fastest counts (default 1)
+#   VELMORA_BENCH_SERIAL   0 leaves out the one-worker rows (velmora -j 1, aide, hashdeep -j0,
+#                          the plain *sum tools): on many cores they are never the fastest,
+#                          and they take most of the run (default 1)
 #   VELMORA_BENCH_DIR      where the trees go (default TMPDIR); all paths without blanks
 set -euo pipefail
 
@@ -29,6 +32,7 @@ usr_lib=${VELMORA_BENCH_USR_LIB:-1}
 read -r -a algs <<<"${VELMORA_BENCH_ALGS:-sha256 md5 sha512}"
 workers=${VELMORA_BENCH_WORKERS:-$(nproc)}
 runs=${VELMORA_BENCH_RUNS:-1}
+serial=${VELMORA_BENCH_SERIAL:-1}
 
 missing=$(install_packages aide hashdeep rhash time | xargs)
 [[ -z $missing ]] || echo "peers.sh: not installed, so left out: $missing"
@@ -65,7 +69,7 @@ EOF
 # Velmora's worker option, where this build has one.
 velmora_rows=("velmora")
 if "$velmora" check-list --help 2>&1 | grep -q -- '-j N'; then
-  velmora_rows=("velmora -j 1" "velmora")
+  ((serial)) && velmora_rows=("velmora -j 1" "velmora")
 else
   echo "peers.sh: this velmora has no -j option: it runs one worker"
 fi
@@ -160,8 +164,9 @@ for tree in "${trees[@]}"; do
   echo "== $tree: $files files, $(du -sh --apparent-size "$path" | cut -f1)B"
   find "$path" -type f -print0 | xargs -0 -P 4 cat >/dev/null  # into the page cache
   for alg in "${algs[@]}"; do
-    peers=("aide" "aide -W $workers" "hashdeep -j0" "hashdeep -j$workers" "${alg}sum"
-           "${alg}sum -P $workers" "rhash")
+    peers=("aide -W $workers" "hashdeep -j$workers" "${alg}sum -P $workers")
+    ((serial)) && peers=("aide" "aide -W $workers" "hashdeep -j0" "hashdeep -j$workers" "${alg}sum"
+                         "${alg}sum -P $workers" "rhash")
     for phase in make check; do
       printf '\n%s %s %s\n%-22s %9s %9s %9s\n' "$tree" "$alg" "$([[ $phase == make ]] && echo baseline || echo check)" \
         tool "wall s" "cpu s" "rss MiB"
