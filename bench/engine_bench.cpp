@@ -92,21 +92,28 @@ void Lanes(benchmark::State& state, bool available, Compress compress) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
-void Md5Lanes(benchmark::State& state) {
+void Md5Lanes(benchmark::State& state, velmora::md5_lanes::Isa isa) {
   namespace lanes = velmora::md5_lanes;
-  Lanes<lanes::States, lanes::kLanes, 64>(state, lanes::Available(), [](auto& states, auto* base, auto& offsets, std::size_t blocks) {
-    lanes::Compress(states, base, offsets, 0xFFFF, blocks);
-  });
+  Lanes<lanes::States, lanes::kLanes, 64>(
+      state, lanes::Runs(isa), [isa](auto& states, auto* base, auto& offsets, std::size_t blocks) {
+        lanes::Compress(isa, states, base, offsets, 0xFFFF, blocks);
+      });
 }
 
 void Sha512Lanes(benchmark::State& state) {
   namespace lanes = velmora::sha512_lanes;
-  Lanes<lanes::States, lanes::kLanes, lanes::kBlock>(state, lanes::Available(), [](auto& states, auto* base, auto& offsets, std::size_t blocks) {
-    lanes::Compress(states, base, offsets, 0xFF, blocks);
-  });
+  Lanes<lanes::States, lanes::kLanes, lanes::kBlock>(
+      state, lanes::Available(), [](auto& states, auto* base, auto& offsets, std::size_t blocks) {
+        lanes::Compress(states, base, offsets, 0xFF, blocks);
+      });
 }
 
-BENCHMARK(Md5Lanes)->Name("md5/own-lanes")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Md5Lanes, avx512, velmora::md5_lanes::Isa::kAvx512)
+    ->Name("md5/own-lanes-avx512")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Md5Lanes, avx2, velmora::md5_lanes::Isa::kAvx2)
+    ->Name("md5/own-lanes-avx2")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Sha512Lanes)->Name("sha512/own-lanes")->Unit(benchmark::kMillisecond);
 BENCHMARK(Own<velmora::Md4>)->Name("md4/own")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, md4, GCRY_MD_MD4)->Name("md4/libgcrypt")->Unit(benchmark::kMillisecond);

@@ -90,30 +90,50 @@ VELMORA_LANES_TARGET void CompressAvx512(States& states, const unsigned char* ba
   for (int w = 0; w < 4; ++w) _mm512_storeu_si512(states.words[w], state[w]);
 }
 
-}  // namespace
-
-bool Available() {
-  static const bool available = [] {
+bool RunsAvx512() {
+  static const bool runs = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") != 0;
   }();
-  return available;
+  return runs;
 }
 
-void Compress(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
+}  // namespace
+
+bool Runs(Isa isa) { return isa == Isa::kAvx512 ? RunsAvx512() : detail::RunsAvx2(); }
+
+void Compress(Isa isa, States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
               std::uint16_t active, std::size_t blocks) {
-  CompressAvx512(states, base, offsets, active, blocks);
+  if (isa == Isa::kAvx512)
+    CompressAvx512(states, base, offsets, active, blocks);
+  else
+    detail::CompressAvx2(states, base, offsets, active, blocks);
 }
 
 }  // namespace velmora::md5_lanes
 
-#else  // no vector lanes for MD5 on this architecture
+#else  // not x86-64: no AVX-512, and the AVX2 file runs nothing either
 
 namespace velmora::md5_lanes {
 
-bool Available() { return false; }
-void Compress(States&, const unsigned char*, const std::uint32_t (&)[kLanes], std::uint16_t, std::size_t) {}
+bool Runs(Isa isa) { return isa == Isa::kAvx2 && detail::RunsAvx2(); }
+
+void Compress(Isa, States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
+              std::uint16_t active, std::size_t blocks) {
+  detail::CompressAvx2(states, base, offsets, active, blocks);
+}
 
 }  // namespace velmora::md5_lanes
 
 #endif
+
+namespace velmora::md5_lanes {
+
+bool Available() { return Runs(Isa::kAvx512) || Runs(Isa::kAvx2); }
+
+void Compress(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
+              std::uint16_t active, std::size_t blocks) {
+  Compress(Runs(Isa::kAvx512) ? Isa::kAvx512 : Isa::kAvx2, states, base, offsets, active, blocks);
+}
+
+}  // namespace velmora::md5_lanes

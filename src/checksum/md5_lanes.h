@@ -16,14 +16,29 @@ struct States {
   alignas(64) std::uint32_t words[4][kLanes];
 };
 
-// Whether this CPU and system run the lanes (AVX-512F with its registers saved by the
-// system); Compress must not be called otherwise.
+// The instruction sets the lanes run on, the fastest first: AVX-512F (one vector of
+// sixteen lanes) and AVX2 (two of eight).
+enum class Isa { kAvx512, kAvx2 };
+
+// Whether this CPU and system run the lanes on `isa` (its registers saved by the system).
+bool Runs(Isa isa);
+// Whether they run on any; Compress must not be called otherwise.
 bool Available();
 
 // Adds `blocks` 64-byte blocks to every lane whose bit is set in `active`: lane i's
 // blocks lie one after another from base + offsets[i]. The other lanes neither read nor
-// change anything.
+// change anything. Runs on the fastest instruction set this CPU has.
 void Compress(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
               std::uint16_t active, std::size_t blocks);
+// The same on `isa`, which must run (tests compare the sets).
+void Compress(Isa isa, States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
+              std::uint16_t active, std::size_t blocks);
+
+namespace detail {
+// The AVX2 code, which lives in a file of its own.
+bool RunsAvx2();
+void CompressAvx2(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
+                  std::uint16_t active, std::size_t blocks);
+}  // namespace detail
 
 }  // namespace velmora::md5_lanes

@@ -61,7 +61,8 @@ VELMORA_LANES_TARGET inline void Round(__m512i (&s)[8], __m512i w) {
       _mm512_add_epi64(at(7), RotateXor<14, 18, 41>(at(4))),
       _mm512_add_epi64(_mm512_ternarylogic_epi64(at(4), at(5), at(6), kChoose),
                        _mm512_add_epi64(w, _mm512_set1_epi64(static_cast<long long>(kRound[kT])))));
-  const __m512i t2 = _mm512_add_epi64(RotateXor<28, 34, 39>(at(0)), _mm512_ternarylogic_epi64(at(0), at(1), at(2), kMajority));
+  const __m512i t2 = _mm512_add_epi64(RotateXor<28, 34, 39>(at(0)),
+                                      _mm512_ternarylogic_epi64(at(0), at(1), at(2), kMajority));
   at(3) = _mm512_add_epi64(at(3), t1);
   at(7) = _mm512_add_epi64(t1, t2);  // the new "a": round t + 1 takes word (a + 7) % 8 as its a
 }

@@ -497,7 +497,7 @@ void EntryMaker::MakeInOrder(std::size_t count, const ObjectAt& objectAt, const 
             engines[worker],
             [&](bool mayWait) -> std::optional<QueuedInput> {
               while (const auto index = hand.Take(mayWait)) {
-                Made made{objectAt(*index), {}, false};
+                Made made{objectAt(*index), {}, false, {}};
                 made.entry = EntryToFill(made.object, made.object.alg);
                 if (made.entry && made.entry->obj) {
                   made.keyPending = true;

@@ -129,7 +129,8 @@ void CheckObjects(VerificationContext& context) {
                   continue;
                 }
                 const std::string fileName = ObjectDisplayName(item);
-                if (auto file = platform::InputFile::Open(fileName)) return QueuedInput{std::move(*file), item.alg, *index};
+                if (auto file = platform::InputFile::Open(fileName))
+                  return QueuedInput{std::move(*file), item.alg, *index};
                 hand.Post(*index, UnopenedFile(fileName, wantReason));
               }
               return std::nullopt;

@@ -103,31 +103,38 @@ TEST(SideBySideTest, AnAbortEndsEveryInputInHand) {
   ExpectTextsOfHashInput(engine, jobs, HashAll(engine, jobs));
 }
 
-// The lanes against the one-message compression: blocks from scattered offsets, any set
-// of lanes active; the inactive lanes keep their states.
+// The lanes on each instruction set against the one-message compression: blocks from
+// scattered offsets, any set of lanes active; the inactive lanes keep their states.
 TEST(Md5LanesTest, ActiveLanesCompressAsOneMessageDoesInactiveOnesStay) {
-  if (!md5_lanes::Available()) GTEST_SKIP() << "CPU without the MD5 lanes";
+  using md5_lanes::Isa;
   using md5_lanes::kLanes;
   const std::string data = RandomText(kLanes * 4096 + 64 * 5, 7);
   const auto* base = reinterpret_cast<const unsigned char*>(data.data());
-  std::mt19937 rng(11);
-  for (int round = 0; round < 200; ++round) {
-    const std::uint16_t active = static_cast<std::uint16_t>(rng());
-    const std::size_t blocks = 1 + rng() % 5;
-    std::uint32_t offsets[kLanes];
-    md5_lanes::States states;
-    std::uint32_t expected[kLanes][4];
-    for (std::size_t i = 0; i < kLanes; ++i) {
-      offsets[i] = static_cast<std::uint32_t>(i * 4096 + rng() % 4096);
-      for (int w = 0; w < 4; ++w) expected[i][w] = states.words[w][i] = static_cast<std::uint32_t>(rng());
-      if ((active >> i & 1u) == 0) continue;
-      for (std::size_t b = 0; b < blocks; ++b) md5::Compress(expected[i], base + offsets[i] + 64 * b);
+  int ran = 0;
+  for (const Isa isa : {Isa::kAvx512, Isa::kAvx2}) {
+    if (!md5_lanes::Runs(isa)) continue;
+    ++ran;
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+      const std::uint16_t active = static_cast<std::uint16_t>(rng());
+      const std::size_t blocks = 1 + rng() % 5;
+      std::uint32_t offsets[kLanes];
+      md5_lanes::States states;
+      std::uint32_t expected[kLanes][4];
+      for (std::size_t i = 0; i < kLanes; ++i) {
+        offsets[i] = static_cast<std::uint32_t>(i * 4096 + rng() % 4096);
+        for (int w = 0; w < 4; ++w) expected[i][w] = states.words[w][i] = static_cast<std::uint32_t>(rng());
+        if ((active >> i & 1u) == 0) continue;
+        for (std::size_t b = 0; b < blocks; ++b) md5::Compress(expected[i], base + offsets[i] + 64 * b);
+      }
+      md5_lanes::Compress(isa, states, base, offsets, active, blocks);
+      for (std::size_t i = 0; i < kLanes; ++i)
+        for (int w = 0; w < 4; ++w)
+          ASSERT_EQ(states.words[w][i], expected[i][w])
+              << "isa " << static_cast<int>(isa) << " round " << round << " lane " << i << " word " << w;
     }
-    md5_lanes::Compress(states, base, offsets, active, blocks);
-    for (std::size_t i = 0; i < kLanes; ++i)
-      for (int w = 0; w < 4; ++w)
-        ASSERT_EQ(states.words[w][i], expected[i][w]) << "round " << round << " lane " << i << " word " << w;
   }
+  if (ran == 0) GTEST_SKIP() << "CPU without the MD5 lanes";
 }
 
 }  // namespace
