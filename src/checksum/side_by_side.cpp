@@ -22,6 +22,14 @@ namespace {
 // second-level cache.
 constexpr std::size_t kLaneBytes = 32 * 1024;
 
+// Larger files are hashed alone. A lane's speed is in the number of lanes: one message in
+// a lane goes about a third as fast as alone (MD5: some 220 MB/s against 650), and the
+// file the writing thread waits for holds every worker up behind it once they are far
+// enough ahead. (A copy of /usr/lib, with 64 files of 16 to 146 MB among 70,000:
+// check-list md5 1.3-1.5 s with every file in lanes, 0.9-1.0 s with files up to 8 MiB,
+// 1.0-1.3 s up to 4 MiB; 2,000 files of 1 to 8 MiB are fastest all in lanes.)
+constexpr std::uint64_t kLanesUpTo = 8 * 1024 * 1024;
+
 // MD5 in md5_lanes, for the Lanes below.
 struct Md5Kernel {
   static constexpr std::size_t kLanes = md5_lanes::kLanes;
@@ -218,10 +226,11 @@ class AllLanes {
 
   bool Idle() const { return md5_.Idle() && sha512_.Idle(); }
 
-  // Where inputs with `slot` are hashed, or nothing: one after another.
+  // Visits the lanes where `input` is hashed; false when it is hashed alone.
   template <class Visit>
-  bool WithLanesFor(std::int32_t slot, Visit&& visit) {
-    switch (EngineOf(slot)) {
+  bool WithLanesFor(const QueuedInput& input, Visit&& visit) {
+    if (input.file.size() > kLanesUpTo) return false;
+    switch (EngineOf(input.slot)) {
       case Engine::kMd5:
         if (!Md5Kernel::Available()) return false;
         visit(md5_);
@@ -257,7 +266,7 @@ void HashSideBySide(CHashManager& engine, const NextInput& next, const InputHash
       if (!waiting) waiting = next(lanes.Idle());
       if (!waiting) break;
       bool started = true;
-      const bool inLanes = lanes.WithLanesFor(waiting->slot, [&](auto& set) {
+      const bool inLanes = lanes.WithLanesFor(*waiting, [&](auto& set) {
         started = set.HasFreeLane();
         if (started) set.Start(std::move(*waiting));
       });

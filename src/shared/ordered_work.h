@@ -19,9 +19,11 @@ namespace velmora {
 inline constexpr unsigned kMaxWorkers = 256;
 
 // How many items may be worked out ahead of the one the caller takes next, per worker:
-// enough to keep every worker busy behind a slow item, few enough that the results held
-// stay small whatever the count.
-inline constexpr std::size_t kItemsAheadPerWorker = 64;
+// enough to keep every worker busy behind a slow item (a file of 100 MB among small
+// ones takes as long as thousands of them), few enough that the results held stay small
+// whatever the count (some MiB). check-list md5 over a copy of /usr/lib (70,000 files):
+// 3.7-4.4 s with 64 per worker, 1.7-1.9 s with 1,024, 1.2-1.3 s with 4,096.
+inline constexpr std::size_t kItemsAheadPerWorker = 4096;
 
 namespace ordered_work_detail {
 

@@ -42,7 +42,9 @@ struct Job {
 std::vector<Job> WriteFiles(const testing::TempDir& dir) {
   std::vector<std::size_t> sizes;
   for (std::size_t n = 0; n <= 260; ++n) sizes.push_back(n);
-  for (std::size_t n : {32639, 32640, 32703, 32704, 32767, 32768, 32769, 65536, 65600, 100000, 300001})
+  // The last two sit at the largest size hashed in lanes.
+  for (std::size_t n : {32639, 32640, 32703, 32704, 32767, 32768, 32769, 65536, 65600, 100000, 300001, 8388608,
+                        8388609})
     sizes.push_back(n);
   const std::int32_t slots[] = {kMd5, kSha512, kMd5, kSha384, kSha256, kMd5, kSha512, kCrc32, kSha384};
   std::vector<Job> jobs;
