@@ -201,13 +201,17 @@ template <class Result, std::size_t kAheadPerWorker = kItemsAheadPerWorker, clas
 std::size_t RunInOrderTaking(std::size_t count, unsigned workers, Work&& work, Consume&& consume,
                              EnterThread enterThread = [] { return 0; }) {
   static_assert(kAheadPerWorker > 0);
+  // Never wider than the run, so a short run keeps no room for results it cannot have.
+  const auto window = [count](unsigned threads) {
+    return std::clamp<std::size_t>(count, 1, std::size_t{threads} * kAheadPerWorker);
+  };
   if (workers <= 1 || count <= 1) {
-    ordered_work_detail::SerialHand<Result, Consume> hand(count, kAheadPerWorker, consume);
+    ordered_work_detail::SerialHand<Result, Consume> hand(count, window(1), consume);
     work(0u, hand);
     return hand.consumed();
   }
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, count));
-  ordered_work_detail::PooledRun<Result> run(count, std::size_t{workers} * kAheadPerWorker);
+  ordered_work_detail::PooledRun<Result> run(count, window(workers));
   std::vector<std::jthread> pool;
   pool.reserve(workers);
   for (unsigned worker = 0; worker < workers; ++worker)

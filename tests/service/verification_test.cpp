@@ -18,8 +18,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.h"
@@ -450,8 +452,15 @@ TEST_F(VerificationTest, HiveNamesMatchExactlyAndOneLeadingBackslashIsDropped) {
 // case runs in a freshly started copy of the test program.
 TEST_F(VerificationTest, WithoutBackupPrivilegeEveryKeyFailsToExport) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(KeyFailsWithoutPrivilege() ? 0 : 1), ::testing::ExitedWithCode(0),
-              "three lines");
+  EXPECT_EXIT(
+      {
+        const bool failed = KeyFailsWithoutPrivilege();
+        // std::exit skips this fixture's destructor, so the copy removes its own directory.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_.path(), ignored);
+        std::exit(failed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "three lines");
 }
 
 // Opens `fifo` for writing once a reader has it open; -1 when none came within the bound
