@@ -20,7 +20,8 @@ class InputFile {
 
   // Up to `capacity` bytes into `buffer`, from where the last read ended: how many were
   // placed, 0 at the end of the file or after a read error. A pipe may give fewer than
-  // asked before its end.
+  // asked before its end; a regular file gives fewer only at its end, so the read after
+  // such a one gives 0 without asking the system again (a small file costs one read).
   std::size_t Read(unsigned char* buffer, std::size_t capacity);
   // The size the open handle gave when the file was opened.
   std::uint64_t size() const { return size_; }
@@ -34,11 +35,16 @@ class InputFile {
   static Result<InputFile> OpenRegular(const std::string& path);
 
  private:
-  InputFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  InputFile(std::intptr_t handle, std::uint64_t size, bool regular)
+      : handle_(handle), size_(size), regular_(regular) {}
+  // Takes what `other` holds, which is left with no handle.
+  void TakeFrom(InputFile& other) noexcept;
   static Result<InputFile> OpenAs(const std::string& path, bool regularOnly);
 
   std::intptr_t handle_;  // the descriptor (POSIX) or HANDLE (Windows); -1 when moved from
   std::uint64_t size_;
+  bool regular_;         // a regular (disk) file, whose short read is its end
+  bool ended_ = false;   // a short read of a regular file came
 };
 
 }  // namespace velmora::platform

@@ -13,13 +13,19 @@
 
 namespace velmora::platform {
 
-InputFile::InputFile(InputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)), size_(other.size_) {}
+void InputFile::TakeFrom(InputFile& other) noexcept {
+  handle_ = std::exchange(other.handle_, -1);
+  size_ = other.size_;
+  regular_ = other.regular_;
+  ended_ = other.ended_;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept { TakeFrom(other); }
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    size_ = other.size_;
+    TakeFrom(other);
   }
   return *this;
 }
@@ -29,9 +35,13 @@ InputFile::~InputFile() {
 }
 
 std::size_t InputFile::Read(unsigned char* buffer, std::size_t capacity) {
+  if (ended_) return 0;
   for (;;) {
     const ssize_t got = ::read(static_cast<int>(handle_), buffer, capacity);
-    if (got >= 0) return static_cast<std::size_t>(got);
+    if (got >= 0) {
+      ended_ = regular_ && static_cast<std::size_t>(got) < capacity;
+      return static_cast<std::size_t>(got);
+    }
     if (errno != EINTR) return 0;
   }
 }
@@ -44,7 +54,7 @@ Result<InputFile> InputFile::OpenAs(const std::string& path, bool regularOnly) {
   if (S_ISDIR(info.st_mode)) return Fail(errc::kAccessDenied, "cannot open " + path + ": is a directory");
   // O_NONBLOCK stays set: reads of a regular file do not wait whatever the flag says.
   if (regularOnly && !S_ISREG(info.st_mode)) return Fail(errc::kAccessDenied, path + ": not a regular file");
-  return InputFile(fd.release(), static_cast<std::uint64_t>(info.st_size));
+  return InputFile(fd.release(), static_cast<std::uint64_t>(info.st_size), S_ISREG(info.st_mode));
 }
 
 Result<InputFile> InputFile::Open(const std::string& path) { return OpenAs(path, false); }

@@ -20,14 +20,19 @@ void Close(std::intptr_t handle) {
 
 }  // namespace
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)), size_(other.size_) {}
+void InputFile::TakeFrom(InputFile& other) noexcept {
+  handle_ = std::exchange(other.handle_, kNoHandle);
+  size_ = other.size_;
+  regular_ = other.regular_;
+  ended_ = other.ended_;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept { TakeFrom(other); }
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     Close(handle_);
-    handle_ = std::exchange(other.handle_, kNoHandle);
-    size_ = other.size_;
+    TakeFrom(other);
   }
   return *this;
 }
@@ -35,9 +40,11 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 InputFile::~InputFile() { Close(handle_); }
 
 std::size_t InputFile::Read(unsigned char* buffer, std::size_t capacity) {
+  if (ended_) return 0;
   DWORD got = 0;
   const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(capacity, DWORD{1} << 30));
   if (!ReadFile(Native(handle_), buffer, ask, &got, nullptr)) return 0;
+  ended_ = regular_ && got < ask;
   return got;
 }
 
@@ -46,8 +53,9 @@ Result<InputFile> InputFile::OpenAs(const std::string& path, bool regularOnly) {
                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   // A directory cannot be opened this way (that takes FILE_FLAG_BACKUP_SEMANTICS).
   if (opened == INVALID_HANDLE_VALUE) return win32::FailWithLastError("cannot open " + path);
-  InputFile file(reinterpret_cast<std::intptr_t>(opened), 0);
-  if (GetFileType(opened) != FILE_TYPE_DISK) {
+  const bool disk = GetFileType(opened) == FILE_TYPE_DISK;
+  InputFile file(reinterpret_cast<std::intptr_t>(opened), 0, disk);
+  if (!disk) {
     if (regularOnly) return Fail(errc::kAccessDenied, path + ": not a regular file");
     return file;
   }
