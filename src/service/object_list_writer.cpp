@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -165,38 +166,29 @@ class DirectoryStack {
 };
 
 // Adds every listable file below `top` to `out`, in byte order of the full path, listing
-// directories on up to `workers` threads (each sorts what it found; the runs are then
-// merged); problems and passed-over entries are added
+// directories on up to `workers` threads (one: the calling thread), each sorting what it
+// found before the sorted runs are merged; problems and passed-over entries are added
 // sorted, so that they read the same whatever the threads' pace. False when `top` itself
 // cannot be listed.
 bool AddFilesBelow(const fs::path& top, const std::vector<std::string>& excludes,
                    const std::vector<fs::path>& skipFiles, unsigned workers, CollectedObjects& out) {
   std::vector<CollectedObjects> found(std::max(1u, workers));
-  bool topListed = false;
-  if (found.size() == 1) {
-    TreeWalker walker(excludes, skipFiles, found[0]);
-    const auto walk = [&](const auto& self, const fs::path& dir) -> bool {
-      return walker.List(dir, [&](const fs::path& below) { self(self, below); });
-    };
-    topListed = walk(walk, top);
-    found[0].objects.SortFrom(0);
-  } else {
-    DirectoryStack stack(top);
-    std::atomic<bool> topFailed{false};
-    {
-      std::vector<std::jthread> pool;
-      for (CollectedObjects& mine : found)
-        pool.emplace_back([&] {
-          TreeWalker walker(excludes, skipFiles, mine);
-          while (const auto dir = stack.Take()) {
-            const bool listed = walker.List(*dir, [&](const fs::path& below) { stack.Push(below); });
-            if (!listed && *dir == top) topFailed = true;
-            stack.Done();
-          }
-          mine.objects.SortFrom(0);
-        });
+  DirectoryStack stack(top);
+  std::atomic<bool> topListed{true};
+  const auto listInto = [&](CollectedObjects& mine) {
+    TreeWalker walker(excludes, skipFiles, mine);
+    while (const auto dir = stack.Take()) {
+      const bool listed = walker.List(*dir, [&](const fs::path& below) { stack.Push(below); });
+      if (!listed && *dir == top) topListed = false;
+      stack.Done();
     }
-    topListed = !topFailed;
+    mine.objects.SortFrom(0);
+  };
+  if (found.size() == 1) {
+    listInto(found[0]);
+  } else {
+    std::vector<std::jthread> pool;
+    for (CollectedObjects& mine : found) pool.emplace_back(listInto, std::ref(mine));
   }
   const std::size_t firstProblem = out.problems.size();
   const std::size_t firstPassedOver = out.passedOver.size();
@@ -209,7 +201,7 @@ bool AddFilesBelow(const fs::path& top, const std::vector<std::string>& excludes
   out.objects.AppendMerged(sortedRuns);
   std::sort(out.problems.begin() + static_cast<std::ptrdiff_t>(firstProblem), out.problems.end());
   std::sort(out.passedOver.begin() + static_cast<std::ptrdiff_t>(firstPassedOver), out.passedOver.end());
-  return topListed;
+  return topListed.load();
 }
 
 // The size recorded in an entry; the service does not use it, so an unknown size is 0.
