@@ -2,7 +2,7 @@
 #   velmora::gcrypt   libgcrypt (+ libgpg-error, + ws2_32 on Windows)
 #   velmora::pugixml  pugixml
 #   velmora::cli11    CLI11 (header-only)
-#   OpenSSL::Crypto   OpenSSL's libcrypto, when found (native builds only)
+#   OpenSSL::Crypto   OpenSSL's libcrypto, when found
 #   velmora::json     nlohmann-json (header-only)
 #   GTest::gtest / GTest::gtest_main, benchmark::benchmark (tests and benchmarks)
 
@@ -24,6 +24,19 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   target_include_directories(velmora_pugixml SYSTEM PUBLIC "${VELMORA_PUGIXML_DIR}/src")
   target_compile_options(velmora_pugixml PRIVATE -w)
   add_library(velmora::pugixml ALIAS velmora_pugixml)
+
+  # libcrypto cross-built from Debian's source package (scripts/install-deps.sh); without
+  # it SHA-384 and SHA-512 run on libgcrypt.
+  set(VELMORA_OPENSSL_MINGW_DIR "/usr/local/lib/velmora-openssl-mingw" CACHE PATH "Cross-built OpenSSL libcrypto")
+  if(EXISTS "${VELMORA_OPENSSL_MINGW_DIR}/lib/libcrypto.a")
+    add_library(OpenSSL::Crypto STATIC IMPORTED)
+    set_target_properties(OpenSSL::Crypto PROPERTIES
+      IMPORTED_LOCATION "${VELMORA_OPENSSL_MINGW_DIR}/lib/libcrypto.a"
+      INTERFACE_INCLUDE_DIRECTORIES "${VELMORA_OPENSSL_MINGW_DIR}/include"
+      INTERFACE_LINK_LIBRARIES "ws2_32;gdi32;crypt32")
+  else()
+    message(WARNING "no libcrypto in ${VELMORA_OPENSSL_MINGW_DIR} (scripts/install-deps.sh builds it): SHA-384/512 run on libgcrypt")
+  endif()
 
   if(VELMORA_BUILD_TESTS)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing Velmora needs, plus the
-# pugixml sources that the Windows build compiles. Idempotent; quiet when all is there.
+# Installs every Debian package that building and testing Velmora needs, plus what the
+# Windows build takes from Debian's source packages: the pugixml sources it compiles and
+# OpenSSL's libcrypto, cross-built once. Idempotent; quiet when all is there.
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +17,7 @@ PACKAGES=(
   clang-19 libclang-rt-19-dev
 )
 PUGIXML_DIR=${VELMORA_PUGIXML_DIR:-/usr/local/src/velmora-pugixml}
+OPENSSL_MINGW_DIR=${VELMORA_OPENSSL_MINGW_DIR:-/usr/local/lib/velmora-openssl-mingw}
 
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo); fi
@@ -59,16 +61,54 @@ enable_source_entries() {
   apt_updated=0
 }
 
-if [ ! -f "$PUGIXML_DIR/src/pugixml.cpp" ]; then
-  echo "install-deps: fetching the pugixml source package into $PUGIXML_DIR"
+# Unpacks the source package PACKAGE into the directory WORK and prints the directory
+# it made. The archive may list a version whose source files it no longer serves (a
+# superseded security update), so every listed version is tried, newest first.
+fetch_source() {
+  local package=$1 work=$2 version dir
   enable_source_entries
   apt_update
+  for version in "" $(apt-cache showsrc "$package" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -rV); do
+    (cd "$work" && apt-get source -qq "$package${version:+=$version}" >/dev/null 2>&1) || true
+    dir=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n 1)
+    if [ -n "$dir" ]; then echo "$dir"; return 0; fi
+  done
+  echo "install-deps: apt-get source $package gave no sources" >&2
+  return 1
+}
+
+if [ ! -f "$PUGIXML_DIR/src/pugixml.cpp" ]; then
+  echo "install-deps: fetching the pugixml source package into $PUGIXML_DIR"
   work=$(mktemp -d)
-  (cd "$work" && apt-get source -qq pugixml >/dev/null 2>&1)
-  src=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'pugixml-*' | head -n 1)
-  [ -n "$src" ] && [ -f "$src/src/pugixml.cpp" ] || { echo "install-deps: apt-get source pugixml gave no sources" >&2; exit 1; }
+  src=$(fetch_source pugixml "$work")
+  [ -f "$src/src/pugixml.cpp" ] || { echo "install-deps: the pugixml source package holds no src/pugixml.cpp" >&2; exit 1; }
   "${SUDO[@]}" mkdir -p "$(dirname "$PUGIXML_DIR")"
   "${SUDO[@]}" rm -rf "$PUGIXML_DIR"
   "${SUDO[@]}" cp -r "$src" "$PUGIXML_DIR"
+  rm -rf "$work"
+fi
+
+# The Windows build's SHA-384/512 run on OpenSSL's assembly as the native build's do;
+# Debian packages no libcrypto for mingw-w64, so it is cross-built from the source
+# package: static, without loadable modules or engines, and without reading a
+# configuration file on its own (one at a path the service does not control could load
+# code into it).
+if [ ! -f "$OPENSSL_MINGW_DIR/lib/libcrypto.a" ]; then
+  echo "install-deps: cross-building OpenSSL's libcrypto for the Windows build into $OPENSSL_MINGW_DIR"
+  work=$(mktemp -d)
+  src=$(fetch_source openssl "$work")
+  jobs=$(nproc)
+  if ! (cd "$src" &&
+    ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- \
+      no-shared no-module no-engine no-autoload-config no-tests &&
+    make -j"$jobs" build_generated && make -j"$jobs" libcrypto.a) >"$work/build.log" 2>&1; then
+    tail -n 30 "$work/build.log" >&2
+    echo "install-deps: building libcrypto for mingw-w64 failed (log above)" >&2
+    exit 1
+  fi
+  "${SUDO[@]}" rm -rf "$OPENSSL_MINGW_DIR"
+  "${SUDO[@]}" mkdir -p "$OPENSSL_MINGW_DIR/lib" "$OPENSSL_MINGW_DIR/include"
+  "${SUDO[@]}" cp "$src/libcrypto.a" "$OPENSSL_MINGW_DIR/lib/"
+  "${SUDO[@]}" cp -r "$src/include/openssl" "$OPENSSL_MINGW_DIR/include/"
   rm -rf "$work"
 fi

@@ -1,6 +1,6 @@
-// Sha512Family on libgcrypt, for builds without OpenSSL (the Windows build: Debian has
-// no OpenSSL for mingw-w64). libgcrypt 1.10 runs its AVX2/BMI2 assembly where the CPU
-// has them.
+// Sha512Family on libgcrypt, for builds without OpenSSL's libcrypto (a Windows build
+// made without the one scripts/install-deps.sh cross-builds). libgcrypt 1.10 runs its
+// AVX2/BMI2 assembly where the CPU has them.
 #include <gcrypt.h>
 
 #include <algorithm>
