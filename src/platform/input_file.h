@@ -47,4 +47,12 @@ class InputFile {
   bool ended_ = false;   // a short read of a regular file came
 };
 
+// Gives the calling thread a table of open files of its own, for a worker thread that
+// opens and closes files of its own until it ends. Linux keeps one table per process,
+// and every open and close takes its lock: fifteen workers opening small files spent a
+// seventh of their time waiting there. The thread keeps what was open at the call until
+// it ends (a lock is let go explicitly, so such a copy does not hold it) and does not see
+// files other threads open later. Windows: nothing, its handle table has no such lock.
+void UseOwnFileTable();
+
 }  // namespace velmora::platform

@@ -479,7 +479,8 @@ void EntryMaker::MakeInOrder(std::size_t count, const ObjectAt& objectAt, const 
     std::string element;      // the entry's list element, rendered where it was made
   };
   // Each worker hashes with an engine of its own and several files in hand (side by side
-  // where the algorithm allows); keys use the calling thread's engine.
+  // where the algorithm allows), opening them in a file table of its own; keys use the
+  // calling thread's engine.
   std::vector<CHashManager> engines(workers_);
   RunInOrderTaking<Made>(
       count, workers_,
@@ -521,6 +522,10 @@ void EntryMaker::MakeInOrder(std::size_t count, const ObjectAt& objectAt, const 
         }
         done(index, made.object, std::move(made.entry), made.element);
         return true;
+      },
+      [] {
+        platform::UseOwnFileTable();
+        return 0;
       });
 }
 

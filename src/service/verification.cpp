@@ -9,6 +9,7 @@
 
 #include "checksum/side_by_side.h"
 #include "platform/background_work.h"
+#include "platform/input_file.h"
 #include "shared/ordered_work.h"
 #include "shared/seal.h"
 
@@ -103,11 +104,11 @@ std::unique_ptr<platform::BackgroundWork> BackgroundScope(const VerificationCont
 }
 
 // Files are hashed by the workers, each with an engine of its own that stops with the
-// run's and several files in hand (side by side where the algorithm allows); registry
-// keys wait for their turn on the calling thread, where the one snapshot file of the
-// working directory is theirs alone. Reports come out in list order, the same bytes
-// whatever the number of workers. A stop request drops the object whose turn it is (its
-// hashing may have been cut short) and everything after it.
+// run's, a file table of its own and several files in hand (side by side where the
+// algorithm allows); registry keys wait for their turn on the calling thread, where the
+// one snapshot file of the working directory is theirs alone. Reports come out in list
+// order, the same bytes whatever the number of workers. A stop request drops the object
+// whose turn it is (its hashing may have been cut short) and everything after it.
 void CheckObjects(VerificationContext& context) {
   const ObjectItems& items = context.objectItems;
   const unsigned workers = std::max(1u, context.workers);
@@ -149,7 +150,10 @@ void CheckObjects(VerificationContext& context) {
         ReportObject(context, item, verdict);
         return true;
       },
-      [&] { return BackgroundScope(context); });
+      [&] {
+        platform::UseOwnFileTable();
+        return BackgroundScope(context);
+      });
 }
 
 // Seal problems are logged and reported here; their result codes are those of

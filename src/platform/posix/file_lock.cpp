@@ -17,8 +17,13 @@ class PosixFileLock final : public FileLock {
  public:
   PosixFileLock(posix::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   // Removed while still locked, so no process can lock this file after we let go; one
-  // that waits on it sees it gone and opens a new one.
-  ~PosixFileLock() override { ::unlink(path_.c_str()); }
+  // that waits on it sees it gone and opens a new one. Let go explicitly: a copy of the
+  // descriptor (a worker's own file table, a child between fork and exec) would hold
+  // the lock past the close.
+  ~PosixFileLock() override {
+    ::unlink(path_.c_str());
+    ::flock(fd_.get(), LOCK_UN);
+  }
 
  private:
   posix::UniqueFd fd_;

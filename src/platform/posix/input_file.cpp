@@ -2,6 +2,7 @@
 #include "platform/input_file.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,5 +60,8 @@ Result<InputFile> InputFile::OpenAs(const std::string& path, bool regularOnly) {
 
 Result<InputFile> InputFile::Open(const std::string& path) { return OpenAs(path, false); }
 Result<InputFile> InputFile::OpenRegular(const std::string& path) { return OpenAs(path, true); }
+
+// A refusal (a sandbox that forbids unshare) leaves the shared table: slower, not wrong.
+void UseOwnFileTable() { (void)::unshare(CLONE_FILES); }
 
 }  // namespace velmora::platform

@@ -68,4 +68,6 @@ Result<InputFile> InputFile::OpenAs(const std::string& path, bool regularOnly) {
 Result<InputFile> InputFile::Open(const std::string& path) { return OpenAs(path, false); }
 Result<InputFile> InputFile::OpenRegular(const std::string& path) { return OpenAs(path, true); }
 
+void UseOwnFileTable() {}
+
 }  // namespace velmora::platform

@@ -1,9 +1,17 @@
-// Clock, module file name, text conversions and the private-file check; file replacement
-// is in atomic_write_test.cpp.
+// Clock, module file name, text conversions, the private-file check and file locks; file
+// replacement is in atomic_write_test.cpp.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <latch>
+#include <thread>
 
+#include "platform/input_file.h"
 #include "platform/posix/clock.h"
 #include "platform/system.h"
 #include "temp_system_root.h"
@@ -53,6 +61,27 @@ TEST_F(SystemTest, PrivateFileMustNotBeOpenToGroupOrOthers) {
     }
   }
   EXPECT_EQ(CheckPrivateFile((root_ / "absent").string()).error().code, errc::kFileNotFound);
+}
+
+// A hashing worker's own file table holds a copy of every descriptor open when it was
+// taken, the lock's among them; the lock must still be free for others once let go.
+TEST_F(SystemTest, FileLockIsLetGoWhileAWorkersFileTableHoldsItsDescriptor) {
+  const std::string lockPath = (root_ / "list.xml.lock").string();
+  auto lock = AcquireFileLock(lockPath);
+  ASSERT_TRUE(lock.has_value()) << lock.error().message;
+  const int other = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);  // the same file, a description of its own
+  ASSERT_GE(other, 0);
+  std::latch tableTaken(1), lockGone(1);
+  std::jthread worker([&] {
+    UseOwnFileTable();
+    tableTaken.count_down();
+    lockGone.wait();
+  });
+  tableTaken.wait();
+  lock->reset();
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "still locked: " << std::strerror(errno);
+  lockGone.count_down();
+  ::close(other);
 }
 
 }  // namespace
