@@ -274,6 +274,13 @@ void ObjectNames::SortFrom(std::size_t first) {
 }
 
 void ObjectNames::AppendMerged(const std::vector<ObjectNames>& sortedRuns) {
+  std::size_t entryCount = entries_.size(), textBytes = text_.size();
+  for (const ObjectNames& run : sortedRuns) {
+    entryCount += run.entries_.size();
+    textBytes += run.text_.size();
+  }
+  entries_.reserve(entryCount);
+  text_.reserve(textBytes);
   std::vector<std::size_t> bounds{entries_.size()};
   for (const ObjectNames& run : sortedRuns) {
     const std::uint64_t shift = text_.size();
@@ -284,14 +291,23 @@ void ObjectNames::AppendMerged(const std::vector<ObjectNames>& sortedRuns) {
     }
     bounds.push_back(entries_.size());
   }
-  // Neighbouring runs merged pairwise until one is left.
+  // Neighbouring runs merged pairwise until one is left; the merges of a round touch
+  // separate ranges, so all but the last run on threads of their own.
   const auto at = [&](std::size_t index) { return entries_.begin() + static_cast<std::ptrdiff_t>(index); };
+  const auto merge = [&](std::size_t from, std::size_t middle, std::size_t to) {
+    std::inplace_merge(at(from), at(middle), at(to), [this](const Entry& a, const Entry& b) { return Before(a, b); });
+  };
   while (bounds.size() > 2) {
     std::vector<std::size_t> merged{bounds[0]};
-    for (std::size_t i = 0; i + 2 < bounds.size(); i += 2) {
-      std::inplace_merge(at(bounds[i]), at(bounds[i + 1]), at(bounds[i + 2]),
-                         [this](const Entry& a, const Entry& b) { return Before(a, b); });
-      merged.push_back(bounds[i + 2]);
+    {
+      std::vector<std::jthread> merging;
+      for (std::size_t i = 0; i + 2 < bounds.size(); i += 2) {
+        if (i + 4 < bounds.size())
+          merging.emplace_back(merge, bounds[i], bounds[i + 1], bounds[i + 2]);
+        else
+          merge(bounds[i], bounds[i + 1], bounds[i + 2]);
+        merged.push_back(bounds[i + 2]);
+      }
     }
     if (bounds.size() % 2 == 0) merged.push_back(bounds.back());
     bounds = std::move(merged);
