@@ -6,6 +6,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,10 +114,14 @@ class SerialHand {
   bool stopped_ = false;
 };
 
-// The shared state of a run on a pool: slot i % window holds item i's result from its
-// worker until the caller takes it; an item is claimed only while the item `window`
-// places before it has been taken, so a slot never holds two results. Handing over is
-// lock-free; a thread with nothing to do sleeps at a doorbell that the other side rings.
+// The shared state of a run on a pool: slot i % window points at item i's result until
+// the caller has taken it; an item is claimed only while the item `window` places before
+// it has been taken, so a slot never points at two results. Each result stays with the
+// worker that made it (see WorkerHand), so the caller reads it where it lies and frees
+// nothing: freeing memory another thread allocated costs a lock of that thread's heap,
+// and on the calling thread, which every result passes through, that cost is serial.
+// Handing over is lock-free; a thread with nothing to do sleeps at a doorbell that the
+// other side rings.
 template <class Result>
 class PooledRun {
  public:
@@ -137,40 +143,56 @@ class PooledRun {
     }
   }
 
-  void Post(std::size_t index, Result&& result) {
-    Slot& slot = slots_[index % window_];
-    slot.result.emplace(std::move(result));
-    slot.ready.store(true);
-    resultPosted_.Ring();
+  // Points item `index`'s slot at its result, which stays where it is until the caller
+  // has taken it (consumed() is past index).
+  void Publish(std::size_t index, Result& result) {
+    slots_[index % window_].result.store(&result);
+    // Only the result the caller waits for wakes it: woken by every other one, it would
+    // sleep again at once, and each poster would pay for the wake-up.
+    if (index == awaited_.load()) resultPosted_.Ring();
   }
 
-  // On the calling thread: waits for the next result in item order and takes it.
-  Result TakeNextResult() {
+  // On the calling thread: waits for the next result in item order. It stays valid until
+  // Release.
+  Result& NextResult() {
     Slot& slot = slots_[taken_ % window_];
+    Result* result = slot.result.load();
+    if (result != nullptr) return *result;
+    // Named before the slot is looked at again, so that its poster either sees the name
+    // or posted before that look.
+    awaited_.store(taken_);
     // The next result is often a few microseconds away: worth a few turns before sleeping.
-    resultPosted_.WaitFor(64, [&] { return slot.ready.load(); });
-    Result result = std::move(*slot.result);
-    slot.result.reset();
-    slot.ready.store(false, std::memory_order_relaxed);
+    resultPosted_.WaitFor(64, [&] { return (result = slot.result.load()) != nullptr; });
+    return *result;
+  }
+
+  // The result NextResult gave is done with: its maker may free it, its slot is free.
+  void Release() {
+    slots_[taken_ % window_].result.store(nullptr, std::memory_order_relaxed);
     consumed_.store(++taken_);
     // Workers that wait for room are woken a quarter window at a time, not at every
     // result taken: each wake-up costs every sleeping worker a trip through the kernel.
     if (taken_ % std::max<std::size_t>(1, window_ / 4) == 0) roomMade_.Ring();
-    return result;
   }
 
   std::size_t taken() const { return taken_; }
+  // How many results the caller is done with: those of items 0 .. consumed() - 1.
+  std::size_t consumed() const { return consumed_.load(); }
 
-  // No item is claimed after this; workers waiting for room return.
+  // On the calling thread, once it takes no more results: no item is claimed after this;
+  // workers waiting for room return, and those waiting for the end (WaitForStop) go on.
   void Stop() {
     stopped_.store(true);
     roomMade_.Ring();
   }
 
+  void WaitForStop() {
+    roomMade_.WaitFor(0, [&] { return stopped_.load(); });
+  }
+
  private:
   struct Slot {
-    std::optional<Result> result;
-    std::atomic<bool> ready{false};
+    std::atomic<Result*> result{nullptr};
   };
   const std::size_t count_;
   const std::size_t window_;
@@ -178,9 +200,46 @@ class PooledRun {
   std::atomic<std::size_t> nextToStart_{0};
   std::atomic<std::size_t> consumed_{0};
   std::atomic<bool> stopped_{false};
+  std::atomic<std::size_t> awaited_{SIZE_MAX};  // the item whose result the caller last waited for
   std::size_t taken_ = 0;  // the calling thread's alone
-  Doorbell resultPosted_;  // rung after a result is in its slot
+  Doorbell resultPosted_;  // rung after the awaited result is in its slot
   Doorbell roomMade_;      // rung after results were taken, and at the stop
+};
+
+// One worker's hand on a pooled run. The results it posts are kept here, on the worker's
+// thread, and freed by it once the caller is done with them (at the next post, and all
+// that are left when the run has ended), so the memory a worker allocates for a result
+// goes back to the heap it came from.
+template <class Result>
+class WorkerHand {
+ public:
+  explicit WorkerHand(PooledRun<Result>& run) : run_(run) {}
+
+  std::optional<std::size_t> Take(bool mayWait) { return run_.Take(mayWait); }
+
+  void Post(std::size_t index, Result&& result) {
+    DropTaken();
+    kept_.emplace_back(index, std::move(result));
+    run_.Publish(index, kept_.back().second);
+  }
+
+  // After the worker's last post: waits until the caller takes no more results, then
+  // frees what is left.
+  void DropAll() {
+    run_.WaitForStop();
+    kept_.clear();
+  }
+
+ private:
+  // Frees the oldest results the caller is done with. A worker posts roughly in item
+  // order, so the oldest kept is the first to be done with.
+  void DropTaken() {
+    const std::size_t consumed = run_.consumed();
+    while (!kept_.empty() && kept_.front().first < consumed) kept_.pop_front();
+  }
+
+  PooledRun<Result>& run_;
+  std::deque<std::pair<std::size_t, Result>> kept_;  // item index, result: in the order posted
 };
 
 }  // namespace ordered_work_detail
@@ -189,8 +248,10 @@ class PooledRun {
 // own, so a worker may use state of its own (a hash engine) without a lock; it takes
 // items from `hand` and posts their results (see ItemHand above) until Take hands
 // nothing. consume(index, Result&&) -> bool runs on the calling thread for index 0, 1,
-// ... in turn; false stops the run: no further item is taken, results still posted are
-// dropped, and RunInOrderTaking returns once every worker returned. With one worker (or
+// ... in turn, on the result where its worker keeps it (what consume moves out is the
+// caller's; the rest the worker frees); false stops the run: no further item is taken,
+// results still posted are dropped, and RunInOrderTaking returns once every worker
+// returned. With one worker (or
 // none) the work runs on the calling thread, results consumed as they come due. Each
 // worker thread first calls enterThread() and keeps what it returns until the thread
 // ends (a scope that sets the thread's priority, say). At most kAheadPerWorker items per
@@ -217,11 +278,14 @@ std::size_t RunInOrderTaking(std::size_t count, unsigned workers, Work&& work, C
   for (unsigned worker = 0; worker < workers; ++worker)
     pool.emplace_back([&, worker] {
       [[maybe_unused]] const auto threadScope = enterThread();
-      work(worker, run);
+      ordered_work_detail::WorkerHand<Result> hand(run);
+      work(worker, hand);
+      hand.DropAll();
     });
   while (run.taken() < count) {
-    Result result = run.TakeNextResult();
-    if (!consume(run.taken() - 1, std::move(result))) break;
+    const bool goOn = consume(run.taken(), std::move(run.NextResult()));
+    run.Release();
+    if (!goOn) break;
   }
   run.Stop();
   pool.clear();  // joins

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -88,6 +90,48 @@ TEST(RunInOrderTest, EachWorkerThreadEntersItsOwnScopeOnce) {
   EXPECT_EQ(entered.size(), 4u);
   EXPECT_EQ(entered.count(std::this_thread::get_id()), 0u);  // not the calling thread
   for (const unsigned worker : workersSeen) EXPECT_LT(worker, 4u);
+}
+
+// A result that owns memory, and notes where that memory is let go.
+struct OwnedResult {
+  static inline std::atomic<int> alive{0};
+  static inline std::atomic<int> freedByCaller{0};
+  static inline std::thread::id caller;
+
+  OwnedResult() : value(std::make_unique<std::size_t>()) { ++alive; }
+  explicit OwnedResult(std::size_t v) : value(std::make_unique<std::size_t>(v)) { ++alive; }
+  OwnedResult(OwnedResult&&) noexcept = default;
+  OwnedResult& operator=(OwnedResult&& other) noexcept {
+    Let();
+    value = std::move(other.value);
+    return *this;
+  }
+  ~OwnedResult() { Let(); }
+  void Let() {
+    if (!value) return;
+    --alive;
+    if (std::this_thread::get_id() == caller) ++freedByCaller;
+    value.reset();
+  }
+  std::unique_ptr<std::size_t> value;
+};
+
+// The caller reads each result where its worker left it: what a worker allocated for a
+// result, that worker frees, whether the run ends or is stopped; nothing is kept.
+TEST(RunInOrderTest, WorkersFreeTheirOwnResults) {
+  OwnedResult::caller = std::this_thread::get_id();
+  for (const std::size_t stopAt : {std::size_t{20000}, std::size_t{700}}) {
+    OwnedResult::freedByCaller = 0;
+    const std::size_t taken = RunInOrder<OwnedResult, 64>(
+        20000, 4, [](std::size_t index, unsigned) { return OwnedResult(index); },
+        [&](std::size_t index, OwnedResult&& result) {
+          EXPECT_EQ(*result.value, index);
+          return index + 1 != stopAt;
+        });
+    EXPECT_EQ(taken, std::min<std::size_t>(stopAt, 20000));
+    EXPECT_EQ(OwnedResult::alive, 0) << stopAt;
+    EXPECT_EQ(OwnedResult::freedByCaller, 0) << stopAt;
+  }
 }
 
 // Workers that hold several items at once and post them newest first: the caller still
