@@ -226,23 +226,29 @@ class AllLanes {
 
   bool Idle() const { return md5_.Idle() && sha512_.Idle(); }
 
-  // Visits the lanes where `input` is hashed; false when it is hashed alone.
-  template <class Visit>
-  bool WithLanesFor(const QueuedInput& input, Visit&& visit) {
+  // Whether `input` may be hashed in lanes.
+  static bool Suits(const QueuedInput& input) {
     if (input.file.size() > kLanesUpTo) return false;
     switch (EngineOf(input.slot)) {
       case Engine::kMd5:
-        if (!Md5Kernel::Available()) return false;
-        visit(md5_);
-        return true;
+        return Md5Kernel::Available();
       case Engine::kSha384:
       case Engine::kSha512:
-        if (!Sha512Kernel::Available()) return false;
-        visit(sha512_);
-        return true;
+        return Sha512Kernel::Available();
       default:
         return false;
     }
+  }
+
+  // Visits the lanes where `input` is hashed; false when it is hashed alone.
+  template <class Visit>
+  bool WithLanesFor(const QueuedInput& input, Visit&& visit) {
+    if (!Suits(input)) return false;
+    if (EngineOf(input.slot) == Engine::kMd5)
+      visit(md5_);
+    else
+      visit(sha512_);
+    return true;
   }
 
   void Advance() {
@@ -259,12 +265,24 @@ class AllLanes {
 
 void HashSideBySide(CHashManager& engine, const NextInput& next, const InputHashed& done) {
   AllLanes lanes(engine, done);
-  // An input whose lanes are all taken waits here for the next free one.
-  std::optional<QueuedInput> waiting;
+  // An input whose lanes are all taken waits here for the next free one; one taken to
+  // keep it company waits behind it.
+  std::optional<QueuedInput> waiting, following;
   for (;;) {
     for (;;) {
+      if (!waiting) waiting = std::exchange(following, std::nullopt);
       if (!waiting) waiting = next(lanes.Idle());
       if (!waiting) break;
+      // A file alone in the lanes goes a third as fast as hashed alone, so idle lanes
+      // take a file only when another comes with it.
+      if (lanes.Idle() && !following && AllLanes::Suits(*waiting)) {
+        following = next(false);
+        if (!following) {
+          HashAlone(engine, *waiting, done);
+          waiting.reset();
+          continue;
+        }
+      }
       bool started = true;
       const bool inLanes = lanes.WithLanesFor(*waiting, [&](auto& set) {
         started = set.HasFreeLane();

@@ -30,8 +30,9 @@ using InputHashed = std::function<void(std::size_t id, std::string text)>;
 // Hashes every input next() hands with its slot alone, each to the text HashInput gives
 // it (an abort of `engine` ends every input in hand at its next read, as it ends
 // HashInput), until next(true) hands nothing. Inputs end in any order. MD5, SHA-384 and
-// SHA-512 inputs of up to 8 MiB (as opened) are hashed in lanes where this CPU has them;
-// `engine` hashes the others, one after another; its slot flags are left as they fall.
+// SHA-512 inputs of up to 8 MiB (as opened) are hashed in lanes where this CPU has them,
+// unless one would start in the lanes alone; `engine` hashes the others, one after
+// another; its slot flags are left as they fall.
 void HashSideBySide(CHashManager& engine, const NextInput& next, const InputHashed& done);
 
 }  // namespace velmora

@@ -527,14 +527,14 @@ void EntryMaker::MakeInOrder(std::size_t count, const ObjectAt& objectAt, const 
               auto hashed = inHand.extract(index);
               Made& made = hashed.mapped();
               made.entry->hash = std::move(text);
-              ObjectListText::Render(*made.entry, made.element);
+              made.element = ObjectListText::Element(*made.entry);
               hand.Post(index, std::move(made));
             });
       },
       [&](std::size_t index, Made&& made) {
         if (made.keyPending) {
           made.entry = MakeKey(std::move(*made.entry));
-          if (made.entry) ObjectListText::Render(*made.entry, made.element);
+          if (made.entry) made.element = ObjectListText::Element(*made.entry);
         }
         done(index, made.object, std::move(made.entry), made.element);
         return true;
@@ -604,6 +604,16 @@ void ObjectListText::Render(const vtvitem& item, std::string& out) {
   AppendAttribute(out, "alg", std::to_string(item.alg));
   AppendAttribute(out, "obj", item.obj ? "1" : "0");
   out += " />\n";
+}
+
+std::string ObjectListText::Element(const vtvitem& item) {
+  std::string element;
+  // Room for the texts and the markup around them at once; a text that needs escaping
+  // grows it once more.
+  constexpr std::size_t kMarkupBytes = 112;
+  element.reserve(kMarkupBytes + item.hash.size() + item.name.size() + item.path.size());
+  Render(item, element);
+  return element;
 }
 
 void ObjectListText::Add(const vtvitem& item) {

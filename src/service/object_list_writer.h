@@ -110,7 +110,7 @@ class EntryMaker {
   // Makes the entry of each object(0) .. object(count - 1), each with its own alg, and
   // hands it to done(index, object, entry, element) on the calling thread in index
   // order: what `done` sees is what Make called in turn gives, for any number of
-  // workers, with the entry's list element as ObjectListText::Render renders it (empty
+  // workers, with the entry's list element as ObjectListText::Element gives it (empty
   // without an entry), rendered by the worker that made it. `object` is called from the
   // workers at once. Keys are made on the calling thread when their turn comes, since
   // they share the one snapshot file.
@@ -139,16 +139,18 @@ class ObjectListText {
   using Sink = std::function<platform::Status(std::string_view piece)>;
   explicit ObjectListText(Sink sink) : sink_(std::move(sink)) {}
   void Add(const vtvitem& item);
-  // Adds an element that Render gave (on another thread, say).
+  // Adds an element that Element gave (on another thread, say).
   void AddRendered(std::string_view element);
-  // Appends the item's element, as Add adds it, to `out`.
-  static void Render(const vtvitem& item, std::string& out);
+  // The item's element, as Add adds it.
+  static std::string Element(const vtvitem& item);
   std::size_t EntryCount() const { return count_; }
   // Hands the rest of the text to the sink. Nothing when the sink took every piece, else
   // its first failure, after which it was handed nothing more. This object is then spent.
   platform::Status Finish();
 
  private:
+  // Appends the item's element to `out`.
+  static void Render(const vtvitem& item, std::string& out);
   void BeginElement();
   void EndElement();
   void Hand();

@@ -69,8 +69,10 @@ class Doorbell {
 // The two sides of an ItemHand, which RunInOrderTaking gives each worker.
 //   Take(mayWait) -> std::optional<std::size_t>: claims the next item. Nothing means no
 //     item is left or the run was stopped, or, with mayWait false, that the next item may
-//     not start yet (too far ahead of the caller). Only a worker that has posted every
-//     item it took may pass true; it then waits for room.
+//     not start yet (too far ahead of the caller) or that the worker holds its share of
+//     the run (the items over the workers, at least one), so that a short run is spread
+//     over every worker. Only a worker that has posted every item it took may pass true;
+//     it then waits for room.
 //   Post(index, Result&&): hands over the result of an item taken, at most once each.
 // A worker may hold several items taken and not yet posted (to work on them side by
 // side); it must post each before its work returns.
@@ -125,7 +127,11 @@ class SerialHand {
 template <class Result>
 class PooledRun {
  public:
-  PooledRun(std::size_t count, std::size_t window) : count_(count), window_(window), slots_(new Slot[window]) {}
+  PooledRun(std::size_t count, std::size_t window, unsigned workers)
+      : count_(count), window_(window), share_(std::max<std::size_t>(1, count / workers)), slots_(new Slot[window]) {}
+
+  // How many items one worker may hold at once.
+  std::size_t Share() const { return share_; }
 
   std::optional<std::size_t> Take(bool mayWait) {
     for (;;) {
@@ -196,6 +202,7 @@ class PooledRun {
   };
   const std::size_t count_;
   const std::size_t window_;
+  const std::size_t share_;  // the run's items over the workers, at least one
   const std::unique_ptr<Slot[]> slots_;
   std::atomic<std::size_t> nextToStart_{0};
   std::atomic<std::size_t> consumed_{0};
@@ -215,9 +222,15 @@ class WorkerHand {
  public:
   explicit WorkerHand(PooledRun<Result>& run) : run_(run) {}
 
-  std::optional<std::size_t> Take(bool mayWait) { return run_.Take(mayWait); }
+  std::optional<std::size_t> Take(bool mayWait) {
+    if (!mayWait && held_ >= run_.Share()) return std::nullopt;
+    auto index = run_.Take(mayWait);
+    if (index) ++held_;
+    return index;
+  }
 
   void Post(std::size_t index, Result&& result) {
+    --held_;
     DropTaken();
     kept_.emplace_back(index, std::move(result));
     run_.Publish(index, kept_.back().second);
@@ -239,6 +252,7 @@ class WorkerHand {
   }
 
   PooledRun<Result>& run_;
+  std::size_t held_ = 0;  // items taken and not posted yet
   std::deque<std::pair<std::size_t, Result>> kept_;  // item index, result: in the order posted
 };
 
@@ -272,7 +286,7 @@ std::size_t RunInOrderTaking(std::size_t count, unsigned workers, Work&& work, C
     return hand.consumed();
   }
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, count));
-  ordered_work_detail::PooledRun<Result> run(count, window(workers));
+  ordered_work_detail::PooledRun<Result> run(count, window(workers), workers);
   std::vector<std::jthread> pool;
   pool.reserve(workers);
   for (unsigned worker = 0; worker < workers; ++worker)

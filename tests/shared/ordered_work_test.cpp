@@ -168,5 +168,31 @@ TEST(RunInOrderTakingTest, ItemsHeldSideBySideComeInItemOrder) {
   }
 }
 
+// A worker that takes all it may holds no more than its part of the items left: a short
+// run goes to every worker, not to the first one that starts.
+TEST(RunInOrderTakingTest, AShortRunIsSharedOutAmongTheWorkers) {
+  constexpr std::size_t kItems = 20;
+  constexpr unsigned kWorkers = 4;
+  std::atomic<std::size_t> mostHeld{0};
+  const std::size_t taken = RunInOrderTaking<std::size_t>(
+      kItems, kWorkers,
+      [&](unsigned, auto& hand) {
+        while (const auto first = hand.Take(true)) {
+          std::vector<std::size_t> held{*first};
+          while (const auto more = hand.Take(false)) held.push_back(*more);
+          std::size_t seen = mostHeld;
+          while (held.size() > seen && !mostHeld.compare_exchange_weak(seen, held.size())) {}
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          for (const std::size_t index : held) hand.Post(index, index * 5);
+        }
+      },
+      [&](std::size_t index, std::size_t&& result) {
+        EXPECT_EQ(result, index * 5);
+        return true;
+      });
+  EXPECT_EQ(taken, kItems);
+  EXPECT_LE(mostHeld, kItems / kWorkers);
+}
+
 }  // namespace
 }  // namespace velmora
