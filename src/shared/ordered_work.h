@@ -265,12 +265,11 @@ class WorkerHand {
 // ... in turn, on the result where its worker keeps it (what consume moves out is the
 // caller's; the rest the worker frees); false stops the run: no further item is taken,
 // results still posted are dropped, and RunInOrderTaking returns once every worker
-// returned. With one worker (or
-// none) the work runs on the calling thread, results consumed as they come due. Each
-// worker thread first calls enterThread() and keeps what it returns until the thread
-// ends (a scope that sets the thread's priority, say). At most kAheadPerWorker items per
-// worker are taken ahead of the one the caller takes next. Returns the number of items
-// consumed.
+// returned. With one worker (or none) the work runs on the calling thread, results
+// consumed as they come due. Each worker thread first calls enterThread() and keeps what
+// it returns until the thread ends (a scope that sets the thread's priority, say). At
+// most kAheadPerWorker items per worker are taken ahead of the one the caller takes
+// next. Returns the number of items consumed.
 template <class Result, std::size_t kAheadPerWorker = kItemsAheadPerWorker, class Work, class Consume,
           class EnterThread = int (*)()>
 std::size_t RunInOrderTaking(std::size_t count, unsigned workers, Work&& work, Consume&& consume,
@@ -296,12 +295,18 @@ std::size_t RunInOrderTaking(std::size_t count, unsigned workers, Work&& work, C
       work(worker, hand);
       hand.DropAll();
     });
-  while (run.taken() < count) {
-    const bool goOn = consume(run.taken(), std::move(run.NextResult()));
-    run.Release();
-    if (!goOn) break;
+  {
+    // Stopped however the loop ends (consume may throw), so that every worker returns.
+    struct StopAtEnd {
+      ordered_work_detail::PooledRun<Result>& run;
+      ~StopAtEnd() { run.Stop(); }
+    } const stopAtEnd{run};
+    while (run.taken() < count) {
+      const bool goOn = consume(run.taken(), std::move(run.NextResult()));
+      run.Release();
+      if (!goOn) break;
+    }
   }
-  run.Stop();
   pool.clear();  // joins
   return run.taken();
 }

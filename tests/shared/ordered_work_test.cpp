@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,18 @@ TEST(RunInOrderTest, AStopStartsNoFurtherItemAndWaitsForTheWorkers) {
   EXPECT_EQ(running, 0);  // no worker is still in an item
   // At most a window of items beyond the last one taken was started.
   EXPECT_LE(produced, kStopAt + 1 + kWorkers * kItemsAheadPerWorker);
+}
+
+// A caller that throws ends the run as a stop does: the workers waiting for room or for
+// the end return, and the exception reaches the caller's caller.
+TEST(RunInOrderTest, AThrowingCallerStopsTheWorkers) {
+  EXPECT_THROW((RunInOrder<int, 4>(
+                   100000, 4, [](std::size_t, unsigned) { return 0; },
+                   [](std::size_t index, int&&) -> bool {
+                     if (index == 50) throw std::runtime_error("consumer failed");
+                     return true;
+                   })),
+               std::runtime_error);
 }
 
 TEST(RunInOrderTest, EachWorkerThreadEntersItsOwnScopeOnce) {
