@@ -45,7 +45,7 @@ start=$(date +%s)
 # The prefix is made before CTest starts its parallel tests, and one persistent
 # wineserver serves them all (the service tests need the SCM to outlive each client).
 velmora_wine_prepare
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+trap velmora_wine_end_server EXIT
 velmora_wine_start_server
 wine_status=0
 ctest --preset mingw -j 4 --timeout 240 || wine_status=$?

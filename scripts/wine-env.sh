@@ -29,10 +29,26 @@ velmora_wine_prepare() {
   ) 9>"$WINEPREFIX.lock"
 }
 
+# Ends the prefix's wineserver, waits for it, and removes the folder it kept its socket
+# in: TMPDIR/wine-XXXXXX/server-DEV-INODE (the prefix's device and inode numbers), which
+# Wine leaves behind, one for every prefix. Call it before the prefix is removed.
+velmora_wine_end_server() {
+  local dev inode dir
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  dev=$(stat -c %d "$WINEPREFIX" 2>/dev/null) || return 0
+  inode=$(stat -c %i "$WINEPREFIX")
+  for dir in "${TMPDIR:-/tmp}"/wine-*/"server-$(printf %x "$dev")-$(printf %x "$inode")"; do
+    [ -d "$dir" ] || continue
+    rm -rf "$dir"
+    rmdir "$(dirname "$dir")" 2>/dev/null || true
+  done
+}
+
 # Starts a persistent wineserver and Wine's system processes (services.exe and the
 # rest) with their output on /dev/null. Started later by a test instead, they would
 # inherit that test's output pipe and hold it open, and CTest would wait on it until
-# its timeout. End the server with `wineserver -k`.
+# its timeout. End the server with velmora_wine_end_server.
 velmora_wine_start_server() {
   wineserver -p
   wine cmd /c exit </dev/null >/dev/null 2>&1

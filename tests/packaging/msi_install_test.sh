@@ -18,6 +18,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
 export WINEARCH=win64
 unset DISPLAY
+source "$source_dir/scripts/wine-env.sh"
 
 fail() { echo "msi_install_test: FAILED: $*" >&2; exit 1; }
 step() { echo "-- $*"; }
@@ -25,7 +26,7 @@ step() { echo "-- $*"; }
 [ -f "$packages/$msi" ] || fail "$packages/$msi is missing (the velmora_msi target makes it)"
 rm -rf "$WINEPREFIX" "$work"
 mkdir -p "$work"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+trap velmora_wine_end_server EXIT
 
 # Wine's output goes to files: its processes would otherwise hold the caller's pipes.
 run_wine() { wine "$@" </dev/null >>"$work/wine.log" 2>&1; }

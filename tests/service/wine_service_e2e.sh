@@ -15,7 +15,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velmora_wine_e2e.XXXXXX")
 export WINEPREFIX=$work/prefix
 source "$(dirname "$0")/../../scripts/wine-env.sh"
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
+  velmora_wine_end_server
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -7,7 +7,7 @@ export WINEPREFIX=$work/prefix
 source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/wine-env.sh"
 xvfb_pid=
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
+  velmora_wine_end_server
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
