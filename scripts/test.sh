@@ -20,7 +20,10 @@ ctest --preset native -j "$jobs" --timeout 600 --output-on-failure
 echo "== Debian packages (cpack, lintian, install and purge as root)"
 start=$(date +%s)
 (cd build/native && cpack -G DEB >/dev/null)
-lintian --fail-on error build/native/packages/velmora_*.deb build/native/packages/velmora-taskmanager_*.deb
+# lintian leaves its temporary ELF caches behind: they go to a folder in the build tree.
+rm -rf build/native/lintian-tmp && mkdir build/native/lintian-tmp
+TMPDIR=$PWD/build/native/lintian-tmp \
+  lintian --fail-on error build/native/packages/velmora_*.deb build/native/packages/velmora-taskmanager_*.deb
 bash tests/packaging/deb_install_test.sh build/native/packages
 echo "Debian package stage: $(( $(date +%s) - start )) s"
 
