@@ -181,8 +181,8 @@ TEST(RunInOrderTakingTest, ItemsHeldSideBySideComeInItemOrder) {
   }
 }
 
-// A worker that takes all it may holds no more than its part of the items left: a short
-// run goes to every worker, not to the first one that starts.
+// A worker that takes all it may holds no more than its part of the run: a short run
+// goes to every worker, not to the first one that starts.
 TEST(RunInOrderTakingTest, AShortRunIsSharedOutAmongTheWorkers) {
   constexpr std::size_t kItems = 20;
   constexpr unsigned kWorkers = 4;
