@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "checksum/hash_manager.h"
-#include "service/object_list.h"
+#include "lists/object_list.h"
 #include "shared/seal.h"
 #include "shared/seal_key.h"
 

@@ -1,6 +1,7 @@
 #pragma once
-// Text in a named code page converted to UTF-8, for documents whose XML declaration names
-// an encoding the XML parser does not read itself (windows-1251, cp866, koi8-r,
+// Text conversions to UTF-8: from the system's ANSI code page, in which names and texts
+// are held in memory, and from a named code page, for documents whose XML declaration
+// names an encoding the XML parser does not read itself (windows-1251, cp866, koi8-r,
 // iso-8859-5, ...). Names are those of XML declarations, in any letter case. POSIX: the
 // C library's iconv; Windows: the system's code pages (MultiByteToWideChar).
 #include <cstddef>
@@ -11,6 +12,11 @@
 #include "platform/result.h"
 
 namespace velmora::platform {
+
+// The ANSI code page of this system (Windows: CP_ACP; POSIX: UTF-8) to UTF-8 and back.
+// Characters the target cannot hold become '?'.
+std::string AnsiToUtf8(std::string_view ansi);
+std::string Utf8ToAnsi(std::string_view utf8);
 
 // Errors (kInvalidParameter): an encoding this system cannot convert, naming it, or bytes
 // that are not text in that encoding, naming the encoding (POSIX: and the offset).

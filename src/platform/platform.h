@@ -6,7 +6,8 @@
 #include "platform/event_log.h"
 #include "platform/registry.h"
 #include "platform/service_control.h"
-#include "platform/system.h"
+#include "platform/clock.h"
+#include "platform/privileges.h"
 
 namespace velmora::platform {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/system.h"
+#include "platform/clock.h"
 #include "shared/schedule.h"
 #include "shared/task_list.h"
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "service/verification.h"
+#include "lists/verification.h"
 #include "shared/config.h"
 #include "shared/seal.h"
 #include "shared/seal_key.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/system.h"
+#include "platform/paths.h"
 #include "shared/ordered_work.h"
 
 namespace velmora {

@@ -4,7 +4,8 @@
 #include <system_error>
 
 #include "platform/stdio_file.h"
-#include "platform/system.h"
+#include "platform/file_replacement.h"
+#include "platform/file_lock.h"
 #include "shared/file_io.h"
 
 namespace velmora {

@@ -27,7 +27,8 @@
 #include "checksum/hash_manager.h"
 #include "checksum/seal_computation.h"
 #include "platform/result.h"
-#include "platform/system.h"
+#include "platform/file_replacement.h"
+#include "platform/file_lock.h"
 
 namespace velmora {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/system.h"
+#include "platform/file_probe.h"
 #include "shared/config.h"
 #include "shared/file_io.h"
 

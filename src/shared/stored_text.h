@@ -5,7 +5,7 @@
 // writer refuses it instead.
 #include <string_view>
 
-#include "platform/system.h"
+#include "platform/code_page.h"
 
 namespace velmora {
 

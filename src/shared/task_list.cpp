@@ -5,7 +5,7 @@
 #include <optional>
 #include <pugixml.hpp>
 
-#include "platform/system.h"
+#include "platform/code_page.h"
 #include "shared/config.h"
 #include "shared/number_text.h"
 #include "shared/stored_text.h"

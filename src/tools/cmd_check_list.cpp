@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "checksum/hash_manager.h"
-#include "service/event_reporter.h"
-#include "service/log.h"
-#include "service/verification.h"
+#include "lists/event_reporter.h"
+#include "lists/log.h"
+#include "lists/verification.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/progress.h"
 #include "tools/report.h"
+#include "platform/file_probe.h"
 
 namespace velmora::cli {
 namespace {

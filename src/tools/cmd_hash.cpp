@@ -7,7 +7,7 @@
 
 #include "checksum/hash_manager.h"
 #include "checksum/slots.h"
-#include "platform/system.h"
+#include "platform/paths.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "platform/hex.h"
-#include "platform/system.h"
+#include "platform/paths.h"
+#include "platform/file_replacement.h"
+#include "platform/random_bytes.h"
 #include "shared/config.h"
 #include "shared/seal_key.h"
 #include "tools/command_line.h"

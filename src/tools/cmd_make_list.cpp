@@ -12,13 +12,14 @@
 
 #include "checksum/hash_manager.h"
 #include "checksum/slots.h"
-#include "service/object_list.h"
-#include "service/object_list_writer.h"
+#include "lists/object_list.h"
+#include "lists/object_list_writer.h"
 #include "shared/seal.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/progress.h"
 #include "tools/report.h"
+#include "platform/file_probe.h"
 
 namespace velmora::cli {
 namespace {

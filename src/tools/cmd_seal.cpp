@@ -4,7 +4,7 @@
 #include <string>
 
 #include "checksum/hash_manager.h"
-#include "platform/system.h"
+#include "platform/file_probe.h"
 #include "shared/seal.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"

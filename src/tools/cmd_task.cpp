@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "checksum/hash_manager.h"
-#include "platform/system.h"
+#include "platform/paths.h"
 #include "shared/config.h"
 #include "shared/schedule.h"
 #include "shared/stored_text.h"

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "checksum/slots.h"
-#include "platform/system.h"
-#include "service/object_list_writer.h"
+#include "platform/paths.h"
+#include "lists/object_list_writer.h"
 #include "shared/config.h"
 #include "shared/number_text.h"
 #include "shared/seal_key.h"

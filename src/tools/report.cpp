@@ -5,7 +5,8 @@
 #include <system_error>
 
 #include "checksum/slots.h"
-#include "platform/system.h"
+#include "platform/code_page.h"
+#include "platform/file_probe.h"
 #include "shared/seal.h"
 
 namespace velmora::cli {

@@ -12,7 +12,7 @@
 
 #include "checksum/hash_manager.h"
 #include "platform/result.h"
-#include "service/object_list.h"
+#include "lists/object_list.h"
 
 namespace velmora::cli {
 

@@ -9,7 +9,7 @@
 
 #include "checksum/hash_manager.h"
 #include "platform/posix/hive.h"
-#include "service/object_list_writer.h"
+#include "lists/object_list_writer.h"
 #include "shared/task_list.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "service/object_list.h"
-#include "service/object_list_writer.h"
+#include "lists/object_list.h"
+#include "lists/object_list_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<velmora::vtvitem> items;

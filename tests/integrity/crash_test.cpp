@@ -17,7 +17,7 @@
 #include "checksum/slots.h"
 #include "platform/posix/hive.h"
 #include "sandbox.h"
-#include "service/object_list.h"
+#include "lists/object_list.h"
 #include "shared/config.h"
 #include "shared/task_list.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "sandbox.h"
-#include "service/object_list.h"
-#include "service/object_list_writer.h"
+#include "lists/object_list.h"
+#include "lists/object_list_writer.h"
 #include "shared/config.h"
 #include "shared/task_list.h"
 

@@ -15,7 +15,7 @@
 #include "checksum/hash_manager.h"
 #include "platform/posix/hive.h"
 #include "sandbox.h"
-#include "service/object_list.h"
+#include "lists/object_list.h"
 #include "shared/config.h"
 #include "shared/task_list.h"
 #include "tick_watcher.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "shared/config.h"
 #include "taskmanager/task_manager_session.h"

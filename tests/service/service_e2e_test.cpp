@@ -19,7 +19,7 @@
 #include "support/cli_runner.h"
 #include "support/syslog_sink.h"
 #include "support/wait.h"
-#include "service_test_support.h"
+#include "support/fixed_clock.h"
 
 extern char** environ;
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "service_test_support.h"
+#include "support/fixed_clock.h"
 #include "support/syslog_sink.h"
 #include "support/thread_levels.h"
 #include "shared/config.h"

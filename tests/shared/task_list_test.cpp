@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
+#include "platform/code_page.h"
 #include "shared/config.h"
 #include "shared/stored_text.h"
 #include "shared/task_list.h"

@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "platform/hex.h"
-#include "platform/system.h"
+#include "platform/paths.h"
+#include "platform/file_replacement.h"
+#include "platform/random_bytes.h"
 
 namespace velmora::platform {
 namespace replacement {

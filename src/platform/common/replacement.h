@@ -1,5 +1,5 @@
 #pragma once
-// WriteFileAtomically (platform/system.h) is written once, here, over its two halves and
+// WriteFileAtomically (platform/file_replacement.h) is written once, here, over its two halves and
 // two more steps each backend supplies; the naming rule of its temporary files is here too, so both backends
 // create, and clean up after, the same names.
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 // The local wall clock of the machine (the TZ rules of the C library).
-#include "platform/system.h"
+#include "platform/clock.h"
 
 namespace velmora::platform::posix {
 

@@ -1,9 +1,13 @@
-// Code page conversion through iconv(3).
+// Text conversions: the ANSI code page of this backend is UTF-8; other code pages go
+// through iconv(3).
 #include "platform/code_page.h"
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "platform/posix/utf.h"
 
 namespace velmora::platform {
 
@@ -48,5 +52,36 @@ Result<std::string> CodePageToUtf8(std::string_view bytes, std::string_view enco
   }
   return out;
 }
+
+namespace {
+
+// The ANSI code page of this backend is UTF-8, so conversion only replaces byte
+// sequences that are not UTF-8 with '?'.
+std::string ReplaceMalformedUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    // Runs of ASCII, which is most text, are copied whole.
+    const auto ascii = std::ranges::find_if(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const auto asciiLength = static_cast<std::size_t>(ascii - text.begin());
+    out.append(text.substr(0, asciiLength));
+    text.remove_prefix(asciiLength);
+    if (text.empty()) break;
+    const std::size_t length = posix::Utf8SequenceLength(text);
+    if (length == 0) {
+      out += '?';
+      text.remove_prefix(1);
+    } else {
+      out.append(text.substr(0, length));
+      text.remove_prefix(length);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string AnsiToUtf8(std::string_view ansi) { return ReplaceMalformedUtf8(ansi); }
+std::string Utf8ToAnsi(std::string_view utf8) { return ReplaceMalformedUtf8(utf8); }
 
 }  // namespace velmora::platform

@@ -13,7 +13,7 @@
 // second, an event log that cannot be written) is an error naming the channel; the
 // other channel still gets the report.
 #include "platform/event_log.h"
-#include "platform/system.h"
+#include "platform/clock.h"
 
 namespace velmora::platform::posix {
 

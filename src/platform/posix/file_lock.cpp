@@ -8,7 +8,7 @@
 
 #include "platform/posix/errors.h"
 #include "platform/posix/file_io.h"
-#include "platform/system.h"
+#include "platform/file_lock.h"
 
 namespace velmora::platform {
 namespace {

@@ -1,8 +1,7 @@
-// The POSIX steps of WriteFileAtomically and WritePrivateFile: getrandom(2), an O_EXCL | O_NOFOLLOW create,
+// The POSIX steps of WriteFileAtomically and WritePrivateFile: an O_EXCL | O_NOFOLLOW create,
 // fsync(2) of the file and of its directory, rename(2).
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include <utility>
 
 #include "platform/common/replacement.h"
-#include "platform/system.h"
+#include "platform/file_replacement.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/file_io.h"
 
@@ -31,23 +30,6 @@ void SyncDirectory(const std::string& directory) {
   posix::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) ::fsync(fd.get());
 }
-
-}  // namespace
-
-Result<std::string> RandomBytes(std::size_t count) {
-  std::string bytes(count, '\0');
-  for (std::size_t got = 0; got < count;) {
-    const ssize_t n = ::getrandom(bytes.data() + got, count - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(posix::ErrnoError(errno, "cannot read", "the random source (getrandom)"));
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return bytes;
-}
-
-namespace {
 
 class PosixStagedFile final : public StagedFile {
  public:

@@ -13,7 +13,8 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/system_root.h"
-#include "platform/system.h"
+#include "platform/file_replacement.h"
+#include "platform/file_lock.h"
 
 namespace velmora::platform::posix {
 namespace {

@@ -3,7 +3,7 @@
 // this process enabled it, and stays enabled for the life of the process.
 #include <string_view>
 
-#include "platform/system.h"
+#include "platform/privileges.h"
 
 namespace velmora::platform::posix {
 

@@ -13,7 +13,7 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/system_root.h"
-#include "platform/system.h"
+#include "platform/file_replacement.h"
 
 namespace velmora::platform::posix {
 namespace {

@@ -1,4 +1,5 @@
-// Code page conversion through the system's code pages.
+// Text conversions through the system's code pages: the ANSI code page (CP_ACP) and
+// the code pages that XML declarations name.
 #include "platform/code_page.h"
 
 #include <charconv>
@@ -59,6 +60,14 @@ Result<std::string> CodePageToUtf8(std::string_view bytes, std::string_view enco
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(*codePage, flags, bytes.data(), size, wide.data(), length);
   return win32::FromWide(wide, CP_UTF8);
+}
+
+std::string AnsiToUtf8(std::string_view ansi) {
+  return win32::FromWide(win32::ToWide(ansi, CP_ACP), CP_UTF8);
+}
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+  return win32::FromWide(win32::ToWide(utf8, CP_UTF8), CP_ACP);
 }
 
 }  // namespace velmora::platform

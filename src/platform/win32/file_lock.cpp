@@ -2,7 +2,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/system.h"
+#include "platform/file_lock.h"
 #include "platform/win32/win32_util.h"
 
 namespace velmora::platform {

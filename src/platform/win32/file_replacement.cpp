@@ -1,8 +1,7 @@
-// The Win32 steps of WriteFileAtomically and WritePrivateFile: BCryptGenRandom, a CREATE_NEW create,
+// The Win32 steps of WriteFileAtomically and WritePrivateFile: a CREATE_NEW create,
 // FlushFileBuffers, MoveFileExA with REPLACE_EXISTING | WRITE_THROUGH.
-#include "platform/win32/win32_util.h"  // windows.h first: bcrypt.h needs its types
+#include "platform/win32/win32_util.h"  // windows.h first: sddl.h needs its types
 
-#include <bcrypt.h>
 #include <sddl.h>
 
 #include <algorithm>
@@ -10,7 +9,7 @@
 #include <utility>
 
 #include "platform/common/replacement.h"
-#include "platform/system.h"
+#include "platform/file_replacement.h"
 
 namespace velmora::platform {
 
@@ -46,18 +45,6 @@ using OwnedSearch = win32::Owned<HANDLE, &FindClose>;
 std::uint64_t Ticks(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
-
-}  // namespace
-
-Result<std::string> RandomBytes(std::size_t count) {
-  std::string bytes(count, '\0');
-  const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()),
-                                          static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (!BCRYPT_SUCCESS(status)) return win32::FailWith(ERROR_GEN_FAILURE, "BCryptGenRandom cannot draw random bytes");
-  return bytes;
-}
-
-namespace {
 
 class Win32StagedFile final : public StagedFile {
  public:

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "platform/system.h"
+#include "platform/code_page.h"
 #include "taskmanager/schedule_items.h"
 #include "taskmanager/task_editor.h"
 #include "taskmanager/task_manager_session.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/system.h"
+#include "platform/paths.h"
 #include "shared/config.h"
 #include "taskmanager/command_line.h"
 #include "taskmanager/task_manager_session.h"

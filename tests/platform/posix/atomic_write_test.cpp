@@ -13,7 +13,7 @@
 #include <set>
 
 #include "platform/common/replacement.h"
-#include "platform/system.h"
+#include "platform/file_replacement.h"
 #include "support/files.h"
 
 namespace velmora::platform {

@@ -4,7 +4,7 @@
 #include "platform/posix/hive_store.h"
 #include "platform/posix/privileges.h"
 #include "platform/posix/registry.h"
-#include "platform/system.h"
+#include "platform/paths.h"
 #include "temp_system_root.h"
 
 namespace velmora::platform::posix {

@@ -13,7 +13,11 @@
 
 #include "platform/input_file.h"
 #include "platform/posix/clock.h"
-#include "platform/system.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/code_page.h"
+#include "platform/file_lock.h"
+#include "platform/file_probe.h"
 #include "temp_system_root.h"
 
 namespace velmora::platform {

@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/code_page.h"
+#include "platform/file_lock.h"
+#include "platform/file_replacement.h"
 #include "platform/platform.h"
 #include "test_support.h"
 

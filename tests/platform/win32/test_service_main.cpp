@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 int main() {

@@ -3,7 +3,7 @@
 // files and scratch directories come from tests/support.
 #include <string>
 
-#include "platform/system.h"
+#include "platform/paths.h"
 #include "support/files.h"
 #include "platform/win32/win32_util.h"
 

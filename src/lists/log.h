@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/append_file.h"
-#include "platform/system.h"
+#include "platform/clock.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 // Object lists too large to hold their whole parsed tree: read in pieces, on one thread
 // or several, they give the same records, the same errors and the same ignored entries as
 // a list read whole, and a raised abort flag ends the reading with no records.
-#include "service/object_list.h"
+#include "lists/object_list.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include <pugixml.hpp>
 
-#include "platform/system.h"
+#include "platform/code_page.h"
 
 namespace velmora {
 namespace {

@@ -13,8 +13,8 @@
 #include "checksum/hash_manager.h"
 #include "platform/registry.h"
 #include "platform/result.h"
-#include "platform/system.h"
-#include "service/object_list.h"
+#include "platform/privileges.h"
+#include "lists/object_list.h"
 #include "shared/seal.h"
 
 namespace velmora {

@@ -11,10 +11,10 @@
 
 #include "checksum/hash_manager.h"
 #include "platform/platform.h"
-#include "service/event_reporter.h"
-#include "service/log.h"
-#include "service/object_list.h"
-#include "service/problem_reports.h"
+#include "lists/event_reporter.h"
+#include "lists/log.h"
+#include "lists/object_list.h"
+#include "lists/problem_reports.h"
 
 namespace velmora {
 

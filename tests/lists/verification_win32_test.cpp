@@ -1,12 +1,12 @@
 // CheckObjectList on the Win32 backend under Wine: files hashed through the real file
 // system, a key that the real registry does not have, the log read back from disk. The
 // event log is not read back: Wine stores no reports.
-#include "service/verification.h"
+#include "lists/verification.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "service_test_support.h"
+#include "support/fixed_clock.h"
 #include "shared/seal.h"
 
 namespace velmora {

@@ -1,12 +1,12 @@
 // Reading object list XML into records: which entries are verified, how each attribute
 // converts, and which errors end the reading.
-#include "service/object_list.h"
+#include "lists/object_list.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "platform/system.h"
+#include "platform/code_page.h"
 
 namespace velmora {
 namespace {

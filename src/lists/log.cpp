@@ -1,4 +1,4 @@
-#include "service/log.h"
+#include "lists/log.h"
 
 #include <cstdio>
 

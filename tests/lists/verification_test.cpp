@@ -1,7 +1,7 @@
 // CheckObjectList and the registry snapshot against real files in a temporary directory
 // and the POSIX backend on a temporary system root: results, log lines in order, event
 // reports, the snapshot file, and stopping a run from another thread.
-#include "service/verification.h"
+#include "lists/verification.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "service_test_support.h"
+#include "support/fixed_clock.h"
 #include "shared/seal.h"
 #include "support/wait.h"
 

@@ -1,10 +1,10 @@
 #pragma once
-// The service tests' helpers: a clock that stands still, over the common test support.
+// A clock that stands still at a chosen local time, for the scheduler, log and service tests.
 #include <string>
 
 #include "support/environment.h"
 #include "support/files.h"
-#include "platform/system.h"
+#include "platform/clock.h"
 
 namespace velmora::testing {
 

@@ -1,8 +1,8 @@
-#include "service/event_reporter.h"
+#include "lists/event_reporter.h"
 
 #include <utility>
 
-#include "service/log.h"
+#include "lists/log.h"
 
 namespace velmora {
 

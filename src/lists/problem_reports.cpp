@@ -1,4 +1,4 @@
-#include "service/problem_reports.h"
+#include "lists/problem_reports.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
-// Process, clock, privilege and text-encoding services of the operating system.
-#include <cstdint>
+// Files replaced in one step, so that a reader, and a crash at any moment, finds the whole
+// old file or the whole new one; and secrets written so that only their owner may use them.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,41 +8,6 @@
 #include "platform/result.h"
 
 namespace velmora::platform {
-
-struct LocalTime {
-  int year = 0;
-  int month = 0;        // 1..12
-  int day = 0;          // 1..31
-  int hour = 0;         // 0..23
-  int minute = 0;
-  int second = 0;
-  int millisecond = 0;
-  int dayOfWeek = 0;    // 0 = Sunday .. 6 = Saturday, as SYSTEMTIME counts
-};
-
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual LocalTime Now() const = 0;
-};
-
-class Privileges {
- public:
-  virtual ~Privileges() = default;
-  // Enables a privilege in the process token ("SeBackupPrivilege").
-  virtual Status Enable(std::string_view privilegeName) = 0;
-};
-
-// Full path of the running executable (GetModuleFileNameA / /proc/self/exe).
-std::string ModuleFileName();
-
-// The characters that end the directory part of a path: "\\:" on Windows, "/" on POSIX.
-std::string_view PathSeparators();
-
-// The ANSI code page of this system (Windows: CP_ACP; POSIX: UTF-8) to UTF-8 and back.
-// Characters the target cannot hold become '?'.
-std::string AnsiToUtf8(std::string_view ansi);
-std::string Utf8ToAnsi(std::string_view utf8);
 
 // Replaces `path` with a file holding exactly `bytes`, so that a reader, and a crash at
 // any moment, finds the whole old file or the whole new one. The bytes go to a temporary
@@ -79,36 +44,11 @@ class StagedFile {
 };
 Result<std::unique_ptr<StagedFile>> CreateStagedFile(const std::string& staged, const std::string& target);
 
-// An exclusive advisory lock, held until the object goes.
-class FileLock {
- public:
-  virtual ~FileLock() = default;
-};
-
-// Waits for and takes the exclusive lock on the file `lockPath` (flock on POSIX,
-// LockFileEx on Windows), creating it when missing and never through a link. The holder
-// removes the file as it lets go, so none stays behind once nobody holds or waits; a
-// waiter that then holds a removed file starts again on the one now there. Processes and
-// threads exclude each other alike; a thread must not take a lock it already holds.
-Result<std::unique_ptr<FileLock>> AcquireFileLock(const std::string& lockPath);
-
-// `count` bytes from the operating system's random source (getrandom / BCryptGenRandom).
-Result<std::string> RandomBytes(std::size_t count);
-
 // Writes a secret: a new file holding exactly `bytes` that only its owner may use (POSIX:
 // mode 0600; Windows: an ACL that grants Administrators and SYSTEM full access and
 // nobody else), created exclusively beside `path`, flushed to disk and put in place in
 // one step. With replaceExisting false an existing `path` stays as it is and the error
 // is kFileExists. Errors name the file and the OS's reason.
 Status WritePrivateFile(const std::string& path, std::string_view bytes, bool replaceExisting);
-
-// Opens `path` for reading and closes it again: nothing when that works, else the OS's
-// reason (kFileNotFound or kPathNotFound: nothing of that name; a directory is refused as
-// "is a directory"), in a message naming the file. For saying why a read failed.
-Status ProbeReadable(const std::string& path);
-
-// Refuses a secret file that others may read (POSIX: any group or other permission bit;
-// Windows: accepted, protection is left to the file's ACL).
-Status CheckPrivateFile(const std::string& path);
 
 }  // namespace velmora::platform

@@ -1,4 +1,4 @@
-#include "service/object_list_writer.h"
+#include "lists/object_list_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +18,12 @@
 #include "checksum/slots.h"
 #include "platform/hex.h"
 #include "platform/input_file.h"
-#include "platform/system.h"
-#include "service/verification.h"
+#include "platform/privileges.h"
+#include "platform/paths.h"
+#include "platform/code_page.h"
+#include "platform/random_bytes.h"
+#include "platform/file_probe.h"
+#include "lists/verification.h"
 #include "shared/ordered_work.h"
 #include "shared/seal.h"
 #include "shared/stored_text.h"

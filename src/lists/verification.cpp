@@ -1,4 +1,4 @@
-#include "service/verification.h"
+#include "lists/verification.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +9,7 @@
 
 #include "checksum/side_by_side.h"
 #include "platform/background_work.h"
+#include "platform/file_probe.h"
 #include "platform/input_file.h"
 #include "shared/ordered_work.h"
 #include "shared/seal.h"

@@ -1,6 +1,6 @@
 // The object list writer: what it collects from real directories, that ReadObjectItems
 // reads back exactly what it renders, and how it computes entries.
-#include "service/object_list_writer.h"
+#include "lists/object_list_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/platform.h"
-#include "service_test_support.h"
+#include "support/fixed_clock.h"
 #include "shared/seal.h"
 
 #ifndef _WIN32

@@ -1,4 +1,4 @@
-#include "service/object_list.h"
+#include "lists/object_list.h"
 
 #include <cmath>
 #include <deque>
@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 
 #include "platform/ascii.h"
-#include "platform/system.h"
+#include "platform/code_page.h"
 #include "shared/number_text.h"
 #include "shared/xml_load.h"
 

@@ -1,13 +1,13 @@
 // The service log on real files: stamp layout, CR LF, append, flush per line, silence
 // when the file cannot be opened, and whole lines when several threads write.
-#include "service/log.h"
+#include "lists/log.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "service_test_support.h"
+#include "support/fixed_clock.h"
 
 namespace velmora {
 namespace {

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "service/log.h"
-#include "service_test_support.h"
+#include "lists/log.h"
+#include "support/fixed_clock.h"
 
 namespace velmora {
 namespace {
