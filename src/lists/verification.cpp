@@ -7,11 +7,10 @@
 #include <optional>
 #include <system_error>
 
-#include "checksum/side_by_side.h"
+#include "lists/ordered_hashing.h"
 #include "platform/background_work.h"
 #include "platform/file_probe.h"
 #include "platform/input_file.h"
-#include "shared/ordered_work.h"
 #include "shared/seal.h"
 
 namespace velmora {
@@ -104,45 +103,33 @@ std::unique_ptr<platform::BackgroundWork> BackgroundScope(const VerificationCont
   return context.background ? std::make_unique<platform::BackgroundWork>() : nullptr;
 }
 
-// Files are hashed by the workers, each with an engine of its own that stops with the
-// run's, a file table of its own and several files in hand (side by side where the
-// algorithm allows); registry keys wait for their turn on the calling thread, where the
-// one snapshot file of the working directory is theirs alone. Reports come out in list
-// order, the same bytes whatever the number of workers. A stop request drops the object
-// whose turn it is (its hashing may have been cut short) and everything after it.
+// Registry keys wait for their turn on the calling thread, where the one snapshot file of
+// the working directory is theirs alone. Reports come out in list order, the same bytes
+// whatever the number of workers. A stop request drops the object whose turn it is (its
+// hashing may have been cut short) and everything after it.
 void CheckObjects(VerificationContext& context) {
   const ObjectItems& items = context.objectItems;
-  const unsigned workers = std::max(1u, context.workers);
-  std::vector<CHashManager> engines(workers);
-  for (CHashManager& engine : engines) engine.FollowAbortFlag(context.hasher.AbortFlag);
   const bool wantReason = context.observer != nullptr;
-  RunInOrderTaking<ObjectVerdict>(
-      items.size(), workers,
-      [&](unsigned worker, auto& hand) {
-        HashSideBySide(
-            engines[worker],
-            [&](bool mayWait) -> std::optional<QueuedInput> {
-              while (const auto index = hand.Take(mayWait)) {
-                const vtvitem& item = items[*index];
-                if (item.obj) {
-                  ObjectVerdict pending;
-                  pending.keyPending = true;
-                  hand.Post(*index, std::move(pending));
-                  continue;
-                }
-                const std::string fileName = ObjectDisplayName(item);
-                if (auto file = platform::InputFile::Open(fileName))
-                  return QueuedInput{std::move(*file), item.alg, *index};
-                hand.Post(*index, UnopenedFile(fileName, wantReason));
-              }
-              return std::nullopt;
-            },
-            [&](std::size_t index, std::string text) {
-              ObjectVerdict hashed;
-              hashed.text = std::move(text);
-              hand.Post(index, std::move(hashed));
-            });
+  HashInOrder<ObjectVerdict>(
+      items.size(),
+      {.workers = context.workers, .abortFlag = &context.hasher.AbortFlag, .background = context.background},
+      [&](std::size_t index) {
+        HashStart<ObjectVerdict> begun;
+        const vtvitem& item = items[index];
+        if (item.obj) {
+          begun.item.keyPending = true;
+          return begun;
+        }
+        const std::string fileName = ObjectDisplayName(item);
+        if (auto file = platform::InputFile::Open(fileName)) {
+          begun.file = std::move(*file);
+          begun.slot = item.alg;
+        } else {
+          begun.item = UnopenedFile(fileName, wantReason);
+        }
+        return begun;
       },
+      [](ObjectVerdict& verdict, std::string text) { verdict.text = std::move(text); },
       [&](std::size_t index, ObjectVerdict&& verdict) {
         if (context.hasher.Aborted()) return false;
         const vtvitem& item = items[index];
@@ -150,10 +137,6 @@ void CheckObjects(VerificationContext& context) {
         if (context.hasher.Aborted()) return false;
         ReportObject(context, item, verdict);
         return true;
-      },
-      [&] {
-        platform::UseOwnFileTable();
-        return BackgroundScope(context);
       });
 }
 
@@ -235,7 +218,7 @@ platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
   std::vector<vtvitem> ignored;
   // At background priority the list is read on this thread alone: threads started for the
   // reading would not hold that priority where the system does not pass it on (Windows).
-  const unsigned readers = context.background ? 1u : std::max(1u, context.workers);
+  const unsigned readers = context.background ? 1u : UsableWorkers(context.workers);
   if (auto read = ReadObjectItems(std::move(sealed.content), context.objectItems,
                                   context.observer ? &ignored : nullptr, context.stopRequested, readers);
       !read) {

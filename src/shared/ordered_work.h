@@ -20,6 +20,11 @@ namespace velmora {
 // The most threads a run is given, however many are asked for.
 inline constexpr unsigned kMaxWorkers = 256;
 
+// The threads a run is given when `asked` for some: at least one, at most kMaxWorkers.
+constexpr unsigned UsableWorkers(std::uint64_t asked) {
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(asked, 1, kMaxWorkers));
+}
+
 // How many items may be worked out ahead of the one the caller takes next, per worker:
 // enough to keep every worker busy behind a slow item (a file of 100 MB among small
 // ones takes as long as thousands of them), few enough that the results held stay small

@@ -5,7 +5,7 @@
 
 #include "checksum/slots.h"
 #include "platform/paths.h"
-#include "lists/object_list_writer.h"
+#include "lists/entry_maker.h"
 #include "shared/config.h"
 #include "shared/number_text.h"
 #include "shared/seal_key.h"

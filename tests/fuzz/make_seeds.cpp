@@ -9,7 +9,7 @@
 
 #include "checksum/hash_manager.h"
 #include "platform/posix/hive.h"
-#include "lists/object_list_writer.h"
+#include "lists/object_list_text.h"
 #include "shared/task_list.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "fuzz_check.h"
 #include "lists/object_list.h"
-#include "lists/object_list_writer.h"
+#include "lists/object_list_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<velmora::vtvitem> items;

@@ -10,7 +10,7 @@
 
 #include "sandbox.h"
 #include "lists/object_list.h"
-#include "lists/object_list_writer.h"
+#include "lists/object_list_text.h"
 #include "shared/config.h"
 #include "shared/task_list.h"
 

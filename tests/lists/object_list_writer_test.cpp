@@ -1,6 +1,9 @@
 // The object list writer: what it collects from real directories, that ReadObjectItems
 // reads back exactly what it renders, and how it computes entries.
-#include "lists/object_list_writer.h"
+#include "lists/object_collection.h"
+#include "lists/entry_maker.h"
+#include "lists/object_list_text.h"
+#include "lists/list_update.h"
 
 #include <gtest/gtest.h>
 

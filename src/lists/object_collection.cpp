@@ -1,0 +1,262 @@
+#include "lists/object_collection.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/file_probe.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasSeparator(std::string_view text) {
+  return text.find_first_of(platform::PathSeparators()) != std::string_view::npos ||
+         text.find('/') != std::string_view::npos;
+}
+
+// The directory part of a file's full path ends at its last separator.
+std::size_t PathLengthOf(std::string_view full) { return full.find_last_of(platform::PathSeparators()) + 1; }
+
+// Lists the directories of one operand; collects files and problems.
+class TreeWalker {
+ public:
+  TreeWalker(const std::vector<std::string>& excludes, const std::vector<fs::path>& skipFiles,
+             CollectedObjects& out)
+      : excludes_(excludes), skipFiles_(skipFiles), out_(out) {
+    for (const fs::path& skip : skipFiles_) skipNames_.push_back(skip.filename().string());
+  }
+
+  void AddFile(const std::string& full) { out_.objects.Add(full, PathLengthOf(full), false); }
+
+  // Whether `file` is one of the files never listed. Its name is compared first, so only a
+  // file of the same name is looked at.
+  bool Skipped(const fs::path& file, std::string_view full) const {
+    const std::string_view name = NameOf(full);
+    std::error_code error;
+    for (std::size_t i = 0; i < skipFiles_.size(); ++i)
+      if (name == skipNames_[i] && fs::equivalent(file, skipFiles_[i], error)) return true;
+    return false;
+  }
+
+  // Lists one directory: its files go to the objects, its directories to `below` (links to
+  // directories are not followed, which also keeps a link loop from walking forever).
+  // False when the directory itself cannot be listed.
+  template <class Below>
+  bool List(const fs::path& dir, Below&& below) {
+    std::error_code error;
+    fs::directory_iterator it(dir, error);
+    const bool opened = !error;
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+      const fs::path& entry = it->path();
+      const std::string full = entry.string();
+      if (Excluded(full)) continue;
+      std::error_code statusError;
+      const bool link = it->is_symlink(statusError);
+      // A link is listed only when it leads to a regular file.
+      std::error_code ignored;
+      const fs::file_type type = statusError ? fs::file_type::none
+                                 : link      ? fs::status(entry, ignored).type()
+                                             : RecordedType(*it, statusError);
+      if (statusError) {
+        out_.problems.push_back(full + ": cannot be examined: " + statusError.message());
+      } else if (type == fs::file_type::directory && !link) {
+        below(entry);
+      } else if (type == fs::file_type::regular) {
+        if (!Skipped(entry, full)) AddFile(full);
+      } else {
+        out_.passedOver.push_back(full + ": " + PassedOverReason(link, type));
+      }
+    }
+    if (error) out_.problems.push_back(dir.string() + ": cannot list the directory: " + error.message());
+    return opened;
+  }
+
+ private:
+  // The file name of an entry the walk made: what follows the last separator.
+  static std::string_view NameOf(std::string_view full) { return full.substr(PathLengthOf(full)); }
+
+  bool Excluded(const std::string& full) const {
+    return std::ranges::any_of(excludes_, [&](const std::string& pattern) {
+      return GlobMatch(pattern, HasSeparator(pattern) ? std::string_view(full) : NameOf(full));
+    });
+  }
+
+  // The kind of a directory entry as the directory records it, so that a plain file or
+  // directory costs no look of its own (only on a file system that records no kinds).
+  static fs::file_type RecordedType(const fs::directory_entry& entry, std::error_code& error) {
+    if (entry.is_directory(error)) return fs::file_type::directory;
+    if (error) return fs::file_type::none;
+    return entry.is_regular_file(error) ? fs::file_type::regular : fs::file_type::unknown;
+  }
+
+  static std::string PassedOverReason(bool link, fs::file_type target) {
+    if (link)
+      return target == fs::file_type::directory ? "a link to a directory, not followed" : "a link that leads to no file";
+    return "not a regular file (a pipe, device or socket)";
+  }
+
+  const std::vector<std::string>& excludes_;
+  const std::vector<fs::path>& skipFiles_;
+  std::vector<std::string> skipNames_;  // the file names of skipFiles_
+  CollectedObjects& out_;
+};
+
+// The directories still to be listed below one operand, shared by the threads that list
+// them: a thread takes one, lists it and puts back the directories it found.
+class DirectoryStack {
+ public:
+  explicit DirectoryStack(fs::path top) { stack_.push_back(std::move(top)); }
+
+  void Push(const fs::path& dir) {
+    {
+      const std::lock_guard lock(mutex_);
+      stack_.push_back(dir);
+    }
+    pushed_.notify_one();
+  }
+
+  // The next directory to list, or nothing once every directory has been listed. The
+  // caller calls Done after listing what it got.
+  std::optional<fs::path> Take() {
+    std::unique_lock lock(mutex_);
+    pushed_.wait(lock, [&] { return !stack_.empty() || listing_ == 0; });
+    if (stack_.empty()) return std::nullopt;
+    ++listing_;
+    fs::path dir = std::move(stack_.back());
+    stack_.pop_back();
+    return dir;
+  }
+
+  void Done() {
+    bool finished = false;
+    {
+      const std::lock_guard lock(mutex_);
+      finished = --listing_ == 0 && stack_.empty();
+    }
+    if (finished) pushed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable pushed_;
+  std::vector<fs::path> stack_;
+  std::size_t listing_ = 0;  // directories taken and not yet listed
+};
+
+// Adds every listable file below `top` to `out`, in byte order of the full path, listing
+// directories on up to `workers` threads (one: the calling thread), each sorting what it
+// found before the sorted runs are merged; problems and passed-over entries are added
+// sorted, so that they read the same whatever the threads' pace. False when `top` itself
+// cannot be listed.
+bool AddFilesBelow(const fs::path& top, const std::vector<std::string>& excludes,
+                   const std::vector<fs::path>& skipFiles, unsigned workers, CollectedObjects& out) {
+  std::vector<CollectedObjects> found(std::max(1u, workers));
+  DirectoryStack stack(top);
+  std::atomic<bool> topListed{true};
+  const auto listInto = [&](CollectedObjects& mine) {
+    TreeWalker walker(excludes, skipFiles, mine);
+    while (const auto dir = stack.Take()) {
+      const bool listed = walker.List(*dir, [&](const fs::path& below) { stack.Push(below); });
+      if (!listed && *dir == top) topListed = false;
+      stack.Done();
+    }
+    mine.objects.SortFrom(0);
+  };
+  if (found.size() == 1) {
+    listInto(found[0]);
+  } else {
+    std::vector<std::jthread> pool;
+    for (CollectedObjects& mine : found) pool.emplace_back(listInto, std::ref(mine));
+  }
+  const std::size_t firstProblem = out.problems.size();
+  const std::size_t firstPassedOver = out.passedOver.size();
+  std::vector<ObjectNames> sortedRuns;
+  for (CollectedObjects& mine : found) {
+    sortedRuns.push_back(std::move(mine.objects));
+    std::ranges::move(mine.problems, std::back_inserter(out.problems));
+    std::ranges::move(mine.passedOver, std::back_inserter(out.passedOver));
+  }
+  out.objects.AppendMerged(sortedRuns);
+  std::sort(out.problems.begin() + static_cast<std::ptrdiff_t>(firstProblem), out.problems.end());
+  std::sort(out.passedOver.begin() + static_cast<std::ptrdiff_t>(firstPassedOver), out.passedOver.end());
+  return topListed.load();
+}
+
+}  // namespace
+
+std::optional<vtvitem> ParseKeyObject(std::string_view text) {
+  const auto key = platform::ParseKeyPath(text);
+  if (!key) return std::nullopt;
+  vtvitem object;
+  object.path = std::string(platform::RootKeyName(key->root));
+  object.name = key->subKey;
+  while (object.name.ends_with('\\')) object.name.pop_back();
+  object.obj = true;
+  return object;
+}
+
+bool GlobMatch(std::string_view pattern, std::string_view text) {
+  // Greedy matching with one backtrack point: the most recent '*'.
+  std::size_t p = 0, t = 0, starP = std::string_view::npos, starT = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starT = t;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      t = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+CollectedObjects CollectObjects(const std::vector<std::string>& operands,
+                                const std::vector<std::string>& excludes,
+                                const std::vector<fs::path>& skipFiles, unsigned workers) {
+  CollectedObjects out;
+  TreeWalker walker(excludes, skipFiles, out);
+  for (const std::string& operand : operands) {
+    if (auto key = ParseKeyObject(operand)) {
+      out.objects.Add(key->path + key->name, key->path.size(), true);
+      continue;
+    }
+    std::error_code error;
+    const fs::path absolute = fs::absolute(fs::path(operand), error).lexically_normal();
+    const fs::file_status status = fs::status(absolute, error);
+    auto unreadable = [&](const std::string& why) {
+      out.problems.push_back(operand + ": " + why);
+      out.unreadableRoots.push_back(operand);
+    };
+    if (fs::is_directory(status)) {
+      if (!AddFilesBelow(absolute, excludes, skipFiles, workers, out)) out.unreadableRoots.push_back(operand);
+    } else if (fs::is_regular_file(status)) {
+      if (auto readable = platform::ProbeReadable(absolute.string()); !readable) unreadable(readable.error().message);
+      else if (const std::string full = absolute.string(); !walker.Skipped(absolute, full)) walker.AddFile(full);
+    } else if (status.type() == fs::file_type::not_found) {
+      unreadable("no such file, directory or registry hive");
+    } else {
+      unreadable(error ? "cannot be examined: " + error.message() : "not a regular file or directory");
+    }
+  }
+  // A single operand names each of its objects once.
+  if (operands.size() > 1) out.objects.DropRepeats();
+  return out;
+}
+
+}  // namespace velmora

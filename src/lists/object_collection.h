@@ -1,0 +1,52 @@
+#pragma once
+// Naming the objects to monitor: PATH operands (files, directories, registry keys)
+// turned into objects, with what was left out and why.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lists/object_list.h"
+#include "lists/object_names.h"
+
+namespace velmora {
+
+// "ROOT\SUB\KEY" (or a bare ROOT) where ROOT is a full hive name or one of HKLM, HKCU,
+// HKCR, HKU, HKCC, in any case: an object with path = the full upper-case hive name and
+// name = the sub-key path. nullopt for any other text.
+std::optional<vtvitem> ParseKeyObject(std::string_view text);
+
+// '*' matches any run of characters (separators included), '?' any one character.
+bool GlobMatch(std::string_view pattern, std::string_view text);
+
+// The file objects and problems found under the operands.
+struct CollectedObjects {
+  ObjectNames objects;
+  std::vector<std::string> problems;   // "what: why", one per object or folder left out
+  std::vector<std::string> unreadableRoots;  // operands among the problems that give nothing at all
+  std::vector<std::string> passedOver;  // "what: why" for what is deliberately not listed
+};
+
+// Turns PATH operands into objects, in operand order, each object once:
+// - a registry key (ParseKeyObject) as it is;
+// - a file (a link to one is followed) as an absolute path split into directory, ending
+//   in its separator, and file name;
+// - a directory: every regular file below it in byte order of the full path; links to
+//   files are listed under their own name, links to directories are not followed, and
+//   other kinds of file (pipes, devices, sockets) are skipped.
+// A file or directory whose name (pattern without a separator) or full path (pattern
+// with one) matches an exclude pattern is left out, directories with all they hold.
+// `skipFiles` (the list being written and its seal) are never listed. A missing or
+// unreadable operand (a file that cannot be opened, a directory that cannot be listed)
+// is a problem and an unreadable root; a directory below that cannot be listed and an
+// entry that cannot be examined (a path too long, say) are problems. Links to
+// directories, links that lead nowhere, pipes, devices and sockets are passed over,
+// each named with its reason, so nothing under an operand goes unmentioned; the problems
+// and passed-over entries under a directory operand are in byte order. Directories are
+// listed on up to `workers` threads; the result is the same for any number.
+CollectedObjects CollectObjects(const std::vector<std::string>& operands,
+                                const std::vector<std::string>& excludes,
+                                const std::vector<std::filesystem::path>& skipFiles, unsigned workers = 1);
+
+}  // namespace velmora
