@@ -12,6 +12,7 @@
 #include "platform/file_probe.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "shared/ordered_work.h"
 
 namespace velmora {
 
@@ -160,7 +161,7 @@ class DirectoryStack {
 // cannot be listed.
 bool AddFilesBelow(const fs::path& top, const std::vector<std::string>& excludes,
                    const std::vector<fs::path>& skipFiles, unsigned workers, CollectedObjects& out) {
-  std::vector<CollectedObjects> found(std::max(1u, workers));
+  std::vector<CollectedObjects> found(UsableWorkers(workers));
   DirectoryStack stack(top);
   std::atomic<bool> topListed{true};
   const auto listInto = [&](CollectedObjects& mine) {

@@ -140,18 +140,17 @@ void CheckObjects(VerificationContext& context) {
       });
 }
 
-// Seal problems are logged and reported here; their result codes are those of
-// CheckObjectList.
-std::optional<std::int16_t> SealFailure(VerificationContext& context, const SealedFile& sealed,
-                                        const std::string& listPath) {
+// Seal problems are logged and reported here.
+std::optional<ListCheckResult> SealFailure(VerificationContext& context, const SealedFile& sealed,
+                                           const std::string& listPath) {
   std::string problem;
-  std::int16_t code = 2;
+  ListCheckResult code = ListCheckResult::SealMismatch;
   switch (sealed.result) {
     case SealResult::Match:
       return std::nullopt;
     case SealResult::Unreadable:
       problem = "Unable to read HMAC file: " + SealFileName(listPath);
-      code = 1;
+      code = ListCheckResult::SealFileUnreadable;
       break;
     case SealResult::Mismatch:
       problem = "Incorrect file format: " + listPath + " or file is corrupted";
@@ -164,9 +163,9 @@ std::optional<std::int16_t> SealFailure(VerificationContext& context, const Seal
 
 // A stop that came while the list was read or its seal computed ends the run as one
 // during the hashing does: nothing logged, the abort flag raised.
-std::int16_t StoppedRun(VerificationContext& context) {
+ListCheckResult StoppedRun(VerificationContext& context) {
   context.hasher.AbortFlag = true;
-  return 0;
+  return ListCheckResult::Checked;
 }
 
 }  // namespace
@@ -205,8 +204,7 @@ bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std:
   return false;
 }
 
-platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
-                                               const std::string& listPath) {
+platform::Result<ListCheckResult> CheckObjectList(VerificationContext& context, const std::string& listPath) {
   const auto background = BackgroundScope(context);
   context.objectItems.clear();
   // The bytes whose seal matched are the bytes parsed; a file swapped after the check
@@ -236,7 +234,7 @@ platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
   if (context.stopRequested != nullptr && *context.stopRequested) context.hasher.AbortFlag = true;
   CheckObjects(context);
   context.objectItems.clear();
-  return std::int16_t{0};
+  return ListCheckResult::Checked;
 }
 
 }  // namespace velmora

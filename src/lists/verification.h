@@ -66,14 +66,20 @@ struct VerificationContext {
   ProblemReports* listProblems = nullptr;
 };
 
-// 0: the list was worked through; 1: seal file unreadable; 2: seal mismatch. A list that
-// cannot be loaded or read gives an error (objectItems left empty, nothing logged).
-// When the hasher's AbortFlag is raised mid-run, the object being hashed is not
-// reported and no further object is checked; the result is then 0. A stop requested
-// while the list is being read ends the run the same way, before any object, with
-// AbortFlag raised and nothing logged.
-platform::Result<std::int16_t> CheckObjectList(VerificationContext& context,
-                                               const std::string& listPath);
+// What CheckObjectList found of a list it could read; the numbers are the result codes
+// the service's task completion lines are chosen by.
+enum class ListCheckResult : std::int16_t {
+  Checked = 0,             // the list was worked through
+  SealFileUnreadable = 1,  // its seal file is missing or not 40 characters
+  SealMismatch = 2,        // its seal does not match
+};
+
+// Verifies one list. A list that cannot be loaded or read gives an error (objectItems
+// left empty, nothing logged). When the hasher's AbortFlag is raised mid-run, the object
+// being hashed is not reported and no further object is checked; the result is then
+// Checked. A stop requested while the list is being read ends the run the same way,
+// before any object, with AbortFlag raised and nothing logged.
+platform::Result<ListCheckResult> CheckObjectList(VerificationContext& context, const std::string& listPath);
 
 void EnableBackupPrivilege(platform::Privileges& privileges);
 

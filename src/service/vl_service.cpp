@@ -5,7 +5,6 @@
 #include <exception>
 #include <utility>
 
-#include "lists/verification.h"
 #include "shared/config.h"
 #include "shared/seal.h"
 #include "shared/seal_key.h"
@@ -16,12 +15,13 @@ namespace {
 constexpr const char* kStartMessage = "Service start.";
 constexpr const char* kStopMessage = "Completion of the service.";
 
-std::string_view CompletionText(std::int16_t result) {
+std::string_view CompletionText(ListCheckResult result) {
   switch (result) {
-    case 0: return ". Successfully.";
-    case 1: return ". Unable to read HMAC file.";
-    default: return ". Incorrect file format 'vl xm' or file is corrupted.";
+    case ListCheckResult::Checked: return ". Successfully.";
+    case ListCheckResult::SealFileUnreadable: return ". Unable to read HMAC file.";
+    case ListCheckResult::SealMismatch: break;
   }
+  return ". Incorrect file format 'vl xm' or file is corrupted.";
 }
 
 std::string EventSourceKey() { return std::string(kEventSourceKeyPrefix) + kServiceName; }
@@ -215,7 +215,7 @@ platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
     context.workers = *workers;
     ServiceLog->Write(std::string(kTaskStartText) + task.name + std::string(*tag));
     const auto checked = CheckObjectList(context, task.path);
-    const std::int16_t result = checked ? *checked : ListNotLoaded(task, checked.error());
+    const ListCheckResult result = checked ? *checked : ListNotLoaded(task, checked.error());
     // An aborted verification has not been worked through: no completion line claims it.
     if (hashManager.AbortFlag) break;
     ServiceLog->Write("Completion of the task " + task.name + std::string(CompletionText(result)));
@@ -232,13 +232,14 @@ unsigned TVLService::TickWorkers() {
   return kDefaultServiceWorkers;
 }
 
-// A list that cannot be loaded ends its own task as a corrupt list does, never the tick:
-// the tasks after it still run, and its hour is not lost for the day.
-std::int16_t TVLService::ListNotLoaded(const vtvtask& task, const platform::Error& error) {
+// A list that cannot be loaded ends its own task as a corrupt list does (with the
+// completion of a seal mismatch), never the tick: the tasks after it still run, and its
+// hour is not lost for the day.
+ListCheckResult TVLService::ListNotLoaded(const vtvtask& task, const platform::Error& error) {
   const std::string problem = "Unable to load object list " + error.message;
   ServiceLog->Write(problem);
   listProblems_.Problem(task.path, problem);
-  return 2;
+  return ListCheckResult::SealMismatch;
 }
 
 void TVLService::ReportSealKeyProblem(const std::string& message) {

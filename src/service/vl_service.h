@@ -23,6 +23,7 @@
 #include "lists/log.h"
 #include "lists/object_list.h"
 #include "lists/problem_reports.h"
+#include "lists/verification.h"
 #include "service/scheduler.h"
 #include "shared/service_status.h"
 #include "shared/task_list.h"
@@ -94,7 +95,7 @@ class TVLService {
   bool TaskListSealHolds(const SealedFile& sealed, const std::string& listFile);
   platform::Status RunDueTasks(std::string_view sealKey);
   void ReportSealKeyProblem(const std::string& message);
-  std::int16_t ListNotLoaded(const vtvtask& task, const platform::Error& error);
+  ListCheckResult ListNotLoaded(const vtvtask& task, const platform::Error& error);
   unsigned TickWorkers();
   void Announce(const std::string& message);
 

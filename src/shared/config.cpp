@@ -59,7 +59,7 @@ platform::Result<unsigned> ReadServiceWorkers(platform::Registry& registry) {
   auto value = (*key)->ReadDword(kWorkersValue);
   if (!value) return ValueError("cannot read", kWorkersValue, value.error());
   if (!*value) return kDefaultServiceWorkers;
-  return std::clamp<unsigned>(**value, 1u, kMaxWorkers);
+  return UsableWorkers(**value);
 }
 
 DesktopTaskListDirectory LookupDesktopTaskListDirectory(platform::Registry& registry,

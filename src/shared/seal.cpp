@@ -146,6 +146,15 @@ WriteSealedFileResult CommitStagedPair(const std::string& fileName, const std::s
 
 }  // namespace
 
+std::string_view SealVerdictWord(SealResult result) {
+  switch (result) {
+    case SealResult::Match: return "match";
+    case SealResult::Unreadable: return "unreadable";
+    case SealResult::Mismatch: break;
+  }
+  return "mismatch";
+}
+
 std::string SealFileName(const std::string& fileName) { return fileName + ".hmac"; }
 
 SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName,

@@ -33,6 +33,13 @@
 namespace velmora {
 
 enum class SealResult { Match, Unreadable, Mismatch };
+
+// The word that reports for scripts give a seal's verdict: "match", "unreadable" (the seal
+// file cannot be read or holds no seal) or "mismatch".
+std::string_view SealVerdictWord(SealResult result);
+
+// Why a seal may not match, as messages for people say it.
+inline constexpr std::string_view kSealMismatchCauses = "(changed since it was sealed, or sealed with another key)";
 enum class WriteSealResult { Sealed, NotComputed, NotWritten };
 
 // FILE + ".hmac", plain concatenation.

@@ -196,7 +196,8 @@ std::expected<std::vector<TaskEntry>, LoadTaskListError> LoadSealedTaskList(
         "the seal of " + path + " does not verify (seal file " + SealFileName(path) + " unreadable)"});
   if (sealed.result == SealResult::Mismatch)
     return std::unexpected(
-        LoadTaskListError{LoadTaskListFailure::Mismatch, "the seal of " + path + " does not verify (mismatch)"});
+        LoadTaskListError{LoadTaskListFailure::Mismatch, "the seal of " + path + " does not verify (" +
+                                              std::string(SealVerdictWord(SealResult::Mismatch)) + ")"});
   auto entries = ParseTaskListForDesktop(sealed.content);
   if (!entries)
     return std::unexpected(LoadTaskListError{LoadTaskListFailure::ParseError, path + ": " + entries.error().message});

@@ -100,7 +100,7 @@ PiecewiseRead ReadXmlPiecewise(std::string_view text, unsigned options, pugi::xm
     pugi::xml_document document;
     std::string buffer;
   };
-  workers = std::max(1u, workers);
+  workers = UsableWorkers(workers);
   const std::unique_ptr<Parser[]> parsers(new Parser[workers]);
   {
     Parser& first = parsers[0];

@@ -13,11 +13,12 @@
 #include "lists/event_reporter.h"
 #include "lists/log.h"
 #include "lists/verification.h"
+#include "platform/file_probe.h"
+#include "shared/seal.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/progress.h"
 #include "tools/report.h"
-#include "platform/file_probe.h"
 
 namespace velmora::cli {
 namespace {
@@ -143,34 +144,33 @@ class CheckReport final : public VerificationObserver {
 // How the run ended, for the exit code, the messages and the last JSON record.
 struct Ending {
   int exitCode = 0;
-  std::string_view seal = "match";
+  SealResult seal = SealResult::Match;
   std::optional<std::string> problem;  // why no object, or not every object, was checked
 };
 
-Ending EndingOf(const platform::Result<std::int16_t>& result, const std::string& list, bool allMatched) {
+Ending EndingOf(const platform::Result<ListCheckResult>& result, const std::string& list, bool allMatched) {
   if (!result) {
     const bool unparsable = result.error().code == platform::errc::kDatatypeMismatch;
-    return {unparsable ? kExitUnparsable : kExitSealMismatch, "match", result.error().message};
+    return {unparsable ? kExitUnparsable : kExitSealMismatch, SealResult::Match, result.error().message};
   }
-  if (*result == 1)
-    return {kExitSealUnreadable, "unreadable", "no object checked: " + DescribeSealFileProblem(list).message};
-  if (*result == 2) {
+  if (*result == ListCheckResult::SealFileUnreadable)
+    return {kExitSealUnreadable, SealResult::Unreadable, "no object checked: " + DescribeSealFileProblem(list).message};
+  if (*result == ListCheckResult::SealMismatch) {
     // A list file that cannot be read meets a readable seal as a mismatch; say which.
     const platform::Status listReadable = platform::ProbeReadable(list);
-    return {kExitSealMismatch, "mismatch",
-            "no object checked: " + (listReadable ? "the seal of " + list +
-                                                        " does not match (changed since it was sealed, or "
-                                                        "sealed with another key)"
+    return {kExitSealMismatch, SealResult::Mismatch,
+            "no object checked: " + (listReadable ? "the seal of " + list + " does not match " +
+                                                        std::string(kSealMismatchCauses)
                                                   : listReadable.error().message)};
   }
-  return {allMatched ? 0 : kExitChanges, "match", std::nullopt};
+  return {allMatched ? 0 : kExitChanges, SealResult::Match, std::nullopt};
 }
 
 void WriteLastRecord(Context& context, const CheckReport& report, const Ending& ending, const std::string& list) {
   nlohmann::json summary = CountsJson(report.tally().All());
   summary["files"] = CountsJson(report.tally().files);
   summary["registry_keys"] = CountsJson(report.tally().keys);
-  nlohmann::json record{{"summary", summary}, {"list", JsonText(list)}, {"seal", ending.seal},
+  nlohmann::json record{{"summary", summary}, {"list", JsonText(list)}, {"seal", SealVerdictWord(ending.seal)},
                         {"exit", ending.exitCode}};
   if (ending.problem) record["error"] = JsonText(*ending.problem);
   WriteJsonLine(context.out, record);
@@ -210,7 +210,7 @@ int RunCheckList(Context& context, Args args) {
   CHashManager hasher;
   ObjectItems objectItems;
   CheckReport report(context, parsed);
-  platform::Result<std::int16_t> result;
+  platform::Result<ListCheckResult> result;
   {
     Log log(logFile.name(), *platform.clock);
     EventReporter events(*platform.eventLog, kEventSource);

@@ -1,29 +1,23 @@
 // velmora make-list: builds a sealed object list from files, directories and registry
 // keys, or re-baselines an existing one with --update. It never replaces a list by
 // accident: an existing LIST needs --force, and a root that gives nothing stops the run.
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <vector>
 
-#include "checksum/hash_manager.h"
 #include "checksum/slots.h"
-#include "lists/object_list.h"
-#include "lists/object_names.h"
-#include "lists/object_collection.h"
 #include "lists/entry_maker.h"
-#include "lists/object_list_text.h"
-#include "lists/list_update.h"
+#include "lists/list_transactions.h"
+#include "lists/log.h"
+#include "lists/object_list.h"
 #include "shared/seal.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/progress.h"
 #include "tools/report.h"
-#include "platform/file_probe.h"
 
 namespace velmora::cli {
 namespace {
@@ -140,118 +134,70 @@ std::optional<int> ParseArgs(Context& context, Args args, MakeListArgs& parsed) 
   return std::nullopt;
 }
 
-// Prints "velmora make-list: WHAT: WHY" at the left margin.
-void Report(Context& context, Progress& progress, const std::string& what, const std::string& why) {
-  progress.Clear();
-  context.err << "velmora make-list: " << what << ": " << why << '\n';
+// Names as the log writes them, so that a name holding a line end or a terminal escape
+// cannot forge a line or drive the terminal.
+std::string Shown(std::string_view text) { return EscapeControlBytes(text); }
+
+// The exit code of a list that could not be written (or locked); the failure is printed.
+int ListWriteExit(Context& context, const std::string& problem) {
+  context.err << "velmora make-list: " << Shown(problem) << '\n';
+  return kExitListFailed;
 }
 
-// The exit code of writing (or locking) the list; a failure is printed.
-int ListWriteExit(Context& context, const platform::Status& written) {
-  if (!written) {
-    context.err << "velmora make-list: " << written.error().message << '\n';
-    return kExitListFailed;
+// Tells on stderr what the work on a list found and left out, and draws its progress.
+class ListWorkReport final : public ListWorkObserver {
+ public:
+  explicit ListWorkReport(Context& context) : context_(context), progress_(context, 0) {}
+
+  void Collected(const CollectedObjects& collected) override {
+    for (const std::string& problem : collected.problems) context_.err << "velmora make-list: " << Shown(problem) << " (left out)\n";
+    for (const std::string& note : collected.passedOver) context_.err << "velmora make-list: " << Shown(note) << '\n';
   }
-  return 0;
-}
+  void Hashing(std::size_t objects) override { progress_.SetTotal(objects); }
+  void EntryMade(std::uint64_t bytesHashed) override { progress_.Advance(bytesHashed); }
+  void LeftOut(const vtvitem& object, const platform::Error& why) override {
+    progress_.Clear();
+    context_.err << "velmora make-list: " << Shown(ObjectDisplayName(object)) << ": " << Shown(why.message)
+                 << " (left out)\n";
+  }
+  // Ends the progress line, so that what is printed next starts at the left margin.
+  void Done() { progress_.Clear(); }
 
-// The list, its seal and its writers' lock file, which are never listed.
-std::vector<std::filesystem::path> ListFiles(const std::string& list) {
-  return {list, SealFileName(list), SealedFileLockName(list)};
-}
+ private:
+  Context& context_;
+  Progress progress_;
+};
 
-// What collecting the roots found and could not list, said on stderr.
-void ReportCollected(Context& context, const CollectedObjects& collected) {
-  for (const std::string& problem : collected.problems) context.err << "velmora make-list: " << problem << " (left out)\n";
-  for (const std::string& note : collected.passedOver) context.err << "velmora make-list: " << note << '\n';
-}
-
-// The roots that gave nothing stop the run unless --keep-going; true when it stops.
-bool StopsForUnreadableRoots(Context& context, const std::vector<std::string>& roots, bool keepGoing) {
-  if (roots.empty() || keepGoing) return false;
-  for (const std::string& root : roots)
-    context.err << "velmora make-list: " << root << " cannot be read; nothing written (--keep-going lists the rest)\n";
-  return true;
-}
-
-// Computes the entries of `objects` with `alg` into `entries`, in order; what cannot be
-// read is named and left out. Gives the keys among them that could not be read: each is
-// a root of its own.
-std::vector<std::string> MakeEntries(Context& context, EntryMaker& maker, Progress& progress,
-                                     const ObjectNames& objects, std::int16_t alg, ObjectListText& entries,
-                                     bool& leftOut, std::vector<vtvitem>* added = nullptr) {
-  std::vector<std::string> unreadableKeys;
-  maker.MakeInOrder(
-      objects.size(),
-      [&](std::size_t index) {
-        vtvitem object = objects[index];
-        object.alg = alg;
-        return object;
-      },
-      [&](std::size_t, const vtvitem& object, platform::Result<vtvitem>&& entry, std::string_view element) {
-        if (entry) {
-          progress.Advance(static_cast<std::uint64_t>(entry->size));
-          entries.AddRendered(element);
-          if (added) added->push_back(std::move(*entry));
-          return;
-        }
-        Report(context, progress, ObjectDisplayName(object), entry.error().message + " (left out)");
-        progress.Advance(0);
-        leftOut = true;
-        if (object.obj) unreadableKeys.push_back(ObjectDisplayName(object));
-      });
-  return unreadableKeys;
+// The roots that gave nothing, named on stderr with `consequence`.
+void ReportUnreadableRoots(Context& context, const std::vector<std::string>& roots, std::string_view consequence) {
+  for (const std::string& root : roots) context.err << "velmora make-list: " << Shown(root) << " cannot be read" << consequence << '\n';
 }
 
 int MakeList(Context& context, const MakeListArgs& parsed, const std::string& key) {
-  const std::filesystem::path output = std::filesystem::absolute(*parsed.output);
-  // Held from the existence check to the write, so no list appears unseen in between.
-  const auto lock = LockSealedFile(output.string(), key);
-  if (!lock) return ListWriteExit(context, std::unexpected(lock.error()));
-  std::error_code error;
-  if (!parsed.force && std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
-    context.err << "velmora make-list: " << output.string()
-                << " exists; nothing written (--force replaces it, --update re-baselines it)\n";
-    return kExitListFailed;
+  const ListMaking making{std::filesystem::absolute(*parsed.output).string(), key, *parsed.alg,
+                          {parsed.roots, parsed.excludes, parsed.workers}, parsed.force, parsed.keepGoing};
+  ListWorkReport report(context);
+  const ListMakingResult made =
+      MakeSealedList(*context.platform.registry, *context.platform.privileges, making, report);
+  report.Done();
+  switch (made.outcome) {
+    case ListMakingOutcome::Written: return made.leftOut ? kExitLeftOut : 0;
+    case ListMakingOutcome::Exists:
+      context.err << "velmora make-list: " << Shown(making.list)
+                  << " exists; nothing written (--force replaces it, --update re-baselines it)\n";
+      return kExitListFailed;
+    case ListMakingOutcome::RootUnreadable:
+      ReportUnreadableRoots(context, made.unreadableRoots, "; nothing written (--keep-going lists the rest)");
+      return kExitLeftOut;
+    case ListMakingOutcome::NotWritten: break;
   }
-  const CollectedObjects collected =
-      CollectObjects(parsed.roots, parsed.excludes, ListFiles(output.string()), parsed.workers);
-  ReportCollected(context, collected);
-  if (StopsForUnreadableRoots(context, collected.unreadableRoots, parsed.keepGoing)) return kExitLeftOut;
-  bool leftOut = !collected.problems.empty();
-
-  // The text goes to the staged list as the entries come; dropped unfinished, it is removed.
-  auto writer = SealedFileWriter::Begin(*lock, key);
-  if (!writer) return ListWriteExit(context, std::unexpected(writer.error()));
-  ObjectListText entries([&](std::string_view piece) { return writer->Append(piece); });
-  EntryMaker maker(*context.platform.registry, *context.platform.privileges, parsed.workers);
-  std::vector<std::string> unreadableKeys;
-  {
-    Progress progress(context, collected.objects.size());
-    unreadableKeys = MakeEntries(context, maker, progress, collected.objects, *parsed.alg, entries, leftOut);
-  }
-  if (StopsForUnreadableRoots(context, unreadableKeys, parsed.keepGoing)) return kExitLeftOut;
-  if (const int failed = ListWriteExit(context, CommitObjectList(entries, *writer))) return failed;
-  return leftOut ? kExitLeftOut : 0;
+  return ListWriteExit(context, made.problem);
 }
 
 // --- --update ---------------------------------------------------------------------------
 
 // In the order of ObjectChangeKind.
 constexpr Verdict kChangeVerdicts[] = {Verdict::Changed, Verdict::Missing, Verdict::Unreadable};
-
-// Files by full path and keys by their name: the same object however it was found.
-std::string Identity(const vtvitem& item) { return (item.obj ? "K" : "F") + ObjectDisplayName(item); }
-
-// The algorithm for added objects: -a, else the one all entries of the list use.
-std::optional<std::int16_t> AdditionAlgorithm(const MakeListArgs& parsed, const ObjectItems& items) {
-  if (parsed.alg) return parsed.alg;
-  if (items.empty()) return std::nullopt;
-  const std::int16_t first = items[0].alg;
-  if (!SlotGivesChecksumText(first)) return std::nullopt;
-  const bool shared = std::ranges::all_of(items, [&](const vtvitem& item) { return item.alg == first; });
-  return shared ? std::optional(first) : std::nullopt;
-}
 
 // Prints the changes as lines ("changed OBJECT") or JSON records, and tallies them.
 class UpdateReport {
@@ -265,24 +211,24 @@ class UpdateReport {
       WriteObjectRecord(context_.out, item, verdict, actual, reason);
       return;
     }
-    context_.out << VerdictWord(verdict) << ' ' << ObjectDisplayName(item) << '\n';
-    if (reason)
-      context_.err << "velmora make-list: " << ObjectDisplayName(item) << ": " << *reason << " (old checksum kept)\n";
+    const std::string object = Shown(ObjectDisplayName(item));
+    context_.out << VerdictWord(verdict) << ' ' << object << '\n';
+    if (reason) context_.err << "velmora make-list: " << object << ": " << Shown(*reason) << " (old checksum kept)\n";
   }
 
   // The JSON report's last record.
-  void End(const std::string& list, std::size_t entries, std::string_view seal, bool written, int exitCode,
+  void End(const std::string& list, std::size_t entries, SealResult seal, bool written, int exitCode,
            const std::optional<std::string>& error) {
     if (json_) {
       nlohmann::json summary{{"objects", entries}};
       for (Verdict verdict : {Verdict::Changed, Verdict::Added, Verdict::Missing, Verdict::Unreadable})
         summary[std::string(VerdictWord(verdict))] = counts_[verdict];
-      nlohmann::json record{{"summary", summary}, {"list", JsonText(list)}, {"seal", seal},
+      nlohmann::json record{{"summary", summary}, {"list", JsonText(list)}, {"seal", SealVerdictWord(seal)},
                             {"written", written}, {"exit", exitCode}};
       if (error) record["error"] = JsonText(*error);
       WriteJsonLine(context_.out, record);
     } else if (error) {
-      context_.err << "velmora make-list: " << *error << '\n';
+      context_.err << "velmora make-list: " << Shown(*error) << '\n';
     }
     context_.out.flush();
   }
@@ -293,88 +239,37 @@ class UpdateReport {
   VerdictCounts counts_;
 };
 
-// Why a list's seal refuses the update, or nothing when it matches.
-std::optional<std::string> SealRefusal(const SealedFile& sealed, const std::string& list) {
-  if (sealed.result == SealResult::Unreadable)
-    return DescribeSealFileProblem(list).message + "; not updating " + list;
-  if (sealed.result == SealResult::Mismatch)
-    return "the seal of " + list +
-           " does not match (changed since it was sealed, or sealed with another key); not updating it";
-  return std::nullopt;
+// Why a list's seal refuses the update.
+std::string SealRefusal(SealResult seal, const std::string& list) {
+  if (seal == SealResult::Unreadable) return DescribeSealFileProblem(list).message + "; not updating " + list;
+  return "the seal of " + list + " does not match " + std::string(kSealMismatchCauses) + "; not updating it";
+}
+
+// The exit code of an update that changed nothing; its problem is printed.
+int UpdateFailureExit(Context& context, const std::string& list, const ListUpdateResult& updated) {
+  switch (updated.outcome) {
+    case ListUpdateOutcome::SealRefused: return kExitSealRefused;
+    case ListUpdateOutcome::RootUnreadable: return kExitLeftOut;
+    case ListUpdateOutcome::AlgorithmNeeded:
+      context.err << "velmora make-list: the entries of " << Shown(list)
+                  << " use several algorithms; give -a ALG for the files to add\n";
+      return kExitUsage;
+    default: return kExitListFailed;
+  }
 }
 
 int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& key) {
   const std::string& list = *parsed.update;
+  const ListUpdate update{list, key, parsed.alg, {parsed.roots, parsed.excludes, parsed.workers}, parsed.dryRun};
+  ListWorkReport work(context);
+  const ListUpdateResult updated =
+      UpdateSealedList(*context.platform.registry, *context.platform.privileges, update, work);
+  work.Done();
   UpdateReport report(context, parsed.reportFormat);
-  auto fail = [&](int exitCode, std::string_view seal, const std::string& why) {
-    report.End(list, 0, seal, false, exitCode, why);
-    return exitCode;
-  };
-  // Held from reading the list to writing it, so no concurrent change is lost.
-  const auto lock = LockSealedFile(list, key);
-  if (!lock) return fail(kExitListFailed, "unreadable", lock.error().message);
-  CHashManager hasher;
-  SealedFile sealed = ReadSealedFile(hasher, list, key);
-  if (!sealed.fileRead) {
-    const platform::Status readable = platform::ProbeReadable(list);
-    return fail(kExitListFailed, "mismatch", readable ? "cannot read " + list : readable.error().message);
-  }
-  if (const auto refusal = SealRefusal(sealed, list))
-    return fail(kExitSealRefused, sealed.result == SealResult::Unreadable ? "unreadable" : "mismatch", *refusal);
-
-  ObjectItems items;
-  if (auto read = ReadObjectItems(std::move(sealed.content), items, nullptr, nullptr, parsed.workers); !read)
-    return fail(kExitListFailed, "match", list + ": " + read.error().message);
-
-  // Objects under the roots that the list lacks.
-  ObjectNames newObjects;
-  bool leftOut = false;
-  if (!parsed.roots.empty()) {
-    const CollectedObjects collected =
-        CollectObjects(parsed.roots, parsed.excludes, ListFiles(std::filesystem::absolute(list).string()),
-                       parsed.workers);
-    ReportCollected(context, collected);
-    if (!collected.unreadableRoots.empty()) {
-      for (const std::string& root : collected.unreadableRoots)
-        context.err << "velmora make-list: " << root << " cannot be read\n";
-      return fail(kExitLeftOut, "match", "nothing updated: a ROOT cannot be read");
-    }
-    leftOut = !collected.problems.empty();
-    std::set<std::string> listed;
-    for (const vtvitem& item : items) listed.insert(Identity(item));
-    for (std::size_t index = 0; index < collected.objects.size(); ++index) {
-      const vtvitem object = collected.objects[index];
-      if (!listed.contains(Identity(object))) newObjects.Add(object.path + object.name, object.path.size(), object.obj);
-    }
-  }
-  const auto alg = AdditionAlgorithm(parsed, items);
-  if (!newObjects.empty() && !alg) {
-    context.err << "velmora make-list: the entries of " << list
-                << " use several algorithms; give -a ALG for the files to add\n";
-    return kExitUsage;
-  }
-
-  // The new text goes to the staged list as the entries come (a dry run keeps none of
-  // it), so the old list and the new one are never both in memory.
-  std::optional<SealedFileWriter> writer;
-  if (!parsed.dryRun) {
-    auto begun = SealedFileWriter::Begin(*lock, key);
-    if (!begun) return fail(kExitListFailed, "match", begun.error().message);
-    writer.emplace(std::move(*begun));
-  }
-  ObjectListText entries(
-      [&](std::string_view piece) { return writer ? writer->Append(piece) : platform::Status{}; });
-  EntryMaker maker(*context.platform.registry, *context.platform.privileges, parsed.workers);
-  std::vector<ObjectChange> changes;
-  std::vector<vtvitem> added;
-  {
-    Progress progress(context, items.size() + newObjects.size());
-    changes = UpdateObjectList(maker, items, entries, [&](std::size_t, std::uint64_t bytes) { progress.Advance(bytes); });
-    MakeEntries(context, maker, progress, newObjects, alg.value_or(0), entries, leftOut, &added);
-  }
-
-  bool unreadable = leftOut;
-  for (const ObjectChange& change : changes) {
+  if (updated.outcome == ListUpdateOutcome::AlgorithmNeeded) return UpdateFailureExit(context, list, updated);
+  // What was found is told even when the new list could not be written.
+  bool unreadable = updated.leftOut;
+  for (const ObjectChange& change : updated.changes) {
     const Verdict verdict = kChangeVerdicts[static_cast<int>(change.kind)];
     std::optional<std::string_view> actual;
     if (verdict == Verdict::Changed) actual = change.actual;
@@ -383,18 +278,22 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
     report.Change(change.object, verdict, actual, reason);
     unreadable = unreadable || verdict == Verdict::Unreadable;
   }
-  for (const vtvitem& entry : added) report.Change(entry, Verdict::Added, entry.hash, std::nullopt);
+  for (const vtvitem& entry : updated.added) report.Change(entry, Verdict::Added, entry.hash, std::nullopt);
   context.out.flush();
 
-  const int exitCode = unreadable ? kExitLeftOut : 0;
-  if (parsed.dryRun) {
-    report.End(list, entries.EntryCount(), "match", false, exitCode, std::nullopt);
+  if (updated.outcome != ListUpdateOutcome::Updated) {
+    std::string problem = updated.problem;
+    if (updated.outcome == ListUpdateOutcome::SealRefused) problem = SealRefusal(updated.seal, list);
+    if (updated.outcome == ListUpdateOutcome::RootUnreadable) {
+      ReportUnreadableRoots(context, updated.unreadableRoots, "");
+      problem = "nothing updated: a ROOT cannot be read";
+    }
+    const int exitCode = UpdateFailureExit(context, list, updated);
+    report.End(list, 0, updated.seal, false, exitCode, problem);
     return exitCode;
   }
-  const std::size_t entryCount = entries.EntryCount();
-  if (auto written = CommitObjectList(entries, *writer); !written)
-    return fail(kExitListFailed, "match", written.error().message);
-  report.End(list, entryCount, "match", true, exitCode, std::nullopt);
+  const int exitCode = unreadable ? kExitLeftOut : 0;
+  report.End(list, updated.entryCount, updated.seal, !parsed.dryRun, exitCode, std::nullopt);
   return exitCode;
 }
 

@@ -78,8 +78,7 @@ void CommandLine::AddWorkers(unsigned& workers) {
   // writes them: with a worker on every processor as well it waits for a turn, and the
   // workers wait for it (check-list over 100,000 small files: 0.17 s with 14 workers
   // against 0.20-0.23 s with 15, on 15 processors).
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  workers = std::clamp(processors - 1, 1u, kMaxWorkers);
+  workers = UsableWorkers(std::max(1u, std::thread::hardware_concurrency()) - 1);
   const std::string needs = "a whole number from 1 to " + std::to_string(kMaxWorkers);
   CLI::Option* option = app_.add_option_function<std::string>("-j,--jobs", [&workers, needs](const std::string& given) {
     const auto count = ParseListNumber<unsigned>(given);

@@ -105,7 +105,7 @@ SealFileProblem DescribeSealFileProblem(const std::string& file) {
 
 SealVerdict CheckSealedFile(CHashManager& hasher, const std::string& file, std::string_view key) {
   const SealedFile sealed = ReadSealedFile(hasher, file, key);
-  if (sealed.Matches()) return {0, "match", std::nullopt};
+  if (sealed.Matches()) return {0, std::string(SealVerdictWord(SealResult::Match)), std::nullopt};
   if (!sealed.fileRead) {
     const platform::Status readable = platform::ProbeReadable(file);
     if (!readable) {
@@ -118,7 +118,8 @@ SealVerdict CheckSealedFile(CHashManager& hasher, const std::string& file, std::
     SealFileProblem problem = DescribeSealFileProblem(file);
     return {1, std::move(problem.verdict), std::move(problem.message)};
   }
-  return {2, "mismatch", file + " does not match its seal (changed since it was sealed, or sealed with another key)"};
+  return {2, std::string(SealVerdictWord(SealResult::Mismatch)),
+          file + " does not match its seal " + std::string(kSealMismatchCauses)};
 }
 
 std::string JsonText(std::string_view ansi) {

@@ -3,7 +3,7 @@
 #include "lists/object_collection.h"
 #include "lists/entry_maker.h"
 #include "lists/object_list_text.h"
-#include "lists/list_update.h"
+#include "lists/list_transactions.h"
 
 #include <gtest/gtest.h>
 

@@ -151,7 +151,8 @@ class VerificationTest : public ::testing::Test {
     context.stopRequested = stop;
     auto result = CheckObjectList(context, listPath);
     EXPECT_TRUE(items_.empty());
-    return result;
+    if (!result) return std::unexpected(result.error());
+    return static_cast<std::int16_t>(*result);
   }
 
   // Later LogLines() and Events() return only what was written after this call.

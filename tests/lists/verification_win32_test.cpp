@@ -47,7 +47,7 @@ TEST(VerificationWin32Test, FilesAndAnAbsentKeyGiveTheirLinesInOrder) {
     EventReporter events(*platform->eventLog, "VLService");
     VerificationContext context{log,    events, *platform->registry, *platform->privileges,
                                 hasher, kKey,   items};
-    EXPECT_EQ(CheckObjectList(context, list), std::int16_t{0});
+    EXPECT_EQ(CheckObjectList(context, list), ListCheckResult::Checked);
   }
   const std::string stamp = "[07.01.2010 - 09:05:03]: ";
   EXPECT_EQ(ReadBytes(logFile),

@@ -289,6 +289,46 @@ TEST_F(MakeListCliTest, UpdateWithRootsAddsNewFilesAndDryRunWritesNothing) {
   EXPECT_EQ(again.out, "");
 }
 
+// A name is printed as the log writes it: a line end or a terminal escape in a file name
+// can neither forge a line of the output nor drive the terminal.
+TEST_F(MakeListCliTest, NamesArePrintedWithTheirControlBytesEscaped) {
+  fs::create_directories(dir_.File("lists"));
+  const std::string forged = data_ + "/a\nvelmora make-list: \x1b[2J.txt";
+  WriteBytes(forged, "one");
+  ASSERT_EQ(::mkfifo((data_ + "/pipe\r").c_str(), 0600), 0);
+  const CliResult made = Velmora({"make-list", "-a", "md5", "--key-file", key_, "-o", list_, data_});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_NE(made.err.find(data_ + "/pipe\\r: not a regular file"), std::string::npos) << made.err;
+
+  WriteBytes(forged, "two");
+  for (const char* format : {"text", "json"}) {
+    const CliResult update = Velmora({"make-list", "--update", list_, "--key-file", key_, "--format", format});
+    EXPECT_EQ(update.exitCode, 0) << update.err;
+    EXPECT_EQ(update.out.find_first_of("\r\x1b"), std::string::npos) << update.out;
+    if (std::string(format) == "text") {
+      EXPECT_EQ(update.out, "changed " + data_ + "/a\\nvelmora make-list: \\x1B[2J.txt\n");
+    }
+  }
+}
+
+// A dry run only reads: it takes no lock, so it settles nothing a killed writer left
+// (here a staged list that verifies with the seal already renamed over the old one).
+TEST_F(MakeListCliTest, ADryRunLeavesAnInterruptedReplacementAsItFindsIt) {
+  fs::create_directories(dir_.File("lists"));
+  ASSERT_EQ(Velmora({"make-list", "-a", "md5", "--key-file", key_, "-o", list_, data_}).exitCode, 0);
+  fs::copy_file(list_, list_ + ".new");
+  const std::string old = ReadBytes(list_) + "<!-- the old list -->\n";
+  WriteBytes(list_, old);
+  WriteBytes(data_ + "/plain.txt", "edited");
+
+  const CliResult dry = Velmora({"make-list", "--update", list_, "--key-file", key_, "--dry-run"});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(dry.out, "changed " + data_ + "/plain.txt\n");
+  EXPECT_EQ(ReadBytes(list_), old);
+  EXPECT_TRUE(fs::exists(list_ + ".new"));
+  EXPECT_FALSE(fs::exists(list_ + ".lock"));
+}
+
 // Whatever the number of hashing threads, making and updating a list print and write
 // the same bytes: the list, its seal, stdout, stderr and the JSON report, with changed,
 // new, missing, unreadable and registry-key entries among many files.

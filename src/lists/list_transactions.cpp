@@ -1,0 +1,235 @@
+#include "lists/list_transactions.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "checksum/hash_manager.h"
+#include "lists/object_names.h"
+#include "platform/file_probe.h"
+
+namespace velmora {
+
+using platform::Fail;
+
+std::vector<ObjectChange> UpdateObjectList(
+    EntryMaker& maker, const ObjectItems& items, ObjectListText& out,
+    const std::function<void(std::size_t entryCount, std::uint64_t bytesHashed)>& entryDone) {
+  std::vector<ObjectChange> changes;
+  maker.MakeInOrder(
+      items.size(), [&](std::size_t index) { return items[index]; },
+      [&](std::size_t, const vtvitem& item, platform::Result<vtvitem>&& entry, std::string_view element) {
+        std::uint64_t hashed = 0;
+        if (entry) {
+          if (entry->hash != item.hash) changes.push_back({ObjectChangeKind::Changed, item, {}, entry->hash});
+          hashed = static_cast<std::uint64_t>(entry->size);
+          out.AddRendered(element);
+        } else if (entry.error().code == platform::errc::kFileNotFound) {
+          changes.push_back({ObjectChangeKind::Missing, item, {}, {}});
+        } else {
+          changes.push_back({ObjectChangeKind::Unreadable, item, std::move(entry.error().message), {}});
+          out.Add(item);
+        }
+        if (entryDone) entryDone(items.size(), hashed);
+      });
+  return changes;
+}
+
+namespace {
+
+platform::Status ListWritten(const WriteSealedFileResult& written) {
+  if (written.outcome != WriteSealedFileOutcome::Written) return Fail(platform::errc::kAccessDenied, written.message);
+  return {};
+}
+
+}  // namespace
+
+platform::Status WriteSealedObjectList(const std::string& listPath,
+                                       const std::vector<vtvitem>& items, std::string_view key) {
+  CHashManager hasher;
+  return ListWritten(WriteSealedFile(hasher, listPath, RenderObjectList(items), key));
+}
+
+platform::Status CommitObjectList(ObjectListText& text, SealedFileWriter& writer) {
+  if (auto rest = text.Finish(); !rest) return Fail(platform::errc::kAccessDenied, rest.error().message);
+  return ListWritten(writer.Commit());
+}
+
+namespace {
+
+// The list, its seal and its writers' lock file, which are never listed.
+std::vector<std::filesystem::path> ListFiles(const std::string& list) {
+  const std::string absolute = std::filesystem::absolute(list).string();
+  return {absolute, SealFileName(absolute), SealedFileLockName(absolute)};
+}
+
+CollectedObjects Collect(const ListRoots& from, const std::string& list, ListWorkObserver& observer) {
+  CollectedObjects collected = CollectObjects(from.roots, from.excludes, ListFiles(list), from.workers);
+  observer.Collected(collected);
+  return collected;
+}
+
+// Adds the entries of `objects`, each hashed with `alg`, to `text` in order; what cannot
+// be read is told to the observer and left out. `keep` (optional) takes each entry made.
+// Gives the keys among them that could not be read: each was named as a root of its own.
+std::vector<std::string> AddEntries(EntryMaker& maker, const ObjectNames& objects, std::int16_t alg,
+                                    ObjectListText& text, ListWorkObserver& observer, bool& leftOut,
+                                    const std::function<void(vtvitem&&)>& keep = {}) {
+  std::vector<std::string> unreadableKeys;
+  maker.MakeInOrder(
+      objects.size(),
+      [&](std::size_t index) {
+        vtvitem object = objects[index];
+        object.alg = alg;
+        return object;
+      },
+      [&](std::size_t, const vtvitem& object, platform::Result<vtvitem>&& entry, std::string_view element) {
+        if (entry) {
+          text.AddRendered(element);
+          observer.EntryMade(static_cast<std::uint64_t>(entry->size));
+          if (keep) keep(std::move(*entry));
+          return;
+        }
+        observer.LeftOut(object, entry.error());
+        observer.EntryMade(0);
+        leftOut = true;
+        if (object.obj) unreadableKeys.push_back(ObjectDisplayName(object));
+      });
+  return unreadableKeys;
+}
+
+// Files by full path and keys by their name: the same object however it was found.
+std::string Identity(const vtvitem& item) { return (item.obj ? "K" : "F") + ObjectDisplayName(item); }
+
+// The objects of `collected` that `items` does not hold, in their order.
+ObjectNames NotListed(const CollectedObjects& collected, const ObjectItems& items) {
+  std::set<std::string> listed;
+  for (const vtvitem& item : items) listed.insert(Identity(item));
+  ObjectNames missing;
+  for (std::size_t index = 0; index < collected.objects.size(); ++index) {
+    const vtvitem object = collected.objects[index];
+    if (!listed.contains(Identity(object))) missing.Add(object.path + object.name, object.path.size(), object.obj);
+  }
+  return missing;
+}
+
+// The algorithm for added objects: the one asked for, else the one all entries use.
+std::optional<std::int16_t> AdditionAlgorithm(const std::optional<std::int16_t>& asked, const ObjectItems& items) {
+  if (asked) return asked;
+  if (items.empty()) return std::nullopt;
+  const std::int16_t first = items[0].alg;
+  if (!SlotGivesChecksumText(first)) return std::nullopt;
+  const bool shared = std::ranges::all_of(items, [&](const vtvitem& item) { return item.alg == first; });
+  return shared ? std::optional(first) : std::nullopt;
+}
+
+}  // namespace
+
+ListMakingResult MakeSealedList(platform::Registry& registry, platform::Privileges& privileges,
+                                const ListMaking& making, ListWorkObserver& observer) {
+  ListMakingResult result;
+  const auto failed = [&](std::string problem) {
+    result.outcome = ListMakingOutcome::NotWritten;
+    result.problem = std::move(problem);
+    return result;
+  };
+  // Held from the existence check to the write, so no list appears unseen in between.
+  const auto lock = LockSealedFile(making.list, making.key);
+  if (!lock) return failed(lock.error().message);
+  std::error_code error;
+  if (!making.replace && std::filesystem::exists(std::filesystem::symlink_status(making.list, error))) {
+    result.outcome = ListMakingOutcome::Exists;
+    return result;
+  }
+  const CollectedObjects collected = Collect(making.from, making.list, observer);
+  if (!collected.unreadableRoots.empty() && !making.keepGoing) {
+    result.outcome = ListMakingOutcome::RootUnreadable;
+    result.unreadableRoots = collected.unreadableRoots;
+    return result;
+  }
+  result.leftOut = !collected.problems.empty();
+
+  // The text goes to the staged list as the entries come; dropped unfinished, it is removed.
+  auto writer = SealedFileWriter::Begin(*lock, making.key);
+  if (!writer) return failed(writer.error().message);
+  ObjectListText text([&](std::string_view piece) { return writer->Append(piece); });
+  EntryMaker maker(registry, privileges, making.from.workers);
+  observer.Hashing(collected.objects.size());
+  auto unreadableKeys = AddEntries(maker, collected.objects, making.alg, text, observer, result.leftOut);
+  if (!unreadableKeys.empty() && !making.keepGoing) {
+    result.outcome = ListMakingOutcome::RootUnreadable;
+    result.unreadableRoots = std::move(unreadableKeys);
+    return result;
+  }
+  if (auto written = CommitObjectList(text, *writer); !written) return failed(written.error().message);
+  result.outcome = ListMakingOutcome::Written;
+  return result;
+}
+
+ListUpdateResult UpdateSealedList(platform::Registry& registry, platform::Privileges& privileges,
+                                  const ListUpdate& update, ListWorkObserver& observer) {
+  ListUpdateResult result;
+  const auto ended = [&](ListUpdateOutcome outcome, std::string problem = {}) {
+    result.outcome = outcome;
+    result.problem = std::move(problem);
+    return result;
+  };
+  // Held from reading the list to writing it, so no concurrent change is lost.
+  std::optional<SealedFileLock> lock;
+  if (!update.dryRun) {
+    auto taken = LockSealedFile(update.list, update.key);
+    if (!taken) return ended(ListUpdateOutcome::NotLocked, taken.error().message);
+    lock.emplace(std::move(*taken));
+  }
+  CHashManager hasher;
+  SealedFile sealed = ReadSealedFile(hasher, update.list, update.key);
+  if (!sealed.fileRead) {
+    result.seal = SealResult::Mismatch;
+    const platform::Status readable = platform::ProbeReadable(update.list);
+    return ended(ListUpdateOutcome::ListUnreadable, readable ? "cannot read " + update.list : readable.error().message);
+  }
+  result.seal = sealed.result;
+  if (!sealed.Matches()) return ended(ListUpdateOutcome::SealRefused);
+
+  ObjectItems items;
+  if (auto read = ReadObjectItems(std::move(sealed.content), items, nullptr, nullptr, update.from.workers); !read)
+    return ended(ListUpdateOutcome::ListUnparsable, update.list + ": " + read.error().message);
+
+  ObjectNames newObjects;
+  if (!update.from.roots.empty()) {
+    const CollectedObjects collected = Collect(update.from, update.list, observer);
+    if (!collected.unreadableRoots.empty()) {
+      result.unreadableRoots = collected.unreadableRoots;
+      return ended(ListUpdateOutcome::RootUnreadable);
+    }
+    result.leftOut = !collected.problems.empty();
+    newObjects = NotListed(collected, items);
+  }
+  const auto alg = AdditionAlgorithm(update.alg, items);
+  if (!newObjects.empty() && !alg) return ended(ListUpdateOutcome::AlgorithmNeeded);
+
+  // The new text goes to the staged list as the entries come (a dry run keeps none of
+  // it), so the old list and the new one are never both in memory.
+  std::optional<SealedFileWriter> writer;
+  if (lock) {
+    auto begun = SealedFileWriter::Begin(*lock, update.key);
+    if (!begun) return ended(ListUpdateOutcome::NotWritten, begun.error().message);
+    writer.emplace(std::move(*begun));
+  }
+  ObjectListText text([&](std::string_view piece) { return writer ? writer->Append(piece) : platform::Status{}; });
+  EntryMaker maker(registry, privileges, update.from.workers);
+  observer.Hashing(items.size() + newObjects.size());
+  result.changes = UpdateObjectList(maker, items, text, [&](std::size_t, std::uint64_t bytes) { observer.EntryMade(bytes); });
+  AddEntries(maker, newObjects, alg.value_or(0), text, observer, result.leftOut,
+             [&](vtvitem&& entry) { result.added.push_back(std::move(entry)); });
+  result.entryCount = text.EntryCount();
+  if (writer) {
+    if (auto written = CommitObjectList(text, *writer); !written)
+      return ended(ListUpdateOutcome::NotWritten, written.error().message);
+  }
+  return ended(ListUpdateOutcome::Updated);
+}
+
+}  // namespace velmora
