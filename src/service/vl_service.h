@@ -59,6 +59,8 @@ class ServiceTimer {
   std::jthread thread_;
 };
 
+// The service VLService: its start and stop (ServiceExecute), its tick (Timer1Timer) and
+// its installation.
 class TVLService {
  public:
   // moduleFileName: the service program's full file name; its directory is the fallback
@@ -108,15 +110,15 @@ class TVLService {
   ProblemReports listProblems_;      // the task list and object lists, by file name
 
   // State of one service run.
-  ObjectItems objectItems;
-  std::vector<vtvtask> DueTasks;
+  ObjectItems objectItems;        // the list being verified; empty between runs
+  std::vector<vtvtask> DueTasks;  // the active tasks a tick examines; emptied as it ends
   CHashManager hashManager;  // long-lived; its AbortFlag stops a verification at stop
   std::atomic<bool> stopRequested_{false};  // set at stop, before hashManager.AbortFlag
   std::optional<TickMoment> PreviousTickTime;  // window start; none before the first tick's end
-  std::string LogDir;
-  bool FirstTick = true;
+  std::string LogDir;   // log_dir as this run read it
+  bool FirstTick = true;  // until the first tick ends: the tasks at start are due
   std::unique_ptr<Log> ServiceLog;
-  ServiceTimer Timer1;
+  ServiceTimer Timer1;  // the tick timer
 };
 
 // The program's command-line switches, each after "/" or "-", in any letter case:

@@ -25,28 +25,28 @@ class TForm2 : public QDialog, public ScheduleControls<QGroupBox*, QLabel*, QCom
   // The main window sets CreateMode here before showing the dialog.
   TaskEditor& Editor() { return editor_; }
 
-  QGroupBox* GroupBox1;
-  QLabel* Label5;
-  QLineEdit* Edit2;
-  QLabel* Label1;
-  QLineEdit* Edit1;
-  QPushButton* Button3;
-  QPushButton* Button1;
-  QPushButton* Button2;
-  QFileDialog* OpenDialog1;
+  QGroupBox* GroupBox1;      // the task's fields, captioned by the mode
+  QLabel* Label5;            // "Name"
+  QLineEdit* Edit2;          // the task's name
+  QLabel* Label1;            // "Object list"
+  QLineEdit* Edit1;          // the object list's path, set only through OpenDialog1
+  QPushButton* Button3;      // browse for the object list
+  QPushButton* Button1;      // save the task and close
+  QPushButton* Button2;      // cancel
+  QFileDialog* OpenDialog1;  // picks the object list
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private slots:
-  void FormActivate();
-  void ComboBox1Change(int index);
-  void Button3Click();
-  void Button1Click();
-  void Button2Click();
+  void FormActivate();             // each showing: the fields for the mode
+  void ComboBox1Change(int index);  // a frequency picked: day and time boxes follow
+  void Button3Click();              // browse: the chosen file becomes the list's path
+  void Button1Click();              // save: validated, else a notification
+  void Button2Click();              // cancel: nothing changes
 
  private:
-  void FormCreate();
+  void FormCreate();  // once: the editor's starting state
   void ShowEditor();  // widgets := editor state
 
   TaskEditor editor_;

@@ -43,15 +43,15 @@ class TForm1 : public QWidget,
   QString StatusText() const;
 
   QToolBar* ToolBar1;
-  QFrame* Panel1;
-  QTableWidget* VirtualStringTree1;
-  QGroupBox* GroupBox1;
-  QLabel* Label1;
-  QLineEdit* Edit1;
-  QLabel* Label5;
-  QStatusBar* StatusBar1;
-  QTimer* Timer1;
-  TForm2* Form2;
+  QFrame* Panel1;                    // holds the task list
+  QTableWidget* VirtualStringTree1;  // the tasks, with their check boxes
+  QGroupBox* GroupBox1;              // the selected task's description
+  QLabel* Label1;                    // "Object list"
+  QLineEdit* Edit1;                  // the selected task's object list, read-only
+  QLabel* Label5;                    // the service status line
+  QStatusBar* StatusBar1;            // what the last action did
+  QTimer* Timer1;                    // the status timer, every 2 s
+  TForm2* Form2;                     // the task editor
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,9 +59,9 @@ class TForm1 : public QWidget,
   void closeEvent(QCloseEvent* event) override;
 
  private slots:
-  void VirtualStringTree1Change();
+  void VirtualStringTree1Change();  // the selection changed: the description follows
   void VirtualStringTree1Checked(QTableWidgetItem* item);
-  void Edit1MouseMove();
+  void Edit1MouseMove();  // the whole path as the field's tooltip
 
  private:
   void BuildToolBar();
@@ -70,8 +70,8 @@ class TForm1 : public QWidget,
   void BuildStatusBar();
   void BuildTimer();
 
-  void FormCreate();
-  QString VirtualStringTree1GetText(std::size_t index) const;
+  void FormCreate();  // loads the task list and shows it
+  QString VirtualStringTree1GetText(std::size_t index) const;  // an entry's shown text: the task's name
 
   void ShowEntries() override;
   void ShowStatus(const std::string& line) override;

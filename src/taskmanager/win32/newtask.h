@@ -41,12 +41,12 @@ class TForm2 : public ScheduleControls<HWND, HWND, HWND> {
   SIZE Size() const;  // the dialog's outer size at its DPI
   void BuildControls();
 
-  void FormCreate();
-  void FormActivate();
-  void ComboBox1Change();
-  void Button3Click();  // OpenDialog1
-  void Button1Click();
-  void Button2Click();
+  void FormCreate();       // once: the editor's starting state
+  void FormActivate();     // each showing: the fields for the mode
+  void ComboBox1Change();  // a frequency picked: day and time boxes follow
+  void Button3Click();     // browse (OpenDialog1): the chosen file becomes the list's path
+  void Button1Click();     // save: validated, else a notification
+  void Button2Click();     // cancel: nothing changes
   void ShowEditor();  // controls := editor state
 
   TaskEditor editor_;

@@ -64,11 +64,11 @@ class TForm1 : public MainForm, public ToolButtons<int>, public ScheduleControls
   void ShowRow(int row, const ListEntry& entry);
   void ElideStatusLine();  // the status bar := statusText_, cut to fit
 
-  void FormCreate();
-  void VirtualStringTree1Change(int item);
+  void FormCreate();                        // loads the task list and shows it
+  void VirtualStringTree1Change(int item);  // the selection changed: the description follows
   void VirtualStringTree1Checked(int item);
-  std::string VirtualStringTree1GetText(std::size_t index) const;
-  void Edit1MouseMove();
+  std::string VirtualStringTree1GetText(std::size_t index) const;  // an entry's shown text: the task's name
+  void Edit1MouseMove();                    // the whole path as the field's tooltip
 
   void ShowEntries() override;
   void ShowStatus(const std::string& line) override;
