@@ -55,7 +55,8 @@ std::string Usage() {
          "                    rewrite and reseal. Missing objects are dropped from the list;\n"
          "                    unreadable ones keep their old checksum; entries the service\n"
          "                    ignores (check 0, empty hash) are not carried over.\n"
-         "  --dry-run         with --update: print what would change, write nothing\n"
+         "  --dry-run         with --update: print what would change, write nothing (no lock\n"
+         "                    is taken, nothing a killed writer left is finished)\n"
          "  --format json     with --update: JSON Lines on stdout, one record per change\n"
          "                    (object, kind, alg, status, expected, actual, reason) and a last\n"
          "                    one with the counts, the list and whether it was written\n" +
