@@ -51,21 +51,9 @@ void IgnoreFileSizeSignal() {
 
 Result<std::unique_ptr<AppendFile>> OpenAppendFile(const std::string& path) {
   IgnoreFileSizeSignal();
-  // O_NONBLOCK: a FIFO planted under the name must not block the open; it is refused below
-  // and the flag is cleared for the plain file.
-  posix::UniqueFd fd(
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewFileMode));
-  if (!fd.valid()) {
-    if (errno == ELOOP) return Fail(errc::kAccessDenied, "will not append to " + path + ": it is a symbolic link");
-    return std::unexpected(posix::ErrnoError(errno, "cannot open for appending", path));
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(posix::ErrnoError(errno, "cannot read", path));
-  if (!S_ISREG(info.st_mode)) return Fail(errc::kAccessDenied, "will not append to " + path + ": not a plain file");
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return std::unexpected(posix::ErrnoError(errno, "cannot set up", path));
-  return std::make_unique<PosixAppendFile>(std::move(fd), path);
+  auto fd = posix::OpenForAppending(path, kNewFileMode, "file");
+  if (!fd) return std::unexpected(fd.error());
+  return std::make_unique<PosixAppendFile>(std::move(*fd), path);
 }
 
 Result<bool> DirectoryWritableByOthers(const std::string& directory) {

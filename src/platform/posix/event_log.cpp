@@ -1,6 +1,5 @@
 #include "platform/posix/event_log.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -124,6 +123,9 @@ class SyslogConnection {
   std::string path_;
 };
 
+// The mode the event log has always been created with (less the umask).
+constexpr mode_t kEventLogMode = 0644;
+
 // The Application event log file, kept open from one report to the next and opened again
 // when its name no longer stands for the file held (it was rotated or removed). Each
 // record is one append, so the records of several processes never interleave.
@@ -135,9 +137,9 @@ class EventLogFile {
     if (!Holds(file)) {
       file_ = UniqueFd();
       if (auto ok = EnsureDirectory(dir); !ok) return ok;
-      UniqueFd opened(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-      if (!opened.valid()) return std::unexpected(ErrnoError(errno, "cannot open the event log", file));
-      file_ = std::move(opened);
+      auto opened = OpenForAppending(file.string(), kEventLogMode, "the event log");
+      if (!opened) return std::unexpected(opened.error());
+      file_ = std::move(*opened);
       path_ = file;
     }
     ssize_t written;
@@ -155,10 +157,11 @@ class EventLogFile {
   }
 
  private:
+  // A link put in the file's place is not the file held: the open that follows refuses it.
   bool Holds(const std::filesystem::path& file) const {
     struct stat held{}, named{};
     return file_.valid() && file == path_ && ::fstat(file_.get(), &held) == 0 &&
-           ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+           ::lstat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
   }
 
   UniqueFd file_;

@@ -1,5 +1,6 @@
 #pragma once
 // Small owners and loops around POSIX file descriptors, shared by the emulation's files.
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,6 +45,12 @@ class UniqueFd {
 // Writes all of `data`, retrying short writes and interrupted calls; `path` names the
 // file in the error.
 Status WriteAll(int fd, std::string_view data, const std::filesystem::path& path);
+
+// Opens `path` for appending as every log is opened, creating it with `mode` (less the
+// umask) when missing: a symbolic link at the last component is refused and never
+// followed, and so is anything but a plain file (kAccessDenied); a FIFO planted under the
+// name does not hold the open. `what` names the file in errors ("the event log").
+Result<UniqueFd> OpenForAppending(const std::string& path, mode_t mode, const std::string& what);
 
 // The whole file; errors name `what` and the path.
 Result<std::string> ReadAll(const std::filesystem::path& path, const std::string& what);

@@ -161,6 +161,38 @@ TEST_F(EventLogTest, ARotatedFileAndARestartedSyslogGetTheNextReport) {
   ::close(second);
 }
 
+// A link planted where the file belongs, before the first report or in place of the file
+// a source holds, is refused and never written through; syslog still has the report.
+TEST_F(EventLogTest, ALinkInThePlaceOfTheFileIsNeverFollowed) {
+  const auto dir = root_ / "eventlog";
+  const auto file = dir / "Application.log";
+  const auto victim = root_ / "victim";
+  testing::WriteBytes(victim, "untouched\n");
+  std::filesystem::create_directories(dir);
+  for (const bool heldFirst : {false, true}) {
+    SCOPED_TRACE(heldFirst ? "in place of the file held" : "before the first report");
+    std::filesystem::remove(file);
+    auto source = PosixEventLog().RegisterSource("VLService");
+    ASSERT_TRUE(source);
+    if (heldFirst) {
+      ASSERT_TRUE((*source)->Report(EventType::Warning, 0, 1, {"held"}));
+      std::filesystem::remove(file);
+    }
+    std::filesystem::create_symlink(victim, file);
+    const auto reported = (*source)->Report(EventType::Error, 0, 1, {"through the link"});
+    ASSERT_FALSE(reported);
+    EXPECT_EQ(reported.error().code, errc::kAccessDenied);
+    EXPECT_NE(reported.error().message.find("the event log " + file.string() + ": it is a symbolic link"),
+              std::string::npos)
+        << reported.error().message;
+    EXPECT_EQ(ReadBytes(victim), "untouched\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    const auto messages = syslog_.Messages(heldFirst ? 3 : 1);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().ends_with("]: through the link")) << messages.back();
+  }
+}
+
 // A channel that does not take the report makes it an error naming that channel; the
 // other channel still has the report.
 TEST_F(EventLogTest, AChannelThatRefusesTheReportIsAnErrorNamingIt) {
