@@ -21,9 +21,9 @@ class AppendFile {
 
 // Opens `path` for appending, creating it when missing, shared for reading and writing.
 // A symbolic link (POSIX) or reparse point (Windows) at the last component is refused and
-// never followed, and so is anything but a plain file (kAccessDenied). On POSIX the
-// process ignores SIGXFSZ from the first call on, so a write beyond the file size limit
-// (RLIMIT_FSIZE) fails as a write instead of ending the process.
+// never followed, and so is anything but a plain file (kAccessDenied). The first call
+// makes the file size limit an error of the write (FailWritesBeyondFileSizeLimit), for a
+// program that has not done so itself.
 Result<std::unique_ptr<AppendFile>> OpenAppendFile(const std::string& path);
 
 // Whether others than the owner may create, replace or remove files in `directory`:

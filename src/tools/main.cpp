@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_size_limit.h"
 #include "tools/cli.h"
 
 #ifdef _WIN32
@@ -18,6 +19,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  velmora::platform::FailWritesBeyondFileSizeLimit();
 #ifdef _WIN32
   // Output is exactly the bytes written, LF line ends as documented, CR LF of log lines
   // kept as they are; the C runtime would otherwise turn every LF into CR LF.

@@ -1,12 +1,11 @@
 #include "platform/append_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
+#include "platform/file_size_limit.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/file_io.h"
 
@@ -40,17 +39,11 @@ class PosixAppendFile final : public AppendFile {
   std::string path_;
 };
 
-void IgnoreFileSizeSignal() {
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGXFSZ, &action, nullptr);
-}
-
 }  // namespace
 
 Result<std::unique_ptr<AppendFile>> OpenAppendFile(const std::string& path) {
-  IgnoreFileSizeSignal();
+  // Also for a program that did not call it first thing: a log line must never end it.
+  FailWritesBeyondFileSizeLimit();
   auto fd = posix::OpenForAppending(path, kNewFileMode, "file");
   if (!fd) return std::unexpected(fd.error());
   return std::make_unique<PosixAppendFile>(std::move(*fd), path);

@@ -16,6 +16,7 @@ std::uint32_t Win32CodeFromErrno(int err) {
     case EEXIST: return errc::kFileExists;
     case EINVAL: return errc::kInvalidParameter;
     case ENAMETOOLONG: return errc::kInvalidName;
+    case EFBIG: return errc_posix::kFileTooLarge;
     default: return errc_posix::kGenFailure;
   }
 }

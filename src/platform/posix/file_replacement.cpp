@@ -33,15 +33,18 @@ void SyncDirectory(const std::string& directory) {
 
 class PosixStagedFile final : public StagedFile {
  public:
-  PosixStagedFile(std::string staged, posix::UniqueFd fd, std::optional<mode_t> mode)
-      : staged_(std::move(staged)), fd_(std::move(fd)), mode_(mode) {}
+  PosixStagedFile(std::string staged, std::string target, posix::UniqueFd fd, std::optional<mode_t> mode)
+      : staged_(std::move(staged)), target_(std::move(target)), fd_(std::move(fd)), mode_(mode) {}
   ~PosixStagedFile() override {
     if (finished_) return;
     fd_ = posix::UniqueFd();
     ::unlink(staged_.c_str());
   }
 
-  Status Append(std::string_view bytes) override { return posix::WriteAll(fd_.get(), bytes, staged_); }
+  // A write the file size limit or a full disk cuts short names the file it was to replace.
+  Status Append(std::string_view bytes) override {
+    return posix::WriteAll(fd_.get(), bytes, staged_ + " to replace " + target_);
+  }
 
   Status Finish() override {
     if (mode_ && ::fchmod(fd_.get(), *mode_) != 0)
@@ -54,6 +57,7 @@ class PosixStagedFile final : public StagedFile {
 
  private:
   std::string staged_;
+  std::string target_;
   posix::UniqueFd fd_;
   std::optional<mode_t> mode_;  // an existing target's mode bits, given at the end
   bool finished_ = false;
@@ -69,7 +73,7 @@ Result<std::unique_ptr<StagedFile>> CreateStagedFile(const std::string& staged, 
   posix::UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             keepMode ? 0600 : 0666));
   if (!fd.valid()) return std::unexpected(posix::ErrnoError(errno, "cannot create " + staged + " to replace", target));
-  return std::make_unique<PosixStagedFile>(staged, std::move(fd),
+  return std::make_unique<PosixStagedFile>(staged, target, std::move(fd),
                                            keepMode ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt);
 }
 

@@ -48,14 +48,18 @@ std::uint64_t Ticks(const FILETIME& time) {
 
 class Win32StagedFile final : public StagedFile {
  public:
-  Win32StagedFile(std::string staged, win32::OwnedHandle file) : staged_(std::move(staged)), file_(std::move(file)) {}
+  Win32StagedFile(std::string staged, std::string target, win32::OwnedHandle file)
+      : staged_(std::move(staged)), target_(std::move(target)), file_(std::move(file)) {}
   ~Win32StagedFile() override {
     if (finished_) return;
     file_ = win32::OwnedHandle();
     DeleteFileA(staged_.c_str());
   }
 
-  Status Append(std::string_view bytes) override { return WriteAll(file_.get(), bytes, staged_); }
+  // A write a full disk or a quota cuts short names the file it was to replace.
+  Status Append(std::string_view bytes) override {
+    return WriteAll(file_.get(), bytes, staged_ + " to replace " + target_);
+  }
 
   Status Finish() override {
     if (!FlushFileBuffers(file_.get())) return win32::FailWithLastError("cannot flush " + staged_);
@@ -66,6 +70,7 @@ class Win32StagedFile final : public StagedFile {
 
  private:
   std::string staged_;
+  std::string target_;
   win32::OwnedHandle file_;
   bool finished_ = false;
 };
@@ -77,7 +82,7 @@ Result<std::unique_ptr<StagedFile>> CreateStagedFile(const std::string& staged, 
   win32::OwnedHandle file(OwnFile(CreateFileA(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL, nullptr)));
   if (!file) return win32::FailWithLastError("cannot create " + staged + " to replace " + target);
-  return std::make_unique<Win32StagedFile>(staged, std::move(file));
+  return std::make_unique<Win32StagedFile>(staged, target, std::move(file));
 }
 
 Status CommitStagedFile(const std::string& staged, const std::string& target) {

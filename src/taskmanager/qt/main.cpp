@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_size_limit.h"
 #include "platform/platform.h"
 #include "platform/paths.h"
 #include "shared/config.h"
@@ -14,6 +15,7 @@
 #include "taskmanager/qt/unit1.h"
 
 int main(int argc, char** argv) {
+  velmora::platform::FailWritesBeyondFileSizeLimit();
   // Before QApplication: --version needs no display.
   if (std::optional<std::string> output = velmora::taskmanager::CommandLineOutput(
           std::vector<std::string_view>(argv + 1, argv + argc))) {
