@@ -56,7 +56,9 @@ std::optional<std::string> LogDirectoryWarning(const std::string& directory) {
 }
 
 Log::Log(const std::string& fileName, const platform::Clock& clock)
-    : clock_(clock), file_(OpenOrSilent(fileName)) {}
+    : clock_(clock), owned_(OpenOrSilent(fileName)), file_(owned_.get()) {}
+
+Log::Log(platform::AppendFile& file, const platform::Clock& clock) : clock_(clock), file_(&file) {}
 
 void Log::Write(std::string_view message, bool withTime) {
   std::lock_guard lock(mutex_);

@@ -30,6 +30,8 @@ class Log {
   // (platform::OpenAppendFile); a file that cannot be opened leaves the log silent (every
   // Write is dropped), nothing is thrown.
   Log(const std::string& fileName, const platform::Clock& clock);
+  // Writes to `file`, which the caller keeps open for longer than the log.
+  Log(platform::AppendFile& file, const platform::Clock& clock);
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
@@ -43,7 +45,8 @@ class Log {
  private:
   const platform::Clock& clock_;
   std::mutex mutex_;
-  std::unique_ptr<platform::AppendFile> file_;
+  std::unique_ptr<platform::AppendFile> owned_;  // the file opened by name, if any
+  platform::AppendFile* file_;                   // where lines go; none: the log is silent
   bool lineTorn_ = false;  // the file ends in part of a line
 };
 

@@ -3,6 +3,7 @@
 // a link at the last component of the name, so a link planted in a directory that others
 // may write cannot send the writes to another file.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,21 @@ class AppendFile {
 // makes the file size limit an error of the write (FailWritesBeyondFileSizeLimit), for a
 // program that has not done so itself.
 Result<std::unique_ptr<AppendFile>> OpenAppendFile(const std::string& path);
+
+// A file of this process alone, for lines that are read back once they are complete (a
+// run's log printed at its end): nobody else can open it or plant anything under its
+// name, and nothing of it is left when the process ends, however it ends. POSIX: a file
+// with no name (O_TMPFILE) in the temporary directory (TMPDIR, else /tmp); where the file
+// system has no such files, one created there exclusively (0600, never through a link)
+// and unlinked at once. Windows: a file in the temporary directory that only
+// Administrators and SYSTEM may open, shared with nobody and deleted when its handle
+// closes, which the system does also for a killed process.
+class ScratchFile : public AppendFile {
+ public:
+  // Everything appended so far, from the first byte, handed to `take` a piece at a time.
+  virtual Status ReadBack(const std::function<void(std::string_view piece)>& take) = 0;
+};
+Result<std::unique_ptr<ScratchFile>> CreateScratchFile();
 
 // Whether others than the owner may create, replace or remove files in `directory`:
 // POSIX: a group or other write permission bit; Windows: not checked (false), protection

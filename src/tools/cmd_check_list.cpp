@@ -1,18 +1,14 @@
 // velmora check-list: one verification run of an object list, as the service does it,
 // with the lines it logs printed to out, a summary on err and a verdict in the exit code.
-#include <array>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "checksum/hash_manager.h"
 #include "lists/event_reporter.h"
 #include "lists/log.h"
 #include "lists/verification.h"
+#include "platform/append_file.h"
 #include "platform/file_probe.h"
 #include "shared/seal.h"
 #include "tools/command_line.h"
@@ -45,12 +41,15 @@ constexpr const char* kUsage =
     "not be read; 2 the seal file LIST.hmac cannot be read or does not hold 40\n"
     "characters; 3 the seal does not match, or LIST is not an XML document; 4 LIST\n"
     "could not be parsed (a value that is missing or does not convert); 64 usage error\n"
-    "or unusable key.\n";
+    "or unusable key; 73 the log lines could not be kept for printing (the temporary\n"
+    "directory takes no file).\n";
 
 constexpr int kExitChanges = 1;
 constexpr int kExitSealUnreadable = 2;
 constexpr int kExitSealMismatch = 3;
 constexpr int kExitUnparsable = 4;
+// sysexits' EX_CANTCREAT: the run's log lines could not be kept or read back.
+constexpr int kExitNoRunLog = 73;
 
 // The service's source name; the reports are those the service would make.
 constexpr const char* kEventSource = "VLService";
@@ -65,38 +64,16 @@ struct CheckArgs {
   std::vector<std::string> operands;
 };
 
-// A log file of this run only, so that what is printed is exactly the log's bytes.
-class RunLogFile {
- public:
-  RunLogFile() {
-    std::random_device random;
-    const auto dir = std::filesystem::temp_directory_path();
-    do {
-      path_ = dir / ("velmora-check-list-" + std::to_string(random()) + ".log");
-    } while (std::filesystem::exists(path_));
-  }
-  ~RunLogFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  RunLogFile(const RunLogFile&) = delete;
-  RunLogFile& operator=(const RunLogFile&) = delete;
-
-  std::string name() const { return path_.string(); }
-
-  // The bytes go out unchanged (the program keeps its stdout untranslated everywhere),
-  // a piece at a time: the log of a large list need not fit in memory.
-  void CopyTo(std::ostream& out) const {
-    std::ifstream log(path_, std::ios::binary);
-    std::array<char, 1 << 16> piece;
-    while (log.read(piece.data(), piece.size()) || log.gcount() > 0)
-      out.write(piece.data(), log.gcount());
-    out.flush();
-  }
-
- private:
-  std::filesystem::path path_;
-};
+// The run's log lines, kept where nobody else can read or plant them and where nothing
+// is left when the run is stopped (platform::ScratchFile), then printed as they are.
+// The bytes go out unchanged (the program keeps its stdout untranslated everywhere), a
+// piece at a time: the log of a large list need not fit in memory.
+platform::Status PrintRunLog(platform::ScratchFile& runLog, std::ostream& out) {
+  const platform::Status read =
+      runLog.ReadBack([&out](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
+  out.flush();
+  return read;
+}
 
 // Counts every object as the run goes, draws the progress line and, for --format json,
 // writes each object's record as soon as it is known.
@@ -206,13 +183,17 @@ int RunCheckList(Context& context, Args args) {
   const std::string& list = parsed.operands.front();
 
   platform::Platform& platform = context.platform;
-  const RunLogFile logFile;
+  auto runLog = platform::CreateScratchFile();
+  if (!runLog) {
+    context.err << "velmora check-list: cannot keep the run's log lines: " << runLog.error().message << '\n';
+    return kExitNoRunLog;
+  }
   CHashManager hasher;
   ObjectItems objectItems;
   CheckReport report(context, parsed);
   platform::Result<ListCheckResult> result;
   {
-    Log log(logFile.name(), *platform.clock);
+    Log log(**runLog, *platform.clock);
     EventReporter events(*platform.eventLog, kEventSource);
     VerificationContext verification{log,    events, *platform.registry, *platform.privileges,
                                      hasher, *key,   objectItems,        nullptr,
@@ -223,8 +204,14 @@ int RunCheckList(Context& context, Args args) {
   report.EndProgress();
   const Ending ending = EndingOf(result, list, report.AllMatched());
   const bool json = parsed.output == OutputFormat::Json;
-  if (json) WriteLastRecord(context, report, ending, list);
-  else if (!parsed.summaryOnly) logFile.CopyTo(context.out);
+  if (json) {
+    WriteLastRecord(context, report, ending, list);
+  } else if (!parsed.summaryOnly) {
+    if (auto printed = PrintRunLog(**runLog, context.out); !printed) {
+      context.err << "velmora check-list: the log lines are not all printed: " << printed.error().message << '\n';
+      return kExitNoRunLog;
+    }
+  }
   context.out.flush();
 
   // A list that could not be parsed is for a person to mend, whatever else was asked.

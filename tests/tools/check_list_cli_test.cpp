@@ -153,6 +153,33 @@ TEST_F(CheckListCliTest, TheRealBinaryPrintsTheLogBytesAndExitsWithTheResult) {
   EXPECT_EQ(VelmoraBinary({"check-list"}).exitCode, 64);
 }
 
+// A log far larger than one piece of the read-back comes out whole and in order; and a
+// temporary directory that takes no file is said, with its own exit status.
+TEST_F(CheckListCliTest, TheRealBinaryPrintsALargeLogWholeAndSaysWhenItCannotKeepIt) {
+  std::string entries;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "missing " + std::to_string(i) + ".txt";
+    entries += FileEntry(name, "0x00000000");
+    expected.push_back("Unable to read " + dir_.Prefix() + name);
+    expected.push_back("Object checksum is not correct: " + dir_.Prefix() + name);
+  }
+  const std::string list = SealedList("large.xml", entries);
+  const RunResult run = VelmoraBinary({"check-list", "--key-file", key_, list});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_GT(run.out.size(), std::size_t{3} << 16);
+  EXPECT_EQ(Messages(run.out), expected);
+
+  const RunResult noTemp =
+      RunVelmora({"check-list", "--key-file", key_, list}, "cd " + ShellQuote(work_) + " && VELMORA_SYSTEM_ROOT=" +
+                                                               ShellQuote(dir_.File("system")) + " TMPDIR=" +
+                                                               ShellQuote(dir_.File("absent")) + " ");
+  EXPECT_EQ(noTemp.exitCode, 73);
+  EXPECT_EQ(noTemp.out, "");
+  EXPECT_NE(noTemp.err.find("velmora check-list: cannot keep the run's log lines: "), std::string::npos) << noTemp.err;
+  EXPECT_NE(noTemp.err.find(dir_.File("absent")), std::string::npos) << noTemp.err;
+}
+
 // One list per case: what the run exits with, its summary line and the status of each
 // object as the JSON report gives it, in the order of the records (entries the service
 // skips come first).

@@ -18,22 +18,6 @@ constexpr std::size_t kRandomDigits = 16;
 // Each attempt draws 64 fresh bits, so only names taken on purpose collide.
 constexpr int kNameAttempts = 8;
 
-// Stages the bytes under a fresh temporary name beside the target with `stage` and gives
-// that name. A taken name (a concurrent writer's temporary file, or anything planted
-// there) is never opened or removed: another random name is drawn instead.
-Result<std::string> StageUnderFreshName(const PathParts& target,
-                                        const std::function<Status(const std::string&)>& stage) {
-  for (int attempt = 1;; ++attempt) {
-    const auto random = RandomBits();
-    if (!random) return std::unexpected(random.error());
-    std::string temporary = target.directory + TemporaryFileName(target.name, *random);
-    Status written = stage(temporary);
-    if (!written && written.error().code == errc::kFileExists && attempt < kNameAttempts) continue;
-    if (!written) return std::unexpected(written.error());
-    return temporary;
-  }
-}
-
 // Commits a staged file with `commit`; a failed commit leaves no temporary file behind.
 Status CommitOrRemove(const std::string& staged, const std::string& target,
                       Status (*commit)(const std::string&, const std::string&)) {
@@ -43,6 +27,18 @@ Status CommitOrRemove(const std::string& staged, const std::string& target,
 }
 
 }  // namespace
+
+Result<std::string> CreateUnderFreshName(const PathParts& target, const std::function<Status(const std::string&)>& create) {
+  for (int attempt = 1;; ++attempt) {
+    const auto random = RandomBits();
+    if (!random) return std::unexpected(random.error());
+    std::string temporary = target.directory + TemporaryFileName(target.name, *random);
+    Status created = create(temporary);
+    if (!created && created.error().code == errc::kFileExists && attempt < kNameAttempts) continue;
+    if (!created) return std::unexpected(created.error());
+    return temporary;
+  }
+}
 
 Result<std::uint64_t> RandomBits() {
   const auto bytes = RandomBytes(sizeof(std::uint64_t));
@@ -89,14 +85,14 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes) {
   const PathParts parts = SplitPath(path);
   RemoveStaleTemporaries(parts);
   const auto staged =
-      StageUnderFreshName(parts, [&](const std::string& temporary) { return WriteStagedFile(temporary, path, bytes); });
+      CreateUnderFreshName(parts, [&](const std::string& temporary) { return WriteStagedFile(temporary, path, bytes); });
   if (!staged) return std::unexpected(staged.error());
   return CommitOrRemove(*staged, path, &CommitStagedFile);
 }
 
 Status WritePrivateFile(const std::string& path, std::string_view bytes, bool replaceExisting) {
   using namespace replacement;
-  const auto staged = StageUnderFreshName(
+  const auto staged = CreateUnderFreshName(
       SplitPath(path), [&](const std::string& temporary) { return WriteStagedPrivateFile(temporary, bytes); });
   if (!staged) return std::unexpected(staged.error());
   return CommitOrRemove(*staged, path, replaceExisting ? &CommitStagedFile : &CommitStagedFileAsNew);

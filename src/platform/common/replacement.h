@@ -4,6 +4,7 @@
 // create, and clean up after, the same names.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,12 @@ bool IsTemporaryFileNameOf(std::string_view candidate, std::string_view targetNa
 
 // 64 bits from the OS's random source (RandomBytes).
 Result<std::uint64_t> RandomBits();
+
+// Calls `create` with a fresh temporary name beside the target (directory + the name
+// TemporaryFileName gives) and returns the name it took. A taken name (kFileExists: a
+// concurrent writer's temporary file, or anything planted there) is never opened or
+// removed: another random name is drawn instead, a few times.
+Result<std::string> CreateUnderFreshName(const PathParts& target, const std::function<Status(const std::string&)>& create);
 
 // Backend: creates `staged` exclusively, never through a link, readable and writable by
 // its owner only (POSIX: mode 0600; Windows: Administrators and SYSTEM only), writes all

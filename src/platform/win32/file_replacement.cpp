@@ -1,8 +1,6 @@
 // The Win32 steps of WriteFileAtomically and WritePrivateFile: a CREATE_NEW create,
 // FlushFileBuffers, MoveFileExA with REPLACE_EXISTING | WRITE_THROUGH.
-#include "platform/win32/win32_util.h"  // windows.h first: sddl.h needs its types
-
-#include <sddl.h>
+#include "platform/win32/win32_util.h"
 
 #include <algorithm>
 #include <memory>
@@ -32,12 +30,6 @@ Status WriteAll(HANDLE file, std::string_view bytes, const std::string& path) {
   }
   return {};
 }
-
-using OwnedSecurityDescriptor = win32::Owned<PSECURITY_DESCRIPTOR, &LocalFree>;
-
-// Full access for Administrators (BA) and SYSTEM (SY), nothing inherited (P): a secret
-// only the service and administrators may read.
-constexpr const char* kPrivateFileSddl = "D:P(A;;FA;;;BA)(A;;FA;;;SY)";
 
 using OwnedSearch = win32::Owned<HANDLE, &FindClose>;
 
@@ -92,11 +84,10 @@ Status CommitStagedFile(const std::string& staged, const std::string& target) {
 }
 
 Status replacement::WriteStagedPrivateFile(const std::string& staged, std::string_view bytes) {
-  OwnedSecurityDescriptor descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kPrivateFileSddl, SDDL_REVISION_1,
-                                                            descriptor.Receive(), nullptr))
-    return win32::FailWithLastError("cannot build the security descriptor for " + staged);
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+  // A secret only the service and administrators may read.
+  auto descriptor = win32::PrivateFileSecurity(staged);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor->get(), FALSE};
   win32::OwnedHandle file(OwnFile(CreateFileA(staged.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL, nullptr)));
   if (!file) return win32::FailWithLastError("cannot create " + staged);

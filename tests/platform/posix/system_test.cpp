@@ -1,5 +1,5 @@
-// Clock, module file name, text conversions, the private-file check and file locks; file
-// replacement is in atomic_write_test.cpp.
+// Clock, module file name, text conversions, the private-file check, file locks and
+// scratch files; file replacement is in atomic_write_test.cpp.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <latch>
 #include <thread>
 
+#include "../scratch_file_cases.h"
 #include "platform/input_file.h"
 #include "platform/posix/clock.h"
 #include "platform/clock.h"
@@ -18,6 +19,7 @@
 #include "platform/code_page.h"
 #include "platform/file_lock.h"
 #include "platform/file_probe.h"
+#include "support/environment.h"
 #include "temp_system_root.h"
 
 namespace velmora::platform {
@@ -65,6 +67,24 @@ TEST_F(SystemTest, PrivateFileMustNotBeOpenToGroupOrOthers) {
     }
   }
   EXPECT_EQ(CheckPrivateFile((root_ / "absent").string()).error().code, errc::kFileNotFound);
+}
+
+// A scratch file gives back every byte in order, also while it grows, and never has a
+// name in the temporary directory; what it holds goes with it.
+TEST(PosixSystem, ScratchFileHasNoNameAndGivesBackWhatItHolds) {
+  const velmora::testing::TempDir temp;
+  const velmora::testing::ScopedEnvironment tmpdir("TMPDIR", temp.path().string());
+  auto scratch = CreateScratchFile();
+  ASSERT_TRUE(scratch) << scratch.error().message;
+  testing::ExpectGivesBackWhatItHolds(**scratch);
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+  scratch->reset();
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+
+  const velmora::testing::ScopedEnvironment missing("TMPDIR", (temp.path() / "absent").string());
+  const auto refused = CreateScratchFile();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("absent"), std::string::npos) << refused.error().message;
 }
 
 // A hashing worker's own file table holds a copy of every descriptor open when it was

@@ -1,11 +1,15 @@
-// Clock, module file name, ANSI conversions and atomic file replacement on Win32.
+// Clock, module file name, ANSI conversions, atomic file replacement and scratch files on
+// Win32.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "../scratch_file_cases.h"
 #include "platform/code_page.h"
 #include "platform/file_lock.h"
 #include "platform/file_replacement.h"
@@ -155,6 +159,43 @@ TEST(Win32SystemTest, StagedFileIsCreatedOnlyUnderAFreeName) {
   ASSERT_TRUE(CommitStagedFile(staged, target));
   EXPECT_EQ(ReadBytes(target), "mine");
   EXPECT_FALSE(std::filesystem::exists(staged));
+}
+
+// The temporary directory (GetTempPath reads TMP first) for the guard's lifetime.
+class TemporaryDirectory {
+ public:
+  explicit TemporaryDirectory(const std::string& dir) {
+    char old[32768];
+    const DWORD length = GetEnvironmentVariableA("TMP", old, sizeof old);
+    if (length > 0 && length < sizeof old) previous_ = std::string(old, length);
+    SetEnvironmentVariableA("TMP", (dir + "\\").c_str());
+  }
+  ~TemporaryDirectory() { SetEnvironmentVariableA("TMP", previous_ ? previous_->c_str() : nullptr); }
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+// A scratch file gives back every byte in order, also while it grows; while it is open
+// nobody else can open it, and when its handle closes it is gone.
+TEST(Win32SystemTest, ScratchFileIsOpenToNobodyElseAndGoesWithItsHandle) {
+  TempDir temp;
+  const TemporaryDirectory tmp(temp.path().string());
+  auto scratch = CreateScratchFile();
+  ASSERT_TRUE(scratch) << scratch.error().message;
+  testing::ExpectGivesBackWhatItHolds(**scratch);
+
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  const HANDLE other = CreateFileA(files[0].string().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  scratch->reset();
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
 }  // namespace
