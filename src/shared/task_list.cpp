@@ -19,6 +19,12 @@ constexpr char kNodeName[] = "Node";
 constexpr int kChecked = 2;
 constexpr int kUnchecked = 0;
 
+// The one rule for the check attribute, in every program: a task is inactive only when
+// its check is 0. The task manager writes only 2 and 0; any other value another writer
+// put there keeps the task running, as the service has always run it, and the task
+// manager and `velmora task list` then show it checked, so a save keeps it active.
+bool IsActive(int check) { return check != kUnchecked; }
+
 class StringWriter : public pugi::xml_writer {
  public:
   void write(const void* data, size_t size) override {
@@ -161,7 +167,7 @@ platform::Result<std::vector<TaskEntry>> ParseTaskListForDesktop(std::string_vie
     if (!check) return std::unexpected(check.error());
     auto task = child.Task();
     if (!task) return std::unexpected(task.error());
-    entries.push_back({*check == kChecked, std::move(*task)});
+    entries.push_back({IsActive(*check), std::move(*task)});
     return {};
   });
   if (!status) return std::unexpected(status.error());
@@ -173,7 +179,7 @@ platform::Result<std::vector<vtvtask>> ParseTaskListForService(std::string_view 
   auto status = ForEachChild(xmlBytes, [&](const ChildReader& child) -> platform::Status {
     auto check = child.Check();
     if (!check) return std::unexpected(check.error());
-    if (*check == kUnchecked) return {};
+    if (!IsActive(*check)) return {};
     auto task = child.Task();
     if (!task) return std::unexpected(task.error());
     tasks.push_back(std::move(*task));

@@ -34,8 +34,9 @@ struct TaskEntry {
 // The exact bytes of vl_tm.xml for these entries, in order.
 std::string SerializeTaskList(const std::vector<TaskEntry>& entries);
 
-// Task manager reading: every Node, checked when check is 2. Errors name the element.
-// In both readers a check attribute that is missing or not an integer is an error.
+// Task manager reading: every Node, checked unless its check is 0 (the rule of both
+// readers: only 0 makes a task inactive). Errors name the element. In both readers a
+// check attribute that is missing or not an integer is an error.
 platform::Result<std::vector<TaskEntry>> ParseTaskListForDesktop(std::string_view xmlBytes);
 
 // Service reading: Nodes whose check is 0 are skipped unread; the others give tasks in

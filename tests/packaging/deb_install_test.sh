@@ -49,7 +49,9 @@ QT_QPA_PLATFORM=offscreen VLTaskManager --version
 VLService --version
 [ -f "$key" ] || fail "postinst wrote no seal key $key"
 [ "$(stat -c %a "$key")" = 600 ] || fail "$key has mode $(stat -c %a "$key"), not 600"
-[ "$(stat -c %a /var/lib/velmora)" = 700 ] || fail "/var/lib/velmora is not mode 0700"
+for d in /etc/velmora /var/lib/velmora; do
+  [ "$(stat -c %a "$d")" = 700 ] || fail "$d has mode $(stat -c %a "$d"), not 0700"
+done
 velmora reg query 'HKLM\SOFTWARE\Velmora' | grep -q 'log_dir.*/var/log/velmora/' || fail "log_dir is not set"
 velmora reg query 'HKLM\SYSTEM\CurrentControlSet\Services\VLService' >/dev/null || fail "VLService is not registered"
 

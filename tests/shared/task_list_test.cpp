@@ -63,11 +63,17 @@ std::string ListWith(const std::string& child) {
   return "<?xml version=\"1.0\"?>\n<VLTaskList>\n  " + child + "\n</VLTaskList>\n";
 }
 
-TEST(TaskListReading, CheckValuesDividePrograms) {
-  // check="1": unchecked in the task manager, active for the service.
-  const std::string one = ListWith(R"(<Node check="1" name="n" path="p" freq="1" date="2" time="3"/>)");
-  EXPECT_FALSE(ParseTaskListForDesktop(one).value().at(0).checked);
-  EXPECT_EQ(ParseTaskListForService(one).value(), (std::vector<vtvtask>{{"n", "p", 1, 2, 3}}));
+TEST(TaskListReading, CheckValuesMeanTheSameToEveryProgram) {
+  // Only check="0" makes a task inactive: the task manager (and velmora task list) show
+  // checked exactly the tasks the service runs.
+  for (const auto& [check, active] : {std::pair{"0", false}, {"2", true}, {"1", true}, {"9", true}, {"-1", true}}) {
+    SCOPED_TRACE(check);
+    const std::string list =
+        ListWith(std::string("<Node check=\"") + check + R"(" name="n" path="p" freq="1" date="2" time="3"/>)");
+    EXPECT_EQ(ParseTaskListForDesktop(list).value().at(0).checked, active);
+    const std::vector<vtvtask> run = active ? std::vector<vtvtask>{{"n", "p", 1, 2, 3}} : std::vector<vtvtask>{};
+    EXPECT_EQ(ParseTaskListForService(list).value(), run);
+  }
 
   // check="0" is skipped by the service before any other attribute is read.
   const std::string off = ListWith(R"(<Node check="0" freq="many"/>)");

@@ -246,6 +246,19 @@ TEST_F(TaskCliTest, ListPrintsAHeaderDashesForUnusedFieldsAndJson) {
   EXPECT_EQ(Task("list", {"--format", "yaml"}).exitCode, 64);
 }
 
+// A check value the task manager never writes (another writer's, sealed with velmora
+// seal) is shown as the service treats it: only check 0 is off.
+TEST_F(TaskCliTest, ListShowsACheckOtherThanZeroAsOnAsTheServiceRunsIt) {
+  WriteBytes(ListFile(), "<?xml version=\"1.0\"?>\n<VLTaskList>"
+                         "<Node check=\"9\" name=\"Nine\" path=\"/n.xml\" freq=\"0\" date=\"0\" time=\"0\"/>"
+                         "<Node check=\"0\" name=\"Zero\" path=\"/z.xml\" freq=\"0\" date=\"0\" time=\"0\"/>"
+                         "</VLTaskList>\n");
+  ASSERT_EQ(RunCli({"seal", "--key-file", key_, ListFile()}).exitCode, 0);
+  EXPECT_EQ(Task("list", {"--no-header"}).out,
+            "1\ton\tNine\tstart\t-\t-\t/n.xml\n"
+            "2\toff\tZero\tstart\t-\t-\t/z.xml\n");
+}
+
 // Neither --dir nor the registry value: the directory of the program, as the service and
 // the task manager use it. A copy of the program in a directory of its own shows where.
 TEST_F(TaskCliTest, WithoutDirOrRegistryValueTheListIsBesideTheProgram) {
