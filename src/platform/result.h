@@ -32,6 +32,8 @@ inline constexpr std::uint32_t kInvalidParameter = 87;
 inline constexpr std::uint32_t kInvalidName = 123;
 inline constexpr std::uint32_t kAlreadyExists = 183;
 inline constexpr std::uint32_t kFileExists = 80;
+// ERROR_BADDB: a registry hive that does not parse, so none of its keys can be read.
+inline constexpr std::uint32_t kRegistryCorrupt = 1009;
 inline constexpr std::uint32_t kServiceDoesNotExist = 1060;
 inline constexpr std::uint32_t kServiceExists = 1073;
 inline constexpr std::uint32_t kPrivilegeNotHeld = 1314;

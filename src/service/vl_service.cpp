@@ -26,8 +26,9 @@ std::string_view CompletionText(ListCheckResult result) {
 
 std::string EventSourceKey() { return std::string(kEventSourceKeyPrefix) + kServiceName; }
 
-// The subject under which the seal key's problems are remembered.
+// The subjects under which the seal key's and the configuration's problems are remembered.
 constexpr const char* kSealKeySubject = "seal key";
+constexpr const char* kConfigSubject = "configuration";
 
 }  // namespace
 
@@ -74,6 +75,17 @@ TVLService::TVLService(platform::Platform& platform, std::string moduleFileName,
       keyProblems_([this](std::string_view message) { applicationEvents_.ReportError(message); }, {}),
       listProblems_([this](std::string_view message) { serviceEvents_.ReportIntegrityError(message); },
                     [this](std::string_view message) { serviceEvents_.ReportInformation(message); }),
+      // Logged and reported when the problem appears or changes: the tick goes on with
+      // what it read before, so its own lines are not buried under one per interval.
+      configProblems_(
+          [this](std::string_view message) {
+            ServiceLog->Write(message);
+            applicationEvents_.ReportError(message);
+          },
+          [this](std::string_view message) {
+            ServiceLog->Write(message);
+            applicationEvents_.ReportInformation(message);
+          }),
       Timer1(tickInterval, [this] { Timer1Timer(); }) {}
 
 platform::Status TVLService::ServiceExecute(platform::StopSignal& stop) {
@@ -101,6 +113,9 @@ platform::Status TVLService::OpenRun() {
   hashManager.AbortFlag = false;
   keyProblems_.Clear();
   listProblems_.Clear();
+  configProblems_.Clear();
+  TaskListDir.reset();
+  Workers.reset();
 
   auto logDir = ReadServiceDirectory(*platform_.registry, kLogDirValue, programDirectory_);
   if (!logDir) return std::unexpected(logDir.error());
@@ -141,9 +156,8 @@ void TVLService::Timer1Timer() {
 }
 
 platform::Status TVLService::RunTick() {
-  auto directory =
-      ReadServiceDirectory(*platform_.registry, kTaskListDirValue, programDirectory_);
-  if (!directory) return std::unexpected(directory.error());
+  const std::optional<std::string> directory = TickTaskListDirectory();
+  if (!directory) return {};
 
   auto sealKey = LoadSealKey(std::nullopt, programDirectory_);
   if (!sealKey) {
@@ -164,6 +178,24 @@ platform::Status TVLService::RunTick() {
   for (vtvtask& task : *tasks)
     if (FirstTick || task.freq != kFreqAtStart) DueTasks.push_back(std::move(task));
   return RunDueTasks(*sealKey);
+}
+
+// task_manager_file_dir as it is now; when it cannot be read, the one read last, never a
+// guess: a hive that does not parse must not send the tick to the program's directory.
+std::optional<std::string> TVLService::TickTaskListDirectory() {
+  auto read = ReadServiceDirectory(*platform_.registry, kTaskListDirValue, programDirectory_);
+  ConfigurationRead = read.has_value();
+  if (read) {
+    configProblems_.Sound(kConfigSubject, "The configuration can be read again.");
+    TaskListDir = std::move(*read);
+  } else {
+    configProblems_.Problem(kConfigSubject,
+                            "Unable to read the configuration, " +
+                                (TaskListDir ? "the task list is still read from " + *TaskListDir
+                                             : std::string("no task runs until it can be read")) +
+                                ": " + read.error().message);
+  }
+  return TaskListDir;
 }
 
 // Every tick logs the seal's problem; the event log hears of it when it appears or
@@ -223,13 +255,16 @@ platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
   return {};
 }
 
-// A workers value that cannot be read costs the speed it asked for, never the tick.
+// A workers value that cannot be read costs the tick nothing: the value read last, else the
+// default, hashes it. A configuration this tick could not read at all has been reported
+// already, so only a problem of the value itself is logged here.
 unsigned TVLService::TickWorkers() {
   const auto workers = ReadServiceWorkers(*platform_.registry);
-  if (workers) return *workers;
-  ServiceLog->Write(workers.error().message + "; " + std::to_string(kDefaultServiceWorkers) +
-                    " workers hash this tick");
-  return kDefaultServiceWorkers;
+  if (workers) return *(Workers = *workers);
+  const unsigned kept = Workers.value_or(kDefaultServiceWorkers);
+  if (ConfigurationRead)
+    ServiceLog->Write(workers.error().message + "; " + std::to_string(kept) + " workers hash this tick");
+  return kept;
 }
 
 // A list that cannot be loaded ends its own task as a corrupt list does (with the

@@ -70,7 +70,8 @@ class TVLService {
 
   // Runs the service until `stop` is requested: opens the log, starts the ticks, and on
   // stop aborts a running verification, waits for the tick, writes the last line. A
-  // log_dir that cannot be read is reported as an error event and returned.
+  // log_dir that cannot be read (also a hive that does not parse) is reported as an error
+  // event and returned: nothing runs.
   platform::Status ServiceExecute(platform::StopSignal& stop);
 
   // The two halves of ServiceExecute around the ticks. OpenRun gives a fresh start-time
@@ -80,7 +81,10 @@ class TVLService {
   void CloseRun();
 
   // One tick: reads and checks the task list, runs the due tasks, and always ends with
-  // the closing steps, so the next tick comes whatever happened in this one.
+  // the closing steps, so the next tick comes whatever happened in this one. When the
+  // configuration cannot be read, the tick works with what it last read (reported once
+  // per change of the problem, and again when it can be read); before anything was read,
+  // no task runs.
   void Timer1Timer();
 
   // Registers the service with the SCM, then its event source (ServiceAfterInstall).
@@ -94,6 +98,7 @@ class TVLService {
 
  private:
   platform::Status RunTick();
+  std::optional<std::string> TickTaskListDirectory();
   bool TaskListSealHolds(const SealedFile& sealed, const std::string& listFile);
   platform::Status RunDueTasks(std::string_view sealKey);
   void ReportSealKeyProblem(const std::string& message);
@@ -108,6 +113,7 @@ class TVLService {
   EventReporter applicationEvents_;  // source: the program file's name; tick errors
   ProblemReports keyProblems_;       // the seal key, as application errors
   ProblemReports listProblems_;      // the task list and object lists, by file name
+  ProblemReports configProblems_;    // the configuration, as application errors
 
   // State of one service run.
   ObjectItems objectItems;        // the list being verified; empty between runs
@@ -116,6 +122,9 @@ class TVLService {
   std::atomic<bool> stopRequested_{false};  // set at stop, before hashManager.AbortFlag
   std::optional<TickMoment> PreviousTickTime;  // window start; none before the first tick's end
   std::string LogDir;   // log_dir as this run read it
+  std::optional<std::string> TaskListDir;  // the last task_manager_file_dir read in this run
+  std::optional<unsigned> Workers;         // the last workers value read in this run
+  bool ConfigurationRead = false;          // this tick could read task_manager_file_dir
   bool FirstTick = true;  // until the first tick ends: the tasks at start are due
   std::unique_ptr<Log> ServiceLog;
   ServiceTimer Timer1;  // the tick timer

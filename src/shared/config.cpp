@@ -11,11 +11,30 @@ namespace {
 using platform::RegAccess;
 using platform::RootKey;
 
+// Why a lookup failed, saying so plainly when the hive itself is broken.
+std::string Cause(const platform::Error& cause) {
+  return cause.code == platform::errc::kRegistryCorrupt ? "its registry hive is malformed: " + cause.message
+                                                        : cause.message;
+}
+
 std::unexpected<platform::Error> ValueError(std::string_view action, std::string_view valueName,
                                             const platform::Error& cause) {
   return platform::Fail(cause.code, std::string(action) + " registry value HKEY_LOCAL_MACHINE\\" +
                                         std::string(kConfigKey) + "\\" + std::string(valueName) +
-                                        ": " + cause.message);
+                                        ": " + Cause(cause));
+}
+
+// SOFTWARE\Velmora opened for reading; nullptr when it does not exist, so that the
+// defaults apply. Anything else that keeps it from being read (a hive that does not parse,
+// no permission to read it) is an error naming the key and the cause (for a damaged hive
+// its file and line): no caller may act on defaults it only guessed.
+platform::Result<std::unique_ptr<platform::RegistryKey>> OpenForReading(platform::Registry& registry) {
+  auto key = registry.Open(RootKey::LocalMachine, kConfigKey, RegAccess::Read, false);
+  if (key) return std::move(*key);
+  if (key.error().code == platform::errc::kFileNotFound) return nullptr;
+  return platform::Fail(key.error().code, "cannot open registry key " +
+                                              platform::FullKeyName(RootKey::LocalMachine, kConfigKey) + ": " +
+                                              Cause(key.error()));
 }
 
 // Reads through a key that is already open; a missing and an empty value alike are
@@ -36,12 +55,11 @@ std::string ProgramDirectory(std::string_view executablePath) {
   return std::string(executablePath.substr(0, last + 1));
 }
 
-// A key that cannot be opened for reading counts as missing: the defaults apply and
-// nothing is created.
 platform::Result<std::optional<std::string>> ReadConfigValue(platform::Registry& registry,
                                                              std::string_view valueName) {
-  auto key = registry.Open(RootKey::LocalMachine, kConfigKey, RegAccess::Read, false);
-  if (!key) return std::nullopt;
+  auto key = OpenForReading(registry);
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return std::nullopt;
   return ReadNonEmptyString(**key, valueName);
 }
 
@@ -54,8 +72,9 @@ platform::Result<std::string> ReadServiceDirectory(platform::Registry& registry,
 }
 
 platform::Result<unsigned> ReadServiceWorkers(platform::Registry& registry) {
-  auto key = registry.Open(RootKey::LocalMachine, kConfigKey, RegAccess::Read, false);
-  if (!key) return kDefaultServiceWorkers;
+  auto key = OpenForReading(registry);
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return kDefaultServiceWorkers;
   auto value = (*key)->ReadDword(kWorkersValue);
   if (!value) return ValueError("cannot read", kWorkersValue, value.error());
   if (!*value) return kDefaultServiceWorkers;
@@ -70,16 +89,14 @@ DesktopTaskListDirectory LookupDesktopTaskListDirectory(platform::Registry& regi
   // learn that its directory could not be stored.
   if (!key) {
     result.status = ValueError("cannot open", kTaskListDirValue, key.error());
-    return result;
-  }
-  auto value = ReadNonEmptyString(**key, kTaskListDirValue);
-  if (!value) {
+  } else if (auto value = ReadNonEmptyString(**key, kTaskListDirValue); !value) {
     result.status = std::unexpected(value.error());
   } else if (*value) {
     result.directory = **value;
   } else if (auto written = (*key)->WriteString(kTaskListDirValue, programDirectory); !written) {
     result.status = ValueError("cannot write", kTaskListDirValue, written.error());
   }
+  result.configurationUnreadable = !result.status && result.status.error().code == platform::errc::kRegistryCorrupt;
   return result;
 }
 

@@ -30,29 +30,36 @@ inline std::string JoinPath(std::string_view directory, std::string_view fileNam
 
 // Service lookups (start: log_dir; each tick: task_manager_file_dir): read access, the
 // key is never created and nothing is written. A missing key, missing value or empty
-// value gives programDirectory; a value that is not a string is an error.
+// value gives programDirectory; a value that is not a string is an error, and so is a
+// key that exists but cannot be read (a hive that does not parse: the message names its
+// file and line), never taken for a missing one.
 platform::Result<std::string> ReadServiceDirectory(platform::Registry& registry,
                                                    std::string_view valueName,
                                                    const std::string& programDirectory);
 
 // The service's hashing threads, read at each tick like task_manager_file_dir: the DWORD
 // workers, kDefaultServiceWorkers when the key or the value is missing, 0 read as 1 and
-// anything above kMaxWorkers as kMaxWorkers; a value that is not a DWORD is an error.
+// anything above kMaxWorkers as kMaxWorkers; a value that is not a DWORD, or a key that
+// cannot be read, is an error.
 platform::Result<unsigned> ReadServiceWorkers(platform::Registry& registry);
 
 // Desktop start-up lookup: full access, the key created when missing; a missing or
 // empty task_manager_file_dir becomes programDirectory and is written back as REG_SZ.
-// `directory` is always usable; `status` carries a failed open/write or a wrong type,
-// with a message naming task_manager_file_dir, and then loading must stop.
+// `status` carries a failed open/write or a wrong type, with a message naming
+// task_manager_file_dir, and then loading must stop. `directory` is usable, the program's
+// own after a failure, unless the configuration cannot be read at all (a hive that does
+// not parse): then where the list belongs is unknown and nothing may be saved.
 struct DesktopTaskListDirectory {
   std::string directory;
   platform::Status status;
+  bool configurationUnreadable = false;
 };
 DesktopTaskListDirectory LookupDesktopTaskListDirectory(platform::Registry& registry,
                                                         const std::string& programDirectory);
 
 // A value read without creating or writing anything: nullopt when the key or the value
-// is missing or empty; an error for a value that is not a string.
+// is missing or empty; an error for a value that is not a string or a key that cannot be
+// read.
 platform::Result<std::optional<std::string>> ReadConfigValue(platform::Registry& registry,
                                                              std::string_view valueName);
 

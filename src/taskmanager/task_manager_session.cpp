@@ -14,6 +14,9 @@ namespace velmora::taskmanager {
 namespace {
 
 constexpr std::string_view kNoKey = "No usable seal key, the task list cannot be saved: ";
+constexpr std::string_view kNoConfiguration =
+    "The configuration cannot be read, so where the task list belongs is not known; it is not saved until the "
+    "configuration is mended and the task manager started again: ";
 
 // An existence check that cannot tell counts as "exists": asking once too often is
 // harmless, replacing the administrator's list unasked is not.
@@ -68,6 +71,8 @@ Report TaskManagerSession::LoadTaskList() {
 
   DesktopTaskListDirectory lookup = LookupDesktopTaskListDirectory(registry_, programDirectory_);
   directory_ = lookup.directory;
+  configurationProblem_.reset();
+  if (lookup.configurationUnreadable) configurationProblem_ = lookup.status.error().message;
   if (!lookup.status) {
     report.error = lookup.status.error().message;
     return report;
@@ -98,6 +103,7 @@ Report TaskManagerSession::LoadTaskList() {
 
 Report TaskManagerSession::SaveTaskList(const ConfirmOverwrite& confirm) {
   if (!key_) return {std::string(kNoKey) + keyProblem_, std::nullopt};
+  if (configurationProblem_) return {std::string(kTaskListNotSaved), std::string(kNoConfiguration) + *configurationProblem_};
   if (loadFailed_ && MayExist(TaskListPath()) &&
       !confirm(OverwriteQuestion(TaskListPath(), entries_.Count())))
     return {std::string(kTaskListNotSaved), std::nullopt};

@@ -63,9 +63,10 @@ class TaskManagerSession {
   // matches. On any failure the list stays empty.
   Report LoadTaskList();
 
-  // Writes the list and its seal. Refused without a usable seal key. When the start-up
-  // load failed and a task list file exists, `confirm` is asked first; a No leaves both
-  // files untouched. Only a save that wrote both files ends Modified().
+  // Writes the list and its seal. Refused without a usable seal key, and when the
+  // configuration could not be read at start-up (where the list belongs is unknown).
+  // When the start-up load failed and a task list file exists, `confirm` is asked first;
+  // a No leaves both files untouched. Only a save that wrote both files ends Modified().
   Report SaveTaskList(const ConfirmOverwrite& confirm);
 
  private:
@@ -74,6 +75,7 @@ class TaskManagerSession {
   std::string directory_;
   std::optional<std::string> key_;
   std::string keyProblem_;
+  std::optional<std::string> configurationProblem_;  // why the task-list directory is unknown
   bool loadFailed_ = false;
   CHashManager hasher_;
   TaskEntries entries_;

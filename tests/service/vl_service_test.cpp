@@ -155,6 +155,16 @@ class ServiceFixture : public ::testing::Test {
     return ObjectList(listName, {{"big.bin", 3, "0"}, {"gone.bin", 14, "0x00000000"}});
   }
 
+  // Adds a malformed line under a key that has nothing to do with the service, which keeps
+  // the whole hive from being read; gives "<hive> line N: ", as messages name the place.
+  std::string BreakHive() {
+    hiveBeforeBreak_ = ReadBytes(HiveFile());
+    WriteBytes(HiveFile(), hiveBeforeBreak_ + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unrelated]\r\n\"broken\"\r\n");
+    return HiveFile().string() + " line " + std::to_string(std::ranges::count(hiveBeforeBreak_, '\n') + 2) + ": ";
+  }
+  void MendHive() { WriteBytes(HiveFile(), hiveBeforeBreak_); }
+  fs::path HiveFile() const { return root_.path() / "registry" / "HKEY_LOCAL_MACHINE.reg"; }
+
   // A file of `size` zero bytes that takes no disk space.
   static void WriteSparseFile(const std::string& path, std::int64_t size) {
     std::ofstream file(path, std::ios::binary);
@@ -180,6 +190,7 @@ class ServiceFixture : public ::testing::Test {
   }
 
   TempDir root_, dir_;
+  std::string hiveBeforeBreak_;
   testing::SyslogSink syslog_;  // every report also reaches syslog, here the test's own
   std::unique_ptr<platform::Platform> platform_;
   FixedClock* clock_ = nullptr;
@@ -425,6 +436,49 @@ TEST_F(TickTest, AListThatCannotBeLoadedEndsOnlyItsOwnTask) {
                                                              "0|1|Completion of the service."}));
 }
 
+// A hive that does not parse (one malformed line under an unrelated key) never sends the
+// tick to the program's own directory: before any configuration was read no task runs;
+// after, the tasks of the last task-list directory read run on. Each state is one log line
+// and one event, the first naming the hive's file and line; a mended hive is taken at once.
+TEST_F(TickTest, AHiveThatDoesNotParseKeepsTheLastConfigurationRead) {
+  TempDir logs, tasks;
+  WriteConfig(*platform_->registry, "log_dir", logs.Prefix());
+  WriteConfig(*platform_->registry, "task_manager_file_dir", tasks.Prefix());
+  const std::string good = ObjectList("good.xml", {});
+  CHashManager hasher;
+  ASSERT_EQ(SaveTaskList(hasher, tasks.Prefix(), {Task("Nine", good, 1, 9), Task("Ten", good, 1, 10)}, kKey).outcome,
+            SaveTaskListOutcome::Saved);
+  // Where a guess would look: the program's directory, with tasks due at every tick.
+  SaveTasks({Task("Guess", good, 0), Task("Guess", good, 1, 9), Task("Guess", good, 1, 10)});
+
+  auto service = MakeService();
+  ASSERT_TRUE(service->OpenRun());
+  const std::string where = BreakHive();
+  TickAt(*service, 8, 59, 58);
+  MendHive();
+  TickAt(*service, 9, 0, 3);
+  BreakHive();
+  TickAt(*service, 10, 0, 3);
+  TickAt(*service, 10, 0, 6);
+  MendHive();
+  TickAt(*service, 10, 0, 9);
+  service->CloseRun();
+
+  const std::string cause = "cannot open registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora: its registry hive is "
+                            "malformed: registry hive " + where + "expected '=' after the value name";
+  const std::string nothingRuns = "Unable to read the configuration, no task runs until it can be read: " + cause;
+  const std::string keptOn = "Unable to read the configuration, the task list is still read from " + tasks.Prefix() +
+                             ": " + cause;
+  const std::string again = "The configuration can be read again.";
+  EXPECT_EQ(LogMessages(logs.Prefix()),
+            (std::vector<std::string>{"Service start.", nothingRuns, again, Start("Nine", kDailyTag), Done("Nine"),
+                                      keptOn, Start("Ten", kDailyTag), Done("Ten"), again,
+                                      "Completion of the service."}));
+  EXPECT_EQ(EventsOf("VLService.exe"),
+            (std::vector<std::string>{"1|0|" + nothingRuns, "4|1|" + again, "1|0|" + keptOn, "4|1|" + again}));
+  EXPECT_FALSE(fs::exists(Dir() + "vl_service.log"));
+}
+
 TEST_F(TickTest, AnUnusableSealKeyRunsNothingUntilItIsMended) {
   const std::string good = ObjectList("good.xml", {});
   SaveTasks({Task("Nine", good, 1, 9)});
@@ -632,6 +686,39 @@ TEST_F(ServiceRunTest, LogDirectoryOthersMayWriteInIsReportedOnceAsAWarning) {
   }
   EXPECT_EQ(warnings, 1);
   EXPECT_EQ(LogMessages(logs.Prefix()).size(), 4u);  // both runs' start and stop
+}
+
+// At start a hive that does not parse is an error event naming its file and line, and the
+// service runs nothing, writing no log in its own directory; once mended, it starts.
+TEST_F(ServiceRunTest, AHiveThatDoesNotParseAtStartFailsExecuteAndRunsNothing) {
+  TempDir logs;
+  WriteConfig(*platform_->registry, "log_dir", logs.Prefix());
+  SaveTasks({Task("Guess", ObjectList("good.xml", {}), 0)});
+  const std::string where = BreakHive();
+  // Execute must return on its own; a service that runs on a guess is stopped after a while.
+  platform::StopSignal stop;
+  auto service = MakeService();
+  auto executed = std::async(std::launch::async, [&] { return service->ServiceExecute(stop); });
+  const bool returned = executed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!returned) stop.Request();
+  EXPECT_TRUE(returned) << "the service ran with a hive that does not parse";
+  EXPECT_FALSE(executed.get());
+  EXPECT_FALSE(fs::exists(Dir() + "vl_service.log"));
+  EXPECT_FALSE(fs::exists(logs.Prefix() + "vl_service.log"));
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, "1");
+  EXPECT_EQ(events[0].message, "Service failed on execute: cannot open registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\"
+                               "Velmora: its registry hive is malformed: registry hive " + where +
+                               "expected '=' after the value name");
+
+  MendHive();
+  ASSERT_TRUE(service->OpenRun());
+  TickAt(*service, 8, 0, 3);
+  service->CloseRun();
+  EXPECT_EQ(LogMessages(logs.Prefix()),
+            (std::vector<std::string>{"Service start.", Start("Guess", kDailyTag), Done("Guess"),
+                                      "Completion of the service."}));
 }
 
 TEST_F(ServiceRunTest, LogDirThatIsNotAStringFailsExecuteWithAnErrorEvent) {

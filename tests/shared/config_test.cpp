@@ -2,6 +2,7 @@
 // the real registry backend of the POSIX build (an emulated hive in a temporary root).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -132,6 +133,35 @@ TEST_F(ConfigLookupTest, DesktopCreatesTheKeyAndWritesItsDirectoryBack) {
   EXPECT_EQ(LookupDesktopTaskListDirectory(registry(), programDir_).directory, "%DATA%");
 }
 
+// A malformed line anywhere in the hive, here under an unrelated key, keeps the whole
+// configuration from being read: every lookup says so with the hive's file and line,
+// none falls back to the program's directory, and the desktop may not save there.
+TEST_F(ConfigLookupTest, AHiveThatDoesNotParseIsAnErrorForEveryLookup) {
+  ConfigKey()->WriteString(kTaskListDirValue, "/srv/lists/").value();
+  const std::string good = testing::ReadBytes(HiveFile());
+  testing::WriteBytes(HiveFile(), good + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unrelated]\n\"broken\"\n");
+  const auto line = std::ranges::count(good, '\n') + 2;
+  const std::string where = HiveFile().string() + " line " + std::to_string(line) + ": ";
+  const auto expectNamesTheHive = [&](const platform::Status& failed, std::string_view what) {
+    ASSERT_FALSE(failed) << what;
+    EXPECT_EQ(failed.error().code, platform::errc::kRegistryCorrupt) << what;
+    EXPECT_NE(failed.error().message.find("its registry hive is malformed: registry hive " + where), std::string::npos)
+        << what << ": " << failed.error().message;
+  };
+  const auto status = [](const auto& result) -> platform::Status {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  for (auto name : {kLogDirValue, kTaskListDirValue}) {
+    expectNamesTheHive(status(ReadServiceDirectory(registry(), name, programDir_)), name);
+    expectNamesTheHive(status(ReadConfigValue(registry(), name)), name);
+  }
+  expectNamesTheHive(status(ReadServiceWorkers(registry())), kWorkersValue);
+  const DesktopTaskListDirectory desktop = LookupDesktopTaskListDirectory(registry(), programDir_);
+  expectNamesTheHive(desktop.status, "desktop");
+  EXPECT_TRUE(desktop.configurationUnreadable);
+}
+
 TEST_F(ConfigLookupTest, DesktopWithoutAccessKeepsItsDirectoryAndReportsTheValue) {
   // A hive that cannot be read or replaced (a directory where its file belongs) denies
   // the full-access open as a missing write permission would.
@@ -140,6 +170,7 @@ TEST_F(ConfigLookupTest, DesktopWithoutAccessKeepsItsDirectoryAndReportsTheValue
   ASSERT_FALSE(desktop.status);
   EXPECT_NE(desktop.status.error().message.find("task_manager_file_dir"), std::string::npos);
   EXPECT_EQ(desktop.directory, programDir_);
+  EXPECT_FALSE(desktop.configurationUnreadable);
 }
 #endif
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -109,6 +110,29 @@ TEST_F(MainWindowTest, RegistryFailureStopsTheLoadAndLeavesTheProgramDirectory) 
                 .status,
             "Task list is not saved");
   EXPECT_TRUE(asked);
+}
+
+// A hive that does not parse leaves the task-list directory unknown: the load says so,
+// naming the hive's file and line, and no save goes to the program's directory instead.
+TEST_F(MainWindowTest, AHiveThatDoesNotParseLoadsAndSavesNothing) {
+  const std::string hive = system.Root() + "/system/registry/HKEY_LOCAL_MACHINE.reg";
+  const std::string good = ReadBytes(hive);
+  velmora::testing::WriteBytes(hive, good + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unrelated]\r\n\"broken\"\r\n");
+  const std::string where = "its registry hive is malformed: registry hive " + hive + " line " +
+                            std::to_string(std::ranges::count(good, '\n') + 2) + ": ";
+
+  TaskManagerSession session = Session();
+  Report loaded = session.LoadTaskList();
+  ASSERT_TRUE(loaded.error);
+  EXPECT_NE(loaded.error->find(where), std::string::npos) << *loaded.error;
+  session.Entries().Assign(kTwoTasks);
+  Report saved = session.SaveTaskList(NeverAsked());
+  EXPECT_EQ(saved.status, "Task list is not saved");
+  ASSERT_TRUE(saved.error);
+  EXPECT_TRUE(saved.error->starts_with("The configuration cannot be read")) << *saved.error;
+  EXPECT_NE(saved.error->find(where), std::string::npos) << *saved.error;
+  EXPECT_FALSE(std::filesystem::exists(system.ProgramDirectory() + "vl_tm.xml"));
+  EXPECT_FALSE(std::filesystem::exists(system.TaskListPath()));
 }
 
 TEST_F(MainWindowTest, FailedLoadAsksBeforeReplacingTheTaskList) {

@@ -130,6 +130,24 @@ TEST_F(TaskCliTest, DirectoryComesFromTheRegistryWhichIsOnlyRead) {
   EXPECT_EQ(ReadBytes(hive.string()), hiveBefore);
 }
 
+// A hive that does not parse is said as such, with its file and line, and the command
+// acts on no directory at all: not the program's own, which a missing value would give.
+TEST_F(TaskCliTest, AHiveThatDoesNotParseIsAnErrorNamingItsLine) {
+  const fs::path hive = root_.path() / "registry" / "HKEY_LOCAL_MACHINE.reg";
+  fs::create_directories(hive.parent_path());
+  WriteBytes(hive, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unrelated]\r\n\"broken\"\r\n");
+  for (const std::string sub : {"list", "add"}) {
+    std::vector<std::string> args = {"task", sub, "--key-file", key_};
+    if (sub == "add") args.insert(args.end(), {"--name", "A", "--list", "/a"});
+    const CliResult run = RunCli(args);
+    EXPECT_EQ(run.exitCode, 1) << sub;
+    EXPECT_EQ(run.out, "") << sub;
+    EXPECT_NE(run.err.find("its registry hive is malformed: registry hive " + hive.string() + " line 4: "),
+              std::string::npos)
+        << sub << ": " << run.err;
+  }
+}
+
 TEST_F(TaskCliTest, UsageErrorsAndHelp) {
   ASSERT_EQ(Task("add", {"--name", "A", "--list", "/a"}).exitCode, 0);
   const struct {

@@ -13,7 +13,6 @@ inline constexpr std::uint32_t kInvalidData = 13;
 inline constexpr std::uint32_t kGenFailure = 31;
 inline constexpr std::uint32_t kBadPathname = 161;
 inline constexpr std::uint32_t kFileTooLarge = 223;
-inline constexpr std::uint32_t kRegistryCorrupt = 1009;
 inline constexpr std::uint32_t kKeyDeleted = 1018;
 inline constexpr std::uint32_t kServiceAlreadyRunning = 1056;
 inline constexpr std::uint32_t kNoSuchPrivilege = 1313;

@@ -140,8 +140,8 @@ class HiveParser {
   }
 
   std::unexpected<Error> Corrupt(const std::string& why) const {
-    return Fail(errc_posix::kRegistryCorrupt, "registry hive " + std::string(source_) + " line " +
-                                                  std::to_string(lineNumber_) + ": " + why);
+    return Fail(errc::kRegistryCorrupt, "registry hive " + std::string(source_) + " line " +
+                                            std::to_string(lineNumber_) + ": " + why);
   }
 
   Result<HiveKey*> ParseSection(HiveKey& root, std::string_view line) {

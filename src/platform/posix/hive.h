@@ -79,7 +79,7 @@ std::string SerializeHive(const HiveKey& root);
 
 // Parses a hive file written by SerializeHive (or edited by hand in the same syntax) whose
 // root is `rootName`. `source` names the file in error messages. Malformed text, and a key
-// or value name beyond the limits above, is kRegistryCorrupt with the line number.
+// or value name beyond the limits above, is kRegistryCorrupt naming the file and line.
 Result<HiveKey> ParseHive(std::string_view text, std::string_view rootName,
                           std::string_view source);
 
