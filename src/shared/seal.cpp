@@ -97,15 +97,18 @@ bool Verifies(CHashManager& hasher, const std::string& contentFile, const std::s
   return IsPlainFile(contentFile) && LookAt(hasher, contentFile, sealFile, key).sealed.Matches();
 }
 
-// What a writer killed during its transaction left (see seal.h).
+// What a writer killed during its transaction left (see seal.h). Both staged names are
+// stale under the lock: the staged seal goes whether or not it was renamed, also when the
+// staged file verifies with the seal on disk (a save that changed nothing verifies with
+// the old seal), since the next writer stages its seal under the same name.
 platform::Status SettleInterruptedReplacement(CHashManager& hasher, const std::string& fileName,
                                               std::string_view key) {
   const std::string staged = StagedName(fileName), seal = SealFileName(fileName);
+  std::error_code error;
+  std::filesystem::remove(StagedName(seal), error);
   // Past the seal's rename readers already see the new content: it stays.
   if (Verifies(hasher, staged, seal, key)) return platform::CommitStagedFile(staged, fileName);
-  std::error_code error;
   std::filesystem::remove(staged, error);
-  std::filesystem::remove(StagedName(seal), error);
   return {};
 }
 

@@ -14,8 +14,9 @@
 //   still. Only FILE, FILE.hmac and FILE.new are ever read; nothing is written.
 // - The seal's rename is the commit point. The next writer, under the lock and before
 //   anything else, settles what a killed one left: a FILE.new that verifies with
-//   FILE.hmac was committed and is renamed over FILE, as readers already see it; anything
-//   else (FILE.new, FILE.hmac.new) is removed, the old pair being untouched then.
+//   FILE.hmac was committed and is renamed over FILE, as readers already see it; a
+//   FILE.new that does not is removed, the old pair being untouched then; FILE.hmac.new is
+//   always removed, since under the lock no writer is at work.
 // Every seal is computed over bytes in memory (for a writer that streams its content,
 // over each piece as it is written), never over a file read back by name, so no
 // arrangement of files can make content the key holder did not seal match.

@@ -235,6 +235,19 @@ class Lane {
     return true;
   }
 
+  // Leaves what a run killed just after staging both files leaves when its content equals
+  // the file's: F.new and F.hmac.new, copies of the pair.
+  void StageCopiesOfThePair() const {
+    for (const std::string& file : {writer_->Target(), writer_->Target() + ".hmac"})
+      fs::copy_file(file, file + ".new", fs::copy_options::overwrite_existing);
+  }
+
+  // The next writer must succeed and tidy whatever was left.
+  void RunNextWriter(const std::string& after) {
+    RunUnkilled("the next writer after " + after);
+    CheckTidy(after);
+  }
+
   void KillRuns(int runs, std::chrono::nanoseconds runTime) {
     std::uniform_int_distribution<long long> delays(0, runTime.count());
     for (int i = 0; i < runs; ++i) {
@@ -385,18 +398,42 @@ TEST_P(KilledWriters, LeaveTheOldOrTheNewFileAndNoLeftovers) {
                                 << findings.Report(runs);
 }
 
+// The kill that the random ones hit about once in a thousand runs, made on purpose: a
+// save whose content did not change, killed after staging its seal.
+class KilledSealedWriters : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(KilledSealedWriters, AStagedCopyOfThePairDoesNotFailTheNextWriter) {
+  Sandbox sandbox;
+  Findings findings;
+  Lane lane(GetParam().make(sandbox), sandbox, findings, 0, 0);
+  std::chrono::nanoseconds runTime;
+  ASSERT_TRUE(lane.Prepare(runTime)) << findings.Report(5);
+  lane.StageCopiesOfThePair();
+  lane.RunNextWriter("a run killed once both staged files were written");
+  EXPECT_TRUE(findings.Empty()) << GetParam().name << ":\n" << findings.Report(1);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CrashCase>& info) {
+  std::string name;
+  for (char c : std::string(info.param.name))
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, KilledSealedWriters,
+                         ::testing::Values(Case<TaskAdd>("velmora task add"),
+                                           Case<TaskManagerSave>("the task manager's save"),
+                                           Case<MakeList>("velmora make-list"),
+                                           Case<MakeListUpdate>("velmora make-list --update")),
+                         CaseName);
+
 INSTANTIATE_TEST_SUITE_P(Writers, KilledWriters,
                          ::testing::Values(Case<TaskAdd>("velmora task add"),
                                            Case<TaskManagerSave>("the task manager's save"),
                                            Case<MakeList>("velmora make-list"),
                                            Case<MakeListUpdate>("velmora make-list --update"),
                                            Case<RegAdd>("velmora reg add")),
-                         [](const auto& info) {
-                           std::string name;
-                           for (char c : std::string(info.param.name))
-                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                           return name;
-                         });
+                         CaseName);
 
 }  // namespace
 }  // namespace velmora::testing

@@ -302,6 +302,9 @@ TEST(SealedFileTransaction, TheNextWriterSettlesWhatAKilledOneLeft) {
       {"killed while staging the seal", "new", newSeal.substr(0, 17), oldSeal, "old"},
       {"killed before the seal's rename", "new", newSeal, oldSeal, "old"},
       {"killed between the renames", "new", std::nullopt, newSeal, "new"},
+      // Content that did not change: the staged file verifies with the old seal, and the
+      // staged seal beside it is as stale as any other.
+      {"killed before the seal's rename, the content unchanged", "old", oldSeal, oldSeal, "old"},
   };
   for (const auto& c : cases) {
     PairOnDisk pair;
