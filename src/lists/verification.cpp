@@ -121,7 +121,7 @@ void CheckObjects(VerificationContext& context) {
           return begun;
         }
         const std::string fileName = ObjectDisplayName(item);
-        if (auto file = platform::InputFile::Open(fileName)) {
+        if (auto file = platform::InputFile::OpenRegular(fileName)) {
           begun.file = std::move(*file);
           begun.slot = item.alg;
         } else {
@@ -158,6 +158,7 @@ std::optional<ListCheckResult> SealFailure(VerificationContext& context, const S
   }
   context.log.Write(problem);
   if (context.listProblems != nullptr) context.listProblems->Problem(listPath, problem);
+  if (context.observer != nullptr && !sealed.fileRead) context.observer->ListNotRead(sealed.readError);
   return code;
 }
 
@@ -209,7 +210,8 @@ platform::Result<ListCheckResult> CheckObjectList(VerificationContext& context, 
   context.objectItems.clear();
   // The bytes whose seal matched are the bytes parsed; a file swapped after the check
   // is never read.
-  SealedFile sealed = ReadSealedFile(context.hasher, listPath, context.sealKey, context.stopRequested);
+  SealedFile sealed =
+      ReadSealedFile(context.hasher, listPath, context.sealKey, kMaxSealedFileBytes, context.stopRequested);
   if (sealed.stopped) return StoppedRun(context);
   if (const auto code = SealFailure(context, sealed, listPath)) return *code;
 

@@ -34,10 +34,12 @@ struct ObjectOutcome {
 // Hears of a run's progress. ListRead comes once the list is read, with the entries to
 // check and those the service ignores (check 0 or an empty hash); ObjectChecked after
 // each object, in list order (not for an object whose hashing a stop request cut short).
+// ListNotRead instead, with the reason, when the list file itself could not be read.
 class VerificationObserver {
  public:
   virtual ~VerificationObserver() = default;
   virtual void ListRead(const ObjectItems& objects, const std::vector<vtvitem>& ignored) = 0;
+  virtual void ListNotRead(const platform::Error&) {}
   virtual void ObjectChecked(const ObjectOutcome& outcome) = 0;
 };
 

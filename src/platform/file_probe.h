@@ -1,18 +1,33 @@
 #pragma once
-// Looks at a file by name, for saying why a read failed and whether a secret is kept private.
+// Looks at a file for saying why a read failed and whether a secret is kept private.
 #include <string>
+#include <utility>
 
+#include "platform/input_file.h"
 #include "platform/result.h"
 
 namespace velmora::platform {
 
-// Opens `path` for reading and closes it again: nothing when that works, else the OS's
-// reason (kFileNotFound or kPathNotFound: nothing of that name; a directory is refused as
-// "is a directory"), in a message naming the file. For saying why a read failed.
-Status ProbeReadable(const std::string& path);
+// Opens `path` as InputFile::OpenRegular does and closes it again: nothing when that
+// works, else the reason, in a message naming the file (kFileNotFound or kPathNotFound:
+// nothing of that name; a directory, pipe, device or socket is refused saying what it is).
+// For saying why a read failed.
+inline Status ProbeReadable(const std::string& path) {
+  auto file = InputFile::OpenRegular(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return {};
+}
 
-// Refuses a secret file that others may read (POSIX: any group or other permission bit;
-// Windows: accepted, protection is left to the file's ACL).
-Status CheckPrivateFile(const std::string& path);
+// Refuses a secret file, open as `file` under the name `path`, that others may read
+// (POSIX: any group or other permission bit, looked at through the handle; Windows:
+// accepted, protection is left to the file's ACL).
+Status CheckPrivateFile(const InputFile& file, const std::string& path);
+
+// The same check of the file `path` opens as, after opening it as OpenRegular does.
+inline Status CheckPrivateFile(const std::string& path) {
+  auto file = InputFile::OpenRegular(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return CheckPrivateFile(*file, path);
+}
 
 }  // namespace velmora::platform

@@ -23,18 +23,24 @@ class InputFile {
   // asked before its end; a regular file gives fewer only at its end, so the read after
   // such a one gives 0 without asking the system again (a small file costs one read).
   std::size_t Read(unsigned char* buffer, std::size_t capacity);
+  // Whether a read failed; the bytes placed before it stand.
+  bool failed() const { return failed_; }
   // The size the open handle gave when the file was opened.
   std::uint64_t size() const { return size_; }
 
   // Opens `path` for reading: anything but a directory (POSIX: a pipe then waits for a
-  // writer, as a C stream would). A directory is refused (kAccessDenied).
+  // writer, as a C stream would). A directory is refused (kAccessDenied). For the files a
+  // user names on a command line; what a program finds for itself is opened with OpenRegular.
   static Result<InputFile> Open(const std::string& path);
   // Opens `path` for reading when it is a regular file, looking at it once, through the
-  // open handle: no second look by name, and a pipe does not hold the open (POSIX: opened
-  // with O_NONBLOCK, then fstat). Anything else is refused; the caller asks why if it must.
+  // open handle: no second look by name, and neither the open nor a read can wait (POSIX:
+  // opened with O_NONBLOCK, then fstat). Anything else is refused (kAccessDenied) with
+  // what it is: "PATH: not a regular file (a pipe)", a character or block device, a
+  // socket; a directory as "cannot open PATH: is a directory".
   static Result<InputFile> OpenRegular(const std::string& path);
 
  private:
+  friend Status CheckPrivateFile(const InputFile& file, const std::string& path);
   InputFile(std::intptr_t handle, std::uint64_t size, bool regular)
       : handle_(handle), size_(size), regular_(regular) {}
   // Takes what `other` holds, which is left with no handle.
@@ -45,6 +51,7 @@ class InputFile {
   std::uint64_t size_;
   bool regular_;         // a regular (disk) file, whose short read is its end
   bool ended_ = false;   // a short read of a regular file came
+  bool failed_ = false;  // a read failed
 };
 
 // Gives the calling thread a table of open files of its own, for a worker thread that

@@ -28,9 +28,11 @@ inline constexpr std::uint32_t kFileNotFound = 2;
 inline constexpr std::uint32_t kPathNotFound = 3;
 inline constexpr std::uint32_t kAccessDenied = 5;
 inline constexpr std::uint32_t kInvalidHandle = 6;
+inline constexpr std::uint32_t kNotEnoughMemory = 8;
 inline constexpr std::uint32_t kInvalidParameter = 87;
 inline constexpr std::uint32_t kInvalidName = 123;
 inline constexpr std::uint32_t kAlreadyExists = 183;
+inline constexpr std::uint32_t kFileTooLarge = 223;
 inline constexpr std::uint32_t kFileExists = 80;
 // ERROR_BADDB: a registry hive that does not parse, so none of its keys can be read.
 inline constexpr std::uint32_t kRegistryCorrupt = 1009;

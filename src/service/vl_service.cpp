@@ -170,7 +170,7 @@ platform::Status TVLService::RunTick() {
   // over are the bytes parsed: a list swapped after the check is never read.
   CHashManager sealHasher;
   const std::string listFile = JoinPath(*directory, kTaskListFileName);
-  const SealedFile sealed = ReadSealedFile(sealHasher, listFile, *sealKey);
+  const SealedFile sealed = ReadSealedFile(sealHasher, listFile, *sealKey, kMaxTaskListBytes);
   if (!TaskListSealHolds(sealed, listFile)) return {};
 
   auto tasks = ParseTaskListForService(sealed.content);

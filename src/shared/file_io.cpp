@@ -1,31 +1,60 @@
 #include "shared/file_io.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
+#include <array>
+#include <new>
 
 #include "platform/stdio_file.h"
 
 namespace velmora {
+namespace {
 
-platform::Result<std::string> ReadWholeFile(const std::string& path) {
-  FilePtr file = OpenFile(path, "rb");
-  if (!file)
-    return platform::Fail(platform::errc::kFileNotFound,
-                          "cannot open '" + path + "': " + std::strerror(errno));
+std::unexpected<platform::Error> TooLarge(const std::string& path, std::uint64_t maxBytes) {
+  return platform::Fail(platform::errc::kFileTooLarge,
+                        "cannot read " + path + ": larger than the " + ByteSizeText(maxBytes) + " such a file may hold");
+}
+
+}  // namespace
+
+platform::Result<std::string> ReadWholeFile(platform::InputFile& file, const std::string& path,
+                                            std::uint64_t maxBytes) {
+  if (file.size() > maxBytes) return TooLarge(path, maxBytes);
   std::string content;
-  // Sized once from the file's length, so a large file is never held twice while the
-  // string grows. The length is a hint only: what is read is what the open file holds.
-  std::error_code noLength;
-  const std::uintmax_t length = std::filesystem::file_size(path, noLength);
-  if (!noLength && length < content.max_size()) content.reserve(static_cast<std::size_t>(length));
-  char chunk[kReadChunkSize];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) content.append(chunk, got);
-  if (std::ferror(file.get()))
-    return platform::Fail(platform::errc::kAccessDenied, "cannot read '" + path + "'");
+  try {
+    // Sized once from the file's length, so a large file is never held twice while the
+    // string grows. The length is a hint only: what is read is what the open file holds.
+    content.reserve(static_cast<std::size_t>(file.size()));
+    std::array<unsigned char, kReadChunkSize> chunk;
+    while (content.size() <= maxBytes) {
+      const std::uint64_t room = maxBytes + 1 - content.size();
+      const std::size_t got = file.Read(chunk.data(), room < chunk.size() ? static_cast<std::size_t>(room) : chunk.size());
+      if (got == 0) break;
+      content.append(reinterpret_cast<const char*>(chunk.data()), got);
+    }
+  } catch (const std::bad_alloc&) {
+    return platform::Fail(platform::errc::kNotEnoughMemory,
+                          "cannot read " + path + ": not enough memory to hold its " +
+                              ByteSizeText(std::max<std::uint64_t>(file.size(), content.size())));
+  }
+  if (file.failed()) return platform::Fail(platform::errc::kAccessDenied, "cannot read " + path + ": a read failed");
+  if (content.size() > maxBytes) return TooLarge(path, maxBytes);
   return content;
+}
+
+platform::Result<std::string> ReadWholeFile(const std::string& path, std::uint64_t maxBytes) {
+  auto file = platform::InputFile::OpenRegular(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return ReadWholeFile(*file, path, maxBytes);
+}
+
+std::string ByteSizeText(std::uint64_t bytes) {
+  constexpr struct {
+    std::uint64_t size;
+    const char* unit;
+  } kUnits[] = {{std::uint64_t{1} << 30, " GiB"}, {std::uint64_t{1} << 20, " MiB"}, {std::uint64_t{1} << 10, " KiB"}};
+  for (const auto& unit : kUnits)
+    if (bytes >= unit.size && bytes % unit.size == 0) return std::to_string(bytes / unit.size) + unit.unit;
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 }  // namespace velmora

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/stdio_file.h"
+#include "platform/input_file.h"
 #include "platform/file_replacement.h"
 #include "platform/file_lock.h"
 #include "shared/file_io.h"
@@ -19,14 +19,15 @@ struct SealFileContent {
 };
 
 // One read of up to 41 bytes tells a seal of exactly 40 bytes from a longer file (a
-// trailing line end included) without reading a large file whole.
+// trailing line end included) without reading a large file whole. Only a regular file is
+// read: a pipe or device in the seal's place is a seal that cannot be opened.
 SealFileContent ReadSealFile(const std::string& sealFileName) {
   SealFileContent seal;
-  FilePtr file = OpenFile(sealFileName, "rb");
+  auto file = platform::InputFile::OpenRegular(sealFileName);
   if (!file) return seal;
   char buffer[kSealTextSize + 1] = {};
-  const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-  if (got != kSealTextSize) {
+  const std::size_t got = file->Read(reinterpret_cast<unsigned char*>(buffer), sizeof buffer);
+  if (got != kSealTextSize || file->failed()) {
     seal.status = SealFileStatus::WrongLength;
     return seal;
   }
@@ -65,16 +66,18 @@ struct Look {
 };
 
 Look LookAt(CHashManager& hasher, const std::string& contentFile, const std::string& sealFile,
-            std::string_view key, const std::atomic<bool>* stop = nullptr) {
+            std::string_view key, std::uint64_t maxBytes, const std::atomic<bool>* stop = nullptr) {
   Look look;
   SealedFile& sealed = look.sealed;
-  if (auto content = ReadWholeFile(contentFile)) {
+  if (auto content = ReadWholeFile(contentFile, maxBytes)) {
     sealed.fileRead = true;
     sealed.content = std::move(*content);
     if (!hasher.HmacBytes(sealed.content, key, sealed.computedSeal, stop)) {
       sealed.stopped = true;
       return look;
     }
+  } else {
+    sealed.readError = std::move(content.error());
   }
   const SealFileContent seal = ReadSealFile(sealFile);
   look.sealText = seal.text;
@@ -85,16 +88,17 @@ Look LookAt(CHashManager& hasher, const std::string& contentFile, const std::str
 
 // FILE against FILE.hmac, and FILE.new against FILE.hmac when FILE does not match.
 Look LookAtPair(CHashManager& hasher, const std::string& fileName, std::string_view key,
-                const std::atomic<bool>* stop) {
-  Look look = LookAt(hasher, fileName, SealFileName(fileName), key, stop);
+                std::uint64_t maxBytes, const std::atomic<bool>* stop) {
+  Look look = LookAt(hasher, fileName, SealFileName(fileName), key, maxBytes, stop);
   if (look.sealed.stopped || look.sealed.result != SealResult::Mismatch) return look;
-  Look staged = LookAt(hasher, StagedName(fileName), SealFileName(fileName), key, stop);
+  Look staged = LookAt(hasher, StagedName(fileName), SealFileName(fileName), key, maxBytes, stop);
   return staged.sealed.Matches() || staged.sealed.stopped ? staged : look;
 }
 
 bool Verifies(CHashManager& hasher, const std::string& contentFile, const std::string& sealFile,
               std::string_view key) {
-  return IsPlainFile(contentFile) && LookAt(hasher, contentFile, sealFile, key).sealed.Matches();
+  return IsPlainFile(contentFile) &&
+         LookAt(hasher, contentFile, sealFile, key, kMaxSealedFileBytes).sealed.Matches();
 }
 
 // What a writer killed during its transaction left (see seal.h). Both staged names are
@@ -160,11 +164,11 @@ std::string_view SealVerdictWord(SealResult result) {
 
 std::string SealFileName(const std::string& fileName) { return fileName + ".hmac"; }
 
-SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName,
-                          std::string_view key, const std::atomic<bool>* stop) {
-  Look look = LookAtPair(hasher, fileName, key, stop);
+SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName, std::string_view key,
+                          std::uint64_t maxBytes, const std::atomic<bool>* stop) {
+  Look look = LookAtPair(hasher, fileName, key, maxBytes, stop);
   for (int looks = 1; !look.sealed.Matches() && !look.sealed.stopped && looks < kMaxLooks; ++looks) {
-    Look again = LookAtPair(hasher, fileName, key, stop);
+    Look again = LookAtPair(hasher, fileName, key, maxBytes, stop);
     const bool still = again == look;
     look = std::move(again);
     if (still) break;
@@ -173,7 +177,7 @@ SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName,
 }
 
 SealResult VerifySeal(CHashManager& hasher, const std::string& fileName, std::string_view key) {
-  return ReadSealedFile(hasher, fileName, key).result;
+  return ReadSealedFile(hasher, fileName, key, kMaxSealedFileBytes).result;
 }
 
 std::string SealedFileLockName(const std::string& fileName) { return fileName + ".lock"; }
@@ -192,7 +196,7 @@ WriteSealResult WriteSeal(CHashManager& hasher, const std::string& fileName,
                           std::string_view key) {
   const auto lock = LockSealedFile(fileName, key);
   if (!lock) return WriteSealResult::NotWritten;
-  const auto content = ReadWholeFile(fileName);
+  const auto content = ReadWholeFile(fileName, kMaxSealedFileBytes);
   if (!content) return WriteSealResult::NotComputed;
   std::string seal;
   hasher.HmacBytes(*content, key, seal);

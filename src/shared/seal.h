@@ -21,6 +21,7 @@
 // over each piece as it is written), never over a file read back by name, so no
 // arrangement of files can make content the key holder did not seal match.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ std::string_view SealVerdictWord(SealResult result);
 
 // Why a seal may not match, as messages for people say it.
 inline constexpr std::string_view kSealMismatchCauses = "(changed since it was sealed, or sealed with another key)";
+
+// The most a sealed file is read up to, for a file of any kind (an object list, the
+// largest kind); a file beyond it cannot be read, as one that is missing. Readers of a
+// kind that is always small pass a limit of their own.
+inline constexpr std::uint64_t kMaxSealedFileBytes = std::uint64_t{4} << 30;
+
 enum class WriteSealResult { Sealed, NotComputed, NotWritten };
 
 // FILE + ".hmac", plain concatenation.
@@ -48,7 +55,7 @@ std::string SealFileName(const std::string& fileName);
 
 // What reading the seal file gave.
 enum class SealFileStatus {
-  Missing,      // cannot be opened
+  Missing,      // cannot be opened as a regular file
   WrongLength,  // opened, but a read of up to 41 bytes did not give exactly 40
   Read,         // exactly 40 bytes
 };
@@ -58,6 +65,7 @@ enum class SealFileStatus {
 // file swapped between check and use is never parsed.
 struct SealedFile {
   bool fileRead = false;        // the sealed file could be opened and read
+  platform::Error readError;    // why it could not be, when !fileRead
   std::string content;          // its bytes, exactly those the seal was computed over
   std::string computedSeal;     // 40 characters, empty when !fileRead
   SealFileStatus sealFile = SealFileStatus::Missing;
@@ -66,18 +74,20 @@ struct SealedFile {
   bool Matches() const { return result == SealResult::Match; }
 };
 
-// With `stop`, a raised flag ends the reading early with `stopped` set and no result.
-SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName,
-                          std::string_view key, const std::atomic<bool>* stop = nullptr);
+// Only a regular file of at most `maxBytes` is read (see ReadWholeFile); anything else
+// is a file that could not be read. With `stop`, a raised flag ends the reading early
+// with `stopped` set and no result.
+SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName, std::string_view key,
+                          std::uint64_t maxBytes = kMaxSealedFileBytes, const std::atomic<bool>* stop = nullptr);
 
-// The seal check of ReadSealedFile: Unreadable when the seal file is missing or not
-// exactly 40 bytes; Match when it equals the computed seal; Mismatch otherwise (also
-// when the sealed file is missing and the seal file holds 40 bytes).
+// The seal check of ReadSealedFile for a file of any kind: Unreadable when the seal file
+// is missing or not exactly 40 bytes; Match when it equals the computed seal; Mismatch
+// otherwise (also when the sealed file is missing and the seal file holds 40 bytes).
 SealResult VerifySeal(CHashManager& hasher, const std::string& fileName, std::string_view key);
 
-// Seals the file as it is, under its lock: reads it once and replaces its seal file
-// atomically with the seal of the bytes read. NotComputed: the file cannot be opened or
-// read, the seal file is left alone. NotWritten: the lock cannot be taken or the seal
+// Seals the file as it is, under its lock: reads it once (a regular file of at most
+// kMaxSealedFileBytes) and replaces its seal file atomically with the seal of the bytes
+// read. NotComputed: the file cannot be opened or read, the seal file is left alone. NotWritten: the lock cannot be taken or the seal
 // file cannot be written.
 WriteSealResult WriteSeal(CHashManager& hasher, const std::string& fileName,
                           std::string_view key);

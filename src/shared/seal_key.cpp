@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/file_probe.h"
+#include "platform/input_file.h"
 #include "shared/config.h"
 #include "shared/file_io.h"
 
@@ -44,18 +45,22 @@ std::string SealKeyFilePath(const std::optional<std::string>& explicitFile,
 platform::Result<std::string> LoadSealKey(const std::optional<std::string>& explicitFile,
                                           const std::string& programDirectory) {
   const std::string path = SealKeyFilePath(explicitFile, programDirectory);
-  auto key = ReadWholeFile(path);
-  if (!key) {
+  auto file = platform::InputFile::OpenRegular(path);
+  if (!file) {
     // Only the fallback beside the program can surprise a person; say how to choose another.
     const bool fallback = !explicitFile && path == JoinPath(programDirectory, kSealKeyFileName);
-    return platform::Fail(key.error().code,
-                          "cannot read seal key: " + key.error().message +
+    return platform::Fail(file.error().code,
+                          "cannot read seal key: " + file.error().message +
                               (fallback ? std::string(" (name the key file with ") +
                                               kSealKeyFileVariable + ")"
                                         : std::string()));
   }
-  if (auto privacy = platform::CheckPrivateFile(path); !privacy)
+  // Checked through the handle the key is then read from: the bytes are those of the
+  // file found private.
+  if (auto privacy = platform::CheckPrivateFile(*file, path); !privacy)
     return platform::Fail(privacy.error().code, "seal key refused: " + privacy.error().message);
+  auto key = ReadWholeFile(*file, path, kMaxSealKeyBytes);
+  if (!key) return platform::Fail(key.error().code, "cannot read seal key: " + key.error().message);
   StripOneLineEnd(*key);
   if (key->empty()) return Refuse(path, "the key is empty");
   if (key->find('\0') != std::string::npos)

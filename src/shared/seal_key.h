@@ -2,10 +2,12 @@
 // The seal key: a setting, never program text. Looked up as the explicit file given by
 // the caller, else the file named by VELMORA_SEAL_KEY_FILE, else vl_seal.key in the
 // program's directory. The key is the file's bytes less one trailing LF or CR LF; an
-// empty key or one holding a zero byte is refused, and so (on POSIX) is a key file that
-// group or others may read. A key shorter than kShortKeyBytes is used, with one warning
-// on standard error per process. The key is never printed or logged.
+// empty key or one holding a zero byte is refused, and so is anything but a regular file,
+// a file of more than kMaxSealKeyBytes and (on POSIX) a key file that group or others may
+// read. A key shorter than kShortKeyBytes is used,
+// with one warning on standard error per process. The key is never printed or logged.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +19,9 @@ inline constexpr const char* kSealKeyFileName = "vl_seal.key";
 inline constexpr const char* kSealKeyFileVariable = "VELMORA_SEAL_KEY_FILE";
 // Keys shorter than this are easy to guess; `velmora keygen` makes keys of 64 characters.
 inline constexpr std::size_t kShortKeyBytes = 16;
+// The most a key file is read up to: a thousand times a made key, and far beyond any
+// key a person writes.
+inline constexpr std::uint64_t kMaxSealKeyBytes = std::uint64_t{64} << 10;
 
 // The key file that the lookup order selects (whether or not it exists).
 std::string SealKeyFilePath(const std::optional<std::string>& explicitFile,

@@ -195,15 +195,16 @@ std::expected<std::vector<TaskEntry>, LoadTaskListError> LoadSealedTaskList(
   std::error_code ignored;
   if (!std::filesystem::exists(path, ignored) && !std::filesystem::exists(SealFileName(path), ignored))
     return std::vector<TaskEntry>{};
-  const SealedFile sealed = ReadSealedFile(hasher, path, key);
+  const SealedFile sealed = ReadSealedFile(hasher, path, key, kMaxTaskListBytes);
   if (sealed.result == SealResult::Unreadable)
     return std::unexpected(LoadTaskListError{
         LoadTaskListFailure::SealUnreadable,
         "the seal of " + path + " does not verify (seal file " + SealFileName(path) + " unreadable)"});
   if (sealed.result == SealResult::Mismatch)
-    return std::unexpected(
-        LoadTaskListError{LoadTaskListFailure::Mismatch, "the seal of " + path + " does not verify (" +
-                                              std::string(SealVerdictWord(SealResult::Mismatch)) + ")"});
+    return std::unexpected(LoadTaskListError{
+        LoadTaskListFailure::Mismatch,
+        "the seal of " + path + " does not verify (" +
+            (sealed.fileRead ? std::string(SealVerdictWord(SealResult::Mismatch)) : sealed.readError.message) + ")"});
   auto entries = ParseTaskListForDesktop(sealed.content);
   if (!entries)
     return std::unexpected(LoadTaskListError{LoadTaskListFailure::ParseError, path + ": " + entries.error().message});

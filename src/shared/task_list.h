@@ -68,9 +68,15 @@ struct LoadTaskListError {
   std::string message;
 };
 
+// The most a task list is read up to: a task takes a few hundred bytes, so no real list
+// comes near it, and a file put in the list's place costs the service at most this much
+// memory per tick.
+inline constexpr std::uint64_t kMaxTaskListBytes = std::uint64_t{16} << 20;
+
 // The entries of vl_tm.xml in `directory` (joined verbatim) when its seal verifies,
 // parsed from the very bytes the seal was computed over. A list and seal that are both
-// absent are an empty list; either one alone is a failure.
+// absent are an empty list; either one alone is a failure, and so is a list that is not
+// a regular file or holds more than kMaxTaskListBytes.
 std::expected<std::vector<TaskEntry>, LoadTaskListError> LoadSealedTaskList(
     CHashManager& hasher, const std::string& directory, std::string_view key);
 

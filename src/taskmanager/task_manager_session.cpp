@@ -79,7 +79,7 @@ Report TaskManagerSession::LoadTaskList() {
   }
   if (!key_) return report;
 
-  SealedFile sealed = ReadSealedFile(hasher_, TaskListPath(), *key_);
+  SealedFile sealed = ReadSealedFile(hasher_, TaskListPath(), *key_, kMaxTaskListBytes);
   switch (sealed.result) {
     case SealResult::Unreadable:
       report.status = "Unable to read HMAC file " + SealPath();

@@ -9,7 +9,6 @@
 #include "lists/log.h"
 #include "lists/verification.h"
 #include "platform/append_file.h"
-#include "platform/file_probe.h"
 #include "shared/seal.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
@@ -87,6 +86,8 @@ class CheckReport final : public VerificationObserver {
     for (const vtvitem& item : ignored) Record(item, Verdict::Skipped, std::nullopt, std::nullopt);
   }
 
+  void ListNotRead(const platform::Error& error) override { listError_ = error; }
+
   void ObjectChecked(const ObjectOutcome& outcome) override {
     switch (outcome.status) {
       case ObjectStatus::Matched: Record(outcome.item, Verdict::Matched, outcome.actual, std::nullopt); break;
@@ -99,6 +100,8 @@ class CheckReport final : public VerificationObserver {
   }
 
   const ObjectTally& tally() const { return tally_; }
+  // Why the list file could not be read, when it could not.
+  const std::optional<platform::Error>& listError() const { return listError_; }
   bool AllMatched() const {
     const VerdictCounts all = tally_.All();
     return all[Verdict::Changed] + all[Verdict::Missing] + all[Verdict::Unreadable] == 0;
@@ -116,6 +119,7 @@ class CheckReport final : public VerificationObserver {
   bool json_;
   Progress progress_;
   ObjectTally tally_;
+  std::optional<platform::Error> listError_;
 };
 
 // How the run ended, for the exit code, the messages and the last JSON record.
@@ -125,7 +129,7 @@ struct Ending {
   std::optional<std::string> problem;  // why no object, or not every object, was checked
 };
 
-Ending EndingOf(const platform::Result<ListCheckResult>& result, const std::string& list, bool allMatched) {
+Ending EndingOf(const platform::Result<ListCheckResult>& result, const std::string& list, const CheckReport& report) {
   if (!result) {
     const bool unparsable = result.error().code == platform::errc::kDatatypeMismatch;
     return {unparsable ? kExitUnparsable : kExitSealMismatch, SealResult::Match, result.error().message};
@@ -134,13 +138,13 @@ Ending EndingOf(const platform::Result<ListCheckResult>& result, const std::stri
     return {kExitSealUnreadable, SealResult::Unreadable, "no object checked: " + DescribeSealFileProblem(list).message};
   if (*result == ListCheckResult::SealMismatch) {
     // A list file that cannot be read meets a readable seal as a mismatch; say which.
-    const platform::Status listReadable = platform::ProbeReadable(list);
+    const std::optional<platform::Error>& unread = report.listError();
     return {kExitSealMismatch, SealResult::Mismatch,
-            "no object checked: " + (listReadable ? "the seal of " + list + " does not match " +
-                                                        std::string(kSealMismatchCauses)
-                                                  : listReadable.error().message)};
+            "no object checked: " + (unread ? unread->message
+                                            : "the seal of " + list + " does not match " +
+                                                  std::string(kSealMismatchCauses))};
   }
-  return {allMatched ? 0 : kExitChanges, SealResult::Match, std::nullopt};
+  return {report.AllMatched() ? 0 : kExitChanges, SealResult::Match, std::nullopt};
 }
 
 void WriteLastRecord(Context& context, const CheckReport& report, const Ending& ending, const std::string& list) {
@@ -202,7 +206,7 @@ int RunCheckList(Context& context, Args args) {
     result = CheckObjectList(verification, list);
   }
   report.EndProgress();
-  const Ending ending = EndingOf(result, list, report.AllMatched());
+  const Ending ending = EndingOf(result, list, report);
   const bool json = parsed.output == OutputFormat::Json;
   if (json) {
     WriteLastRecord(context, report, ending, list);

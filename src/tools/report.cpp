@@ -107,12 +107,8 @@ SealVerdict CheckSealedFile(CHashManager& hasher, const std::string& file, std::
   const SealedFile sealed = ReadSealedFile(hasher, file, key);
   if (sealed.Matches()) return {0, std::string(SealVerdictWord(SealResult::Match)), std::nullopt};
   if (!sealed.fileRead) {
-    const platform::Status readable = platform::ProbeReadable(file);
-    if (!readable) {
-      const bool missing = OpenFailureVerdict(readable.error()) == Verdict::Missing;
-      return {2, missing ? "file missing" : "file unreadable", readable.error().message};
-    }
-    return {2, "file unreadable", "cannot read " + file};
+    const bool missing = OpenFailureVerdict(sealed.readError) == Verdict::Missing;
+    return {2, missing ? "file missing" : "file unreadable", sealed.readError.message};
   }
   if (sealed.result == SealResult::Unreadable) {
     SealFileProblem problem = DescribeSealFileProblem(file);

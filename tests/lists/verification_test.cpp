@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "platform/platform.h"
 #include "support/fixed_clock.h"
 #include "shared/seal.h"
+#include "support/held_opens.h"
 #include "support/wait.h"
 
 namespace velmora {
@@ -464,51 +466,18 @@ TEST_F(VerificationTest, WithoutBackupPrivilegeEveryKeyFailsToExport) {
       ::testing::ExitedWithCode(0), "three lines");
 }
 
-// Opens `fifo` for writing once a reader has it open; -1 when none came within the bound
-// or `stop` was raised.
-int OpenWriterWhenRead(const std::filesystem::path& fifo, const std::atomic<bool>& stop) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!stop && std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) return fd;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return -1;
-}
-
-// True once `fifo` has no reader; false when that did not happen within the bound or
-// `stop` was raised.
-bool WaitUntilNoReader(const std::filesystem::path& fifo, const std::atomic<bool>& stop) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!stop && std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0 && errno == ENXIO) return true;
-    if (fd >= 0) ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) {
-      if (n < 0 && errno == EAGAIN) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        continue;
-      }
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+// A file far larger than could be hashed before a test raises its stop: 64 GiB of holes,
+// which take no room on disk and read as zeros.
+void MakeLargeFile(const std::filesystem::path& file) {
+  WriteBytes(file, "");
+  std::filesystem::resize_file(file, std::uintmax_t{64} << 30);
 }
 
 TEST_F(VerificationTest, StopRaisedDuringHashingEndsTheRunWithoutReportingTheObject) {
-  const auto fifo = files_ / "growing.bin";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::signal(SIGPIPE, SIG_IGN);  // the hasher closes the object before all bytes are written
+  const auto large = files_ / "large.bin";
+  MakeLargeFile(large);
   const std::string list = SealedList(
-      "stop.xml", List(Entry(Files(), "growing.bin", "0x12345678") +
+      "stop.xml", List(Entry(Files(), "large.bin", "0x12345678") +
                        Entry("HKEY_CURRENT_USER", "SOFTWARE\\Missing", "0", kMd5, true) +
                        Entry(Files(), "missing.txt", "0x00000000")));
   // A stop left over from an earlier run does not cancel the next one.
@@ -522,12 +491,10 @@ TEST_F(VerificationTest, StopRaisedDuringHashingEndsTheRunWithoutReportingTheObj
 
   std::atomic<bool> done{false};
   std::thread stopper([&] {
-    const int fd = OpenWriterWhenRead(fifo, done);
-    if (fd < 0) return;
-    // The hasher has the object open and is waiting for its bytes.
-    hasher_.AbortFlag = true;
-    WriteAll(fd, std::string(1 << 20, 'x'));
-    ::close(fd);
+    // Once the hasher has the object open it is reading it, for far longer than this wait.
+    if (testing::WaitUntil([&] { return done || testing::OpenInThisProcess(large); }, std::chrono::seconds(10)) &&
+        !done)
+      hasher_.AbortFlag = true;
   });
   const auto result = Check(list);
   done = true;
@@ -560,36 +527,32 @@ std::vector<int> ThreadNiceValues() {
 // priority.
 TEST_F(VerificationTest, StopDuringAParallelRunReportsNoObjectAWorkerHadNotFinished) {
   constexpr int kWorkers = 4;
-  std::signal(SIGPIPE, SIG_IGN);
   WriteFile("first.txt", "alpha");
   WriteFile("after.txt", "alpha");
   std::string entries = Entry(Files(), "first.txt", "0x00000000");
-  std::vector<std::filesystem::path> fifos;
+  std::vector<std::filesystem::path> large;
   for (int i = 0; i < kWorkers; ++i) {
-    fifos.push_back(files_ / ("pipe" + std::to_string(i)));
-    ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0600), 0);
-    entries += Entry(Files(), fifos.back().filename().string(), "0x12345678");
+    large.push_back(files_ / ("large" + std::to_string(i)));
+    MakeLargeFile(large.back());
+    entries += Entry(Files(), large.back().filename().string(), "0x12345678");
   }
   entries += Entry(Files(), "after.txt", "0x00000000");
   const std::string list = SealedList("parallel-stop.xml", List(entries));
   const std::string firstMismatch = "Object checksum is not correct: " + Files() + "first.txt";
+  const auto everyLargeFile = [&](bool open) {
+    return std::ranges::all_of(large, [&](const auto& file) { return testing::OpenInThisProcess(file) == open; });
+  };
 
   std::atomic<bool> done{false};
   const int ownNice = ::getpriority(PRIO_PROCESS, 0);
   std::vector<int> niceDuringRun;
   std::thread stopper([&] {
-    std::vector<int> writers;
-    for (const auto& fifo : fifos) writers.push_back(OpenWriterWhenRead(fifo, done));
-    // Every worker now waits inside an object, and the object before them was reported.
-    testing::WaitUntil([&] { return ReadBytes(logFile_).find(firstMismatch) != std::string::npos; },
+    // Every worker is then inside an object, and the object before them was reported.
+    testing::WaitUntil([&] { return done || everyLargeFile(true); }, std::chrono::seconds(10));
+    testing::WaitUntil([&] { return done || ReadBytes(logFile_).find(firstMismatch) != std::string::npos; },
                        std::chrono::seconds(10));
     niceDuringRun = ThreadNiceValues();
     hasher_.AbortFlag = true;
-    for (const int fd : writers) {
-      if (fd < 0) continue;
-      WriteAll(fd, std::string(1 << 16, 'x'));
-      ::close(fd);
-    }
   });
   const auto result = Check(list, nullptr, kWorkers, true);
   done = true;
@@ -602,11 +565,7 @@ TEST_F(VerificationTest, StopDuringAParallelRunReportsNoObjectAWorkerHadNotFinis
   EXPECT_EQ(LogLines(), std::vector<std::string>{firstMismatch});
   EXPECT_EQ(Events(), (std::vector<Event>{{"VLService", "2", "0", "1", firstMismatch}}));
   // Every worker has let go of its object by the time the run returned.
-  for (const auto& fifo : fifos) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    EXPECT_EQ(fd < 0 ? errno : 0, ENXIO) << fifo;
-    if (fd >= 0) ::close(fd);
-  }
+  EXPECT_TRUE(everyLargeFile(false));
 }
 
 // A stop that came before the run ends it before the seal is even computed: a list whose
@@ -628,31 +587,23 @@ TEST_F(VerificationTest, AStopBeforeTheSealCheckEndsTheRunSilently) {
   EXPECT_EQ(LogLines(), std::vector<std::string>{"Incorrect file format: " + wrong + " or file is corrupted"});
 }
 
+// The list is opened once: the bytes parsed are those the seal was computed over, and no
+// second read could bring in a list swapped after the check.
 TEST_F(VerificationTest, ParsesTheVerifiedBytesNotASecondReadOfTheList) {
-  const auto fifo = dir_.path() / "swapped.xml";
-  const std::string verified = List(Entry(Files(), "first.txt", "0x00000000"));
-  const std::string swapped = List(Entry(Files(), "second.txt", "0x00000000"));
-  // The seal is that of the verified content; the list path then serves that content on
-  // its first read and different content on any later read.
-  const std::string sealSource = SealedList("source.xml", verified);
-  WriteBytes(SealFileName(fifo.string()), ReadBytes(SealFileName(sealSource)));
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::signal(SIGPIPE, SIG_IGN);  // a reader may close before taking every byte
-  std::atomic<bool> done{false};
-  std::thread server([&] {
-    for (const std::string* content : {&verified, &swapped}) {
-      const int fd = OpenWriterWhenRead(fifo, done);
-      if (fd < 0) return;
-      WriteAll(fd, *content);
-      ::close(fd);
-      // Only a reader that opens the list anew gets the swapped content.
-      if (!WaitUntilNoReader(fifo, done)) return;
-    }
-  });
-  const auto result = Check(fifo.string());
-  done = true;
-  server.join();
+  const std::string list = SealedList("once.xml", List(Entry(Files(), "first.txt", "0x00000000")));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0) << std::strerror(errno);
+  ASSERT_GE(::inotify_add_watch(watch, list.c_str(), IN_OPEN), 0) << std::strerror(errno);
+  const auto result = Check(list);
+  int opens = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+    for (ssize_t at = 0; at < got; at += static_cast<ssize_t>(sizeof(inotify_event)) +
+                                          reinterpret_cast<const inotify_event*>(events + at)->len)
+      opens += (reinterpret_cast<const inotify_event*>(events + at)->mask & IN_OPEN) != 0;
+  ::close(watch);
   ASSERT_EQ(result, std::int16_t{0});
+  EXPECT_EQ(opens, 1);
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"Unable to read " + Files() + "first.txt",
                                                  "Object checksum is not correct: " + Files() +
                                                      "first.txt"}));

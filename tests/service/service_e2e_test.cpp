@@ -216,6 +216,74 @@ TEST_F(ServiceEndToEnd, ATamperedTaskListIsOneEventPerChangeOfState) {
   }
 }
 
+// An object list (with the files it names) sealed by the velmora CLI: `files` are names
+// in `dir`, each listed with `hash` as its SHA-1 text.
+std::string SealedObjectList(const std::string& list, const std::string& dir,
+                             const std::vector<std::string>& files, const std::string& hash) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<List>\r\n";
+  for (const std::string& file : files)
+    xml += "<Item check=\"1\" hash=\"" + hash + "\" name=\"" + file + "\" path=\"" + dir +
+           "\" size=\"17\" alg=\"6\" obj=\"0\"/>\r\n";
+  WriteBytes(list, xml + "</List>\r\n");
+  const auto sealed = RunVelmora({"seal", list});
+  EXPECT_EQ(sealed.exitCode, 0) << sealed.err;
+  return list;
+}
+
+// A pipe and a link to /dev/zero in the place of listed files, a pipe in the place of a
+// task's list and then of the task list itself: nothing is waited for or read without
+// end. The objects are unreadable, the list's task ends as a corrupt list's does, the
+// tasks after them run, the ticks go on, and SIGTERM ends the service.
+TEST_F(ServiceEndToEnd, FilesThatAreNotRegularEndTheirTaskNotTheTicks) {
+  const std::string data = work_.Prefix() + "data/", logs = work_.Prefix() + "logs/";
+  const std::string tasks = work_.Prefix() + "tasks/";
+  WriteBytes(data + "kept.txt", "unchanged content");
+  ASSERT_EQ(::mkfifo((data + "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", data + "zero");
+  const auto hashed = RunVelmora({"hash", "-a", "sha1", data + "kept.txt"});
+  ASSERT_EQ(hashed.exitCode, 0) << hashed.err;
+  const std::string keptHash = hashed.out.substr(0, hashed.out.find('\t'));
+  const std::string odd = SealedObjectList(work_.Prefix() + "odd.xml", data, {"kept.txt", "pipe", "zero"}, keptHash);
+  const std::string piped = work_.Prefix() + "piped.xml";
+  fs::copy_file(odd + ".hmac", piped + ".hmac");
+  ASSERT_EQ(::mkfifo(piped.c_str(), 0600), 0);
+  const std::string last = SealedObjectList(work_.Prefix() + "last.xml", data, {"kept.txt"}, keptHash);
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "log_dir", "/d", logs});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "task_manager_file_dir", "/d", tasks});
+  Velmora({"task", "add", "--name", "Odd", "--list", odd});
+  Velmora({"task", "add", "--name", "Piped", "--list", piped});
+  Velmora({"task", "add", "--name", "Last", "--list", last});
+  const std::string log = logs + "vl_service.log", taskList = tasks + "vl_tm.xml";
+  const auto logged = [&](const std::string& line) { return ReadBytes(log).find(line) != std::string::npos; };
+
+  const pid_t pid = StartService();
+  ASSERT_GT(pid, 0);
+  const bool ran = WaitUntil([&] { return logged("Completion of the task Last. Successfully."); },
+                             std::chrono::seconds(20));
+  fs::remove(taskList);
+  ASSERT_EQ(::mkfifo(taskList.c_str(), 0600), 0);
+  const bool ticked = WaitUntil([&] { return logged("Incorrect file format: " + taskList + "\r\n"); },
+                                std::chrono::seconds(20));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(5)), 0);
+  ASSERT_TRUE(ran && ticked) << ReadBytes(log);
+
+  const std::string text = ReadBytes(log);
+  std::size_t at = 0;
+  for (const std::string& line :
+       {"Unable to read " + data + "pipe", "Object checksum is not correct: " + data + "pipe",
+        "Unable to read " + data + "zero", "Object checksum is not correct: " + data + "zero",
+        std::string("Completion of the task Odd. Successfully."),
+        "Incorrect file format: " + piped + " or file is corrupted",
+        std::string("Completion of the task Piped. Incorrect file format 'vl xm' or file is corrupted."),
+        std::string("Completion of the task Last. Successfully."), "Incorrect file format: " + taskList}) {
+    const std::size_t found = text.find(line + "\r\n", at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << text;
+    at = found;
+  }
+  EXPECT_EQ(LastLogMessage(text), "Completion of the service.");
+}
+
 // The switches that answer and end at once; an unknown one must not start the service.
 TEST_F(ServiceEndToEnd, HelpVersionAndUnknownSwitches) {
   for (const char* help : {"--help", "-h", "/?", "/HELP"}) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/fixed_clock.h"
+#include "support/held_opens.h"
 #include "support/syslog_sink.h"
 #include "support/thread_levels.h"
 #include "shared/config.h"
@@ -768,39 +769,30 @@ TEST_F(ServiceRunTest, StopDuringALongVerificationAbortsIt) {
 // cleared the engine's abort flag for its first object: the stop must survive that
 // clear, so no object is hashed and the service ends within the wait hint.
 TEST_F(ServiceRunTest, StopWhileTheListIsReadStillAbortsItsVerification) {
+  if (const auto unavailable = testing::HeldOpens::Unavailable()) GTEST_SKIP() << *unavailable;
   TempDir logs, tasks;
-  // The task's list is a FIFO holding a sealed list's bytes: the tick's read of it waits
-  // until the test writes them, and the test writes them only after the stop.
-  const std::string source = PrepareLongVerification(logs, tasks, "source.xml");
-  const std::string served = Dir() + "served.xml";
-  WriteBytes(SealFileName(served), ReadBytes(SealFileName(source)));
-  ASSERT_EQ(::mkfifo(served.c_str(), 0600), 0);
+  // The tick's open of the task's list waits until the test lets it go, after the stop.
+  const std::string list = PrepareLongVerification(logs, tasks, "held.xml");
   CHashManager hasher;
-  ASSERT_EQ(SaveTaskList(hasher, tasks.Prefix(), {Task("Long", served, 0), Task("Next", source, 0)}, kKey).outcome,
+  ASSERT_EQ(SaveTaskList(hasher, tasks.Prefix(), {Task("Long", list, 0), Task("Next", list, 0)}, kKey).outcome,
             SaveTaskListOutcome::Saved);
+  testing::HeldOpens held(list);
+  ASSERT_TRUE(held.Holding());
 
   auto service = MakeService(std::chrono::milliseconds(20));
   platform::StopSignal stop;
   auto execution = std::async(std::launch::async, [&] { return service->ServiceExecute(stop); });
   const std::string started = Start("Long", kDailyTag);
   WaitForLogLine(logs.Prefix(), started);
+  const bool tickReadsTheList = held.WaitForHeldOpen(std::chrono::seconds(10));
   stop.Request();
   // Time for the service thread to raise the abort flag; were it raised only after the
   // verification cleared it, the hashing would still stop, so this cannot fail falsely.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  int writer = -1;
-  for (int i = 0; i < 1000 && writer < 0; ++i) {
-    writer = ::open(served.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the tick reads
-    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (writer >= 0) {
-    const std::string bytes = ReadBytes(source);  // far below a pipe's buffer
-    EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(writer);
-  }
+  held.Release();
   ASSERT_EQ(execution.wait_for(std::chrono::milliseconds(5000)), std::future_status::ready);
   EXPECT_TRUE(execution.get());
-  ASSERT_GE(writer, 0) << "the tick never read its list";
+  ASSERT_TRUE(tickReadsTheList) << "the tick never opened its list";
 
   const std::vector<std::string> expected = {"Service start.", started, "Completion of the service."};
   EXPECT_EQ(LogMessages(logs.Prefix()), expected);

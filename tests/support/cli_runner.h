@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -35,8 +36,7 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
 
 // Runs `program args...` through /bin/sh with `env` prepended (e.g. "VAR=x "), stdin
 // from /dev/null, and returns its exit code and both output streams.
-inline RunResult Run(const std::string& program, std::initializer_list<std::string> args,
-                     const std::string& env = "") {
+inline RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& env = "") {
   const auto dir = std::filesystem::temp_directory_path();
   const auto stamp = std::to_string(::getpid()) + "_" + std::to_string(std::rand());
   const auto outFile = dir / ("velmora_cli_out_" + stamp);
@@ -52,6 +52,10 @@ inline RunResult Run(const std::string& program, std::initializer_list<std::stri
   std::filesystem::remove(outFile);
   std::filesystem::remove(errFile);
   return result;
+}
+inline RunResult Run(const std::string& program, std::initializer_list<std::string> args,
+                     const std::string& env = "") {
+  return Run(program, std::vector<std::string>(args), env);
 }
 
 #ifdef VELMORA_CLI_PATH  // only test programs that run the velmora CLI name it

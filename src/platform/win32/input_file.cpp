@@ -18,6 +18,15 @@ void Close(std::intptr_t handle) {
   if (handle != kNoHandle) CloseHandle(Native(handle));
 }
 
+// What a file that is not on a disk is, for its refusal.
+const char* KindOf(DWORD type) {
+  switch (type) {
+    case FILE_TYPE_PIPE: return "a pipe";
+    case FILE_TYPE_CHAR: return "a character device";
+    default: return "a file of another kind";
+  }
+}
+
 }  // namespace
 
 void InputFile::TakeFrom(InputFile& other) noexcept {
@@ -25,6 +34,7 @@ void InputFile::TakeFrom(InputFile& other) noexcept {
   size_ = other.size_;
   regular_ = other.regular_;
   ended_ = other.ended_;
+  failed_ = other.failed_;
 }
 
 InputFile::InputFile(InputFile&& other) noexcept { TakeFrom(other); }
@@ -43,7 +53,11 @@ std::size_t InputFile::Read(unsigned char* buffer, std::size_t capacity) {
   if (ended_) return 0;
   DWORD got = 0;
   const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(capacity, DWORD{1} << 30));
-  if (!ReadFile(Native(handle_), buffer, ask, &got, nullptr)) return 0;
+  if (!ReadFile(Native(handle_), buffer, ask, &got, nullptr)) {
+    // A pipe's writer that closed its end is the pipe's end, not a failure.
+    failed_ = GetLastError() != ERROR_BROKEN_PIPE;
+    return 0;
+  }
   ended_ = regular_ && got < ask;
   return got;
 }
@@ -51,12 +65,20 @@ std::size_t InputFile::Read(unsigned char* buffer, std::size_t capacity) {
 Result<InputFile> InputFile::OpenAs(const std::string& path, bool regularOnly) {
   const HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  // A directory cannot be opened this way (that takes FILE_FLAG_BACKUP_SEMANTICS).
-  if (opened == INVALID_HANDLE_VALUE) return win32::FailWithLastError("cannot open " + path);
-  const bool disk = GetFileType(opened) == FILE_TYPE_DISK;
+  // A directory cannot be opened this way (that takes FILE_FLAG_BACKUP_SEMANTICS); the
+  // refusal says so rather than "access denied".
+  if (opened == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return Fail(errc::kAccessDenied, "cannot open " + path + ": is a directory");
+    return win32::FailWith(error, "cannot open " + path);
+  }
+  const DWORD type = GetFileType(opened);
+  const bool disk = type == FILE_TYPE_DISK;
   InputFile file(reinterpret_cast<std::intptr_t>(opened), 0, disk);
   if (!disk) {
-    if (regularOnly) return Fail(errc::kAccessDenied, path + ": not a regular file");
+    if (regularOnly) return Fail(errc::kAccessDenied, path + ": not a regular file (" + KindOf(type) + ")");
     return file;
   }
   BY_HANDLE_FILE_INFORMATION info{};
