@@ -18,9 +18,14 @@ inline Status ProbeReadable(const std::string& path) {
   return {};
 }
 
-// Refuses a secret file, open as `file` under the name `path`, that others may read
-// (POSIX: any group or other permission bit, looked at through the handle; Windows:
-// accepted, protection is left to the file's ACL).
+// Refuses a secret file, open as `file` under the name `path`, that others may read or
+// could replace. POSIX: the file, looked at through its handle, must belong to the user
+// running the program or to root and give no permission to group or others; every
+// directory on the way to it, along `path` and along its real location, must belong to
+// that user or root and let only its owner write, unless its sticky bit is set (others
+// may then add names but not rename or remove those of others); a link on the way must
+// belong to that user or root. Each refusal says what is wrong and how to mend it.
+// Windows: accepted, protection is left to the file's ACL.
 Status CheckPrivateFile(const InputFile& file, const std::string& path);
 
 // The same check of the file `path` opens as, after opening it as OpenRegular does.

@@ -3,8 +3,8 @@
 // the caller, else the file named by VELMORA_SEAL_KEY_FILE, else vl_seal.key in the
 // program's directory. The key is the file's bytes less one trailing LF or CR LF; an
 // empty key or one holding a zero byte is refused, and so is anything but a regular file,
-// a file of more than kMaxSealKeyBytes and (on POSIX) a key file that group or others may
-// read. A key shorter than kShortKeyBytes is used,
+// a file of more than kMaxSealKeyBytes and (on POSIX) a key file that others may read or
+// could replace (platform::CheckPrivateFile). A key shorter than kShortKeyBytes is used,
 // with one warning on standard error per process. The key is never printed or logged.
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,12 @@
 // velmora end to end against files that are not what their names promise: a pipe, an
 // endless device or a socket in the place of an object, a list, a seal, a task list or
-// the key; files beyond what their kind may hold; a memory cap. Every run is the real binary, ended when it outlives a generous bound and held
+// the key; files beyond what their kind may hold; a memory cap; keys that others could
+// replace. Every run is the real binary, ended when it outlives a generous bound and held
 // to an address-space cap, so that a reader that waits or reads without end fails the
 // test instead of holding or filling the machine.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -279,6 +281,52 @@ TEST_F(UnusualFilesTest, UnderAMemoryCapTheCommandsSayTheyRanOutOfMemory) {
     EXPECT_NE(run.err.find("cannot read " + c.file + ": not enough memory to hold its "), std::string::npos)
         << run.err;
   }
+}
+
+// A key that others could replace is refused, so that a list sealed with a key someone
+// planted never verifies: the directory of the key (or one above it) writable by others,
+// unless sticky; as root, a key, directory or link of another user.
+TEST_F(UnusualFilesTest, AKeyOthersCouldReplaceIsRefused) {
+  const std::string keys = dir_.File("keys");
+  fs::create_directories(keys);
+  const std::string key = keys + "/vl_seal.key";
+  fs::copy_file(key_, key);
+  // Someone's empty list, sealed with the key they planted.
+  const std::string list = SealedList("empty.xml", "");
+  const auto checkList = [&] { return Bounded({"check-list", "--key-file", key, list}); };
+  const auto refused = [&](const std::string& what) {
+    const RunResult run = checkList();
+    EXPECT_EQ(run.exitCode, 64) << run.err;
+    EXPECT_NE(run.err.find("velmora check-list: seal key refused: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(what), std::string::npos) << run.err;
+  };
+  for (const fs::perms loose : {fs::perms::others_write, fs::perms::group_write}) {
+    fs::permissions(keys, fs::perms::owner_all | loose);
+    refused("the directory " + keys + " may be written by group or others");
+    refused("restrict it with: chmod go-w " + keys);
+  }
+  // In a sticky directory others may add names but not replace those of others.
+  fs::permissions(keys, fs::perms::all | fs::perms::sticky_bit);
+  EXPECT_EQ(checkList().exitCode, 0);
+  fs::permissions(keys, fs::perms::owner_all);
+  EXPECT_EQ(checkList().exitCode, 0);
+
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "the cases of another user's files need root and nobody";
+  ASSERT_EQ(::chown(key.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  refused(key + " belongs to user " + std::to_string(nobody->pw_uid));
+  refused("hand it over with: chown 0 " + key);
+  ASSERT_EQ(::chown(key.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown(keys.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  refused(keys + " belongs to user " + std::to_string(nobody->pw_uid));
+  ASSERT_EQ(::chown(keys.c_str(), 0, 0), 0);
+  const std::string link = dir_.File("link.key");
+  fs::create_symlink(key, link);
+  ASSERT_EQ(::lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const RunResult throughLink = Bounded({"check-list", "--key-file", link, list});
+  EXPECT_EQ(throughLink.exitCode, 64) << throughLink.err;
+  EXPECT_NE(throughLink.err.find(link + " is a link of user " + std::to_string(nobody->pw_uid)), std::string::npos)
+      << throughLink.err;
 }
 
 }  // namespace

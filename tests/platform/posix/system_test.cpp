@@ -87,6 +87,51 @@ TEST(PosixSystem, ScratchFileHasNoNameAndGivesBackWhatItHolds) {
   EXPECT_NE(refused.error().message.find("absent"), std::string::npos) << refused.error().message;
 }
 
+// Whoever may write in a directory on the way to a secret could put another file in its
+// place: along the name given (a link in a loose directory) and along the way to where the
+// file really is (a tight name for a file in a loose directory). A sticky directory lets
+// others add names but not replace those of others.
+TEST_F(SystemTest, PrivateFileMustNotBeReplaceableByOthersOnEitherWayToIt) {
+  const auto tight = root_ / "tight", loose = root_ / "loose", sticky = root_ / "sticky";
+  for (const auto& [dir, mode] : {std::pair{tight, 0700}, {loose, 0777}, {sticky, 01777}}) {
+    std::filesystem::create_directory(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+  }
+  for (const auto& dir : {tight, loose, sticky}) {
+    std::ofstream(dir / "key") << "secret";
+    ASSERT_EQ(::chmod((dir / "key").c_str(), 0600), 0);
+  }
+  std::filesystem::create_symlink(tight / "key", loose / "link-to-tight");
+  std::filesystem::create_symlink(loose / "key", tight / "link-to-loose");
+  std::filesystem::create_symlink(loose, tight / "dir-link-to-loose");
+  const struct {
+    std::filesystem::path path;
+    const char* looseDirectory;  // the one the refusal names, or nothing
+  } cases[] = {
+      {tight / "key", nullptr},
+      {sticky / "key", nullptr},
+      {loose / "key", "loose"},
+      {loose / "link-to-tight", "loose"},
+      {tight / "link-to-loose", "loose"},
+      {tight / "dir-link-to-loose" / "key", "loose"},
+      // A ".." out of the loose directory uses nothing in it: its parent is not its own.
+      {tight / "dir-link-to-loose" / ".." / "tight" / "key", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto checked = CheckPrivateFile(c.path.string());
+    EXPECT_EQ(checked.has_value(), c.looseDirectory == nullptr) << (checked ? "" : checked.error().message);
+    if (checked || c.looseDirectory == nullptr) continue;
+    EXPECT_EQ(checked.error().code, errc::kAccessDenied);
+    EXPECT_NE(checked.error().message.find("the directory " + (root_ / c.looseDirectory).string() +
+                                           " may be written by group or others (mode 0777)"),
+              std::string::npos)
+        << checked.error().message;
+    EXPECT_NE(checked.error().message.find("chmod go-w " + (root_ / c.looseDirectory).string()), std::string::npos)
+        << checked.error().message;
+  }
+}
+
 // A hashing worker's own file table holds a copy of every descriptor open when it was
 // taken, the lock's among them; the lock must still be free for others once let go.
 TEST_F(SystemTest, FileLockIsLetGoWhileAWorkersFileTableHoldsItsDescriptor) {
