@@ -51,14 +51,32 @@ void ServiceTimer::Disable() {
   thread_ = std::jthread();
 }
 
+bool ServiceTimer::Disable(std::chrono::milliseconds bound) {
+  if (!thread_.joinable()) return true;
+  thread_.request_stop();
+  {
+    std::unique_lock lock(mutex_);
+    if (!callEnded_.wait_for(lock, bound, [this] { return !inCall_; })) return false;
+  }
+  // No call runs, and the stop ends the thread's wait for the next one at once.
+  Disable();
+  return true;
+}
+
 void ServiceTimer::Run(std::stop_token stop) {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
       if (wake_.wait_for(lock, stop, interval_, [&stop] { return stop.stop_requested(); }))
         return;
+      inCall_ = true;
     }
     onTimer_();
+    {
+      std::lock_guard lock(mutex_);
+      inCall_ = false;
+    }
+    callEnded_.notify_all();
   }
 }
 
@@ -99,7 +117,16 @@ platform::Status TVLService::ServiceExecute(platform::StopSignal& stop) {
   // the wait hint; the tick then ends without starting anything further.
   stopRequested_ = true;
   hashManager.AbortFlag = true;
-  Timer1.Disable();
+  if (!Timer1.Disable(kStopTickWait)) {
+    // The tick keeps its log and engines: the service ends without closing them.
+    tickLeftRunning_ = true;
+    const std::string message = "The tick in progress did not end within " + std::to_string(kStopTickWait.count()) +
+                                " ms of the stop request; the service ends without waiting for it.";
+    ServiceLog->Write(message);
+    serviceEvents_.ReportWarning(message);
+    Announce(kStopMessage);
+    return {};
+  }
   CloseRun();
   return {};
 }

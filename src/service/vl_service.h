@@ -32,6 +32,11 @@ namespace velmora {
 
 inline constexpr const char* kServiceDisplayName = "Velmora Service";
 inline constexpr std::chrono::milliseconds kTickInterval{3000};
+// How long a stop waits for the tick in progress: a verification stops at its next read,
+// so only a tick held in a call the system does not give back (a file on a share that no
+// longer answers) takes longer, and the service then ends without it, within the 5000 ms
+// wait hint.
+inline constexpr std::chrono::milliseconds kStopTickWait{3000};
 inline constexpr std::string_view kEventSourceKeyPrefix =
     "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
@@ -48,6 +53,9 @@ class ServiceTimer {
   void Enable();
   // No call starts after this; a call in progress is waited for.
   void Disable();
+  // The same, waiting at most `bound` for a call in progress: false when it still runs
+  // then. It is waited for again by the next Disable or the destructor.
+  bool Disable(std::chrono::milliseconds bound);
 
  private:
   void Run(std::stop_token stop);
@@ -56,6 +64,8 @@ class ServiceTimer {
   std::function<void()> onTimer_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
+  std::condition_variable callEnded_;
+  bool inCall_ = false;  // onTimer_ runs
   std::jthread thread_;
 };
 
@@ -71,8 +81,11 @@ class TVLService {
   // Runs the service until `stop` is requested: opens the log, starts the ticks, and on
   // stop aborts a running verification, waits for the tick, writes the last line. A
   // log_dir that cannot be read (also a hive that does not parse) is reported as an error
-  // event and returned: nothing runs.
+  // event and returned: nothing runs. A tick that has not ended kStopTickWait after the
+  // stop is left running (TickLeftRunning): the last line is written all the same, and the
+  // process must then end without destroying this object, which that tick still uses.
   platform::Status ServiceExecute(platform::StopSignal& stop);
+  bool TickLeftRunning() const { return tickLeftRunning_; }
 
   // The two halves of ServiceExecute around the ticks. OpenRun gives a fresh start-time
   // state, reads log_dir, opens the log and announces the start; CloseRun announces the
@@ -127,6 +140,7 @@ class TVLService {
   bool ConfigurationRead = false;          // this tick could read task_manager_file_dir
   bool FirstTick = true;  // until the first tick ends: the tasks at start are due
   std::unique_ptr<Log> ServiceLog;
+  bool tickLeftRunning_ = false;  // a stop did not wait for the tick (ServiceExecute)
   ServiceTimer Timer1;  // the tick timer
 };
 

@@ -20,6 +20,7 @@
 #include "support/syslog_sink.h"
 #include "support/wait.h"
 #include "support/fixed_clock.h"
+#include "support/held_opens.h"
 
 extern char** environ;
 
@@ -282,6 +283,35 @@ TEST_F(ServiceEndToEnd, FilesThatAreNotRegularEndTheirTaskNotTheTicks) {
     at = found;
   }
   EXPECT_EQ(LastLogMessage(text), "Completion of the service.");
+}
+
+// A tick held in a call the system does not give back (here the open of a listed file,
+// as on a share that no longer answers) does not keep SIGTERM from ending the service:
+// it ends within its wait hint, logs why it did not wait and its last line, and removes
+// its record from the service manager's state.
+TEST_F(ServiceEndToEnd, SigtermEndsTheServiceWhileATickIsHeldInTheSystem) {
+  if (const auto unavailable = testing::HeldOpens::Unavailable()) GTEST_SKIP() << *unavailable;
+  const std::string data = work_.Prefix() + "data/", logs = work_.Prefix() + "logs/";
+  const std::string tasks = work_.Prefix() + "tasks/";
+  WriteBytes(data + "held.txt", "unchanged content");
+  const std::string list = SealedObjectList(work_.Prefix() + "held.xml", data, {"held.txt"}, "0");
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "log_dir", "/d", logs});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "task_manager_file_dir", "/d", tasks});
+  Velmora({"task", "add", "--name", "Held", "--list", list});
+  testing::HeldOpens held(data + "held.txt");
+  ASSERT_TRUE(held.Holding());
+
+  const pid_t pid = StartService();
+  ASSERT_GT(pid, 0);
+  const bool holding = held.WaitForHeldOpen(std::chrono::seconds(20));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(5)), 0);
+  ASSERT_TRUE(holding) << "the service never opened the listed file";
+
+  const std::string text = ReadBytes(logs + "vl_service.log");
+  EXPECT_NE(text.find("]: The tick in progress did not end within "), std::string::npos) << text;
+  EXPECT_EQ(LastLogMessage(text), "Completion of the service.");
+  EXPECT_FALSE(fs::exists(root_.path() / "services" / "vlservice.state"));
 }
 
 // The switches that answer and end at once; an unknown one must not start the service.

@@ -798,6 +798,40 @@ TEST_F(ServiceRunTest, StopWhileTheListIsReadStillAbortsItsVerification) {
   EXPECT_EQ(LogMessages(logs.Prefix()), expected);
 }
 
+// A tick held in a call the system does not give back (here the open of a task's list,
+// as on a share that no longer answers) cannot be waited for: the stop ends the service
+// within its bound all the same, with the last line written, and leaves the tick to run
+// out once it is let go.
+TEST_F(ServiceRunTest, StopEndsTheServiceWithinItsBoundWhileATickIsHeldInTheSystem) {
+  if (const auto unavailable = testing::HeldOpens::Unavailable()) GTEST_SKIP() << *unavailable;
+  TempDir logs, tasks;
+  const std::string list = PrepareLongVerification(logs, tasks, "held.xml");
+  CHashManager hasher;
+  ASSERT_EQ(SaveTaskList(hasher, tasks.Prefix(), {Task("Held", list, 0)}, kKey).outcome, SaveTaskListOutcome::Saved);
+  auto held = std::make_unique<testing::HeldOpens>(list);
+  ASSERT_TRUE(held->Holding());
+
+  auto service = MakeService(std::chrono::milliseconds(20));
+  platform::StopSignal stop;
+  auto execution = std::async(std::launch::async, [&] { return service->ServiceExecute(stop); });
+  ASSERT_TRUE(held->WaitForHeldOpen(std::chrono::seconds(10))) << "the tick never opened its list";
+  stop.Request();
+  const auto stopped = execution.wait_for(kStopTickWait + std::chrono::milliseconds(1500));
+  // Let go before any assertion can end the test, so that the service can be destroyed.
+  held.reset();
+  ASSERT_EQ(stopped, std::future_status::ready);
+  EXPECT_TRUE(execution.get());
+  EXPECT_TRUE(service->TickLeftRunning());
+  const std::string leftRunning = "The tick in progress did not end within " +
+                                  std::to_string(kStopTickWait.count()) +
+                                  " ms of the stop request; the service ends without waiting for it.";
+  EXPECT_EQ(LogMessages(logs.Prefix()), (std::vector<std::string>{"Service start.", Start("Held", kDailyTag),
+                                                                  leftRunning, "Completion of the service."}));
+  std::vector<std::string> messages;
+  for (const EventRecord& event : Events()) messages.push_back(event.type + " " + event.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"0 Service start.", "2 " + leftRunning, "0 Completion of the service."}));
+}
+
 TEST_F(ServiceRunTest, InstallRegistersServiceAndEventSourceUninstallRemovesThem) {
   auto service = MakeService();
   const std::string sourceKey = std::string(kEventSourceKeyPrefix) + "VLService";
