@@ -293,13 +293,21 @@ std::size_t RunInOrderTaking(std::size_t count, unsigned workers, Work&& work, C
   ordered_work_detail::PooledRun<Result> run(count, window(workers), workers);
   std::vector<std::jthread> pool;
   pool.reserve(workers);
-  for (unsigned worker = 0; worker < workers; ++worker)
-    pool.emplace_back([&, worker] {
-      [[maybe_unused]] const auto threadScope = enterThread();
-      ordered_work_detail::WorkerHand<Result> hand(run);
-      work(worker, hand);
-      hand.DropAll();
-    });
+  try {
+    for (unsigned worker = 0; worker < workers; ++worker)
+      pool.emplace_back([&, worker] {
+        [[maybe_unused]] const auto threadScope = enterThread();
+        ordered_work_detail::WorkerHand<Result> hand(run);
+        work(worker, hand);
+        hand.DropAll();
+      });
+  } catch (...) {
+    // A thread that cannot be started (no memory for its stack) fails the run: the workers
+    // started are stopped before they are joined, or they would wait for room forever.
+    run.Stop();
+    pool.clear();
+    throw;
+  }
   {
     // Stopped however the loop ends (consume may throw), so that every worker returns.
     struct StopAtEnd {

@@ -136,6 +136,8 @@ platform::Status ParseXmlText(pugi::xml_document& document, std::string_view tex
                               pugi::xml_encoding encoding, std::string_view what) {
   const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), options, encoding);
   if (parsed) return {};
+  if (parsed.status == pugi::status_out_of_memory)
+    return platform::Fail(platform::errc::kNotEnoughMemory, std::string(what) + ": not enough memory to parse it");
   return platform::Fail(platform::errc::kInvalidParameter,
                         std::string(what) + " is not well-formed XML: " + parsed.description() + " at byte " +
                             std::to_string(parsed.offset));

@@ -23,7 +23,8 @@ namespace velmora {
 // koi8-r, ...) is converted to UTF-8 first (platform::CodePageToUtf8). Errors start with
 // `what` ("task list", "object list"): an encoding that cannot be converted, named, or a
 // document that is not well-formed, with the parser's reason and the byte where it stopped
-// (in the UTF-8 text, for a converted document).
+// (in the UTF-8 text, for a converted document); kNotEnoughMemory when the parser ran out
+// of memory.
 platform::Status LoadXml(pugi::xml_document& document, std::string_view bytes, unsigned options,
                          std::string_view what);
 

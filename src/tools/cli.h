@@ -15,6 +15,9 @@ using Args = std::span<const std::string_view>;
 
 // Exit code for a usage error or an unusable seal key (sysexits' EX_USAGE).
 inline constexpr int kExitUsage = 64;
+// Exit code of any command that ran out of memory or could not start a thread
+// (sysexits' EX_OSERR); what ran out is said on err.
+inline constexpr int kExitOutOfResources = 71;
 
 struct Context {
   platform::Platform& platform;

@@ -1,5 +1,7 @@
 // The command table of velmora and its dispatch.
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "shared/version.h"
@@ -38,6 +40,19 @@ void PrintUsage(std::ostream& out) {
   out << "\n'velmora COMMAND --help' describes one command.\n";
 }
 
+// Runs the command; one that runs out of memory or threads ends with a message saying so
+// instead of aborting the program.
+int RunGuarded(Context& context, const Command& command, Args args) {
+  try {
+    return command.run(context, args);
+  } catch (const std::bad_alloc&) {
+    context.err << "velmora " << command.name << ": not enough memory to go on\n";
+  } catch (const std::system_error& error) {
+    context.err << "velmora " << command.name << ": not enough memory or threads to go on (" << error.what() << ")\n";
+  }
+  return kExitOutOfResources;
+}
+
 }  // namespace
 
 int RunCommandLine(Context& context, Args args) {
@@ -52,7 +67,7 @@ int RunCommandLine(Context& context, Args args) {
     return 0;
   }
   for (const Command& command : kCommands)
-    if (command.name == name) return command.run(context, args.subspan(1));
+    if (command.name == name) return RunGuarded(context, command, args.subspan(1));
   return UsageError(context, "", "unknown command '" + std::string(name) + "'");
 }
 

@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -206,6 +213,43 @@ TEST(RunInOrderTakingTest, AShortRunIsSharedOutAmongTheWorkers) {
   EXPECT_EQ(taken, kItems);
   EXPECT_LE(mostHeld, kItems / kWorkers);
 }
+
+// AddressSanitizer's reserved address space makes any cap of it meaningless.
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// Runs a pooled run of 64 workers with the address space capped to what this process uses
+// and room for the window and a few stacks: 0 when the run failed with the error of a
+// thread that could not be started, 3 when every thread started (the cap proved nothing).
+int RunWithTooLittleRoomForItsThreads() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const rlim_t cap = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{48} << 20);
+  const rlimit limit{cap, cap};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  try {
+    RunInOrder<std::size_t>(
+        1000000, 64, [](std::size_t index, unsigned) { return index; },
+        [](std::size_t, std::size_t&&) { return true; });
+  } catch (const std::system_error&) {
+    return 0;
+  }
+  return 3;
+}
+
+// A pool that cannot start every thread it was given fails the run with that thread's
+// error once the workers it started have stopped: they have filled the window and must
+// not be left waiting for room the caller never makes. Run in a fresh copy of this
+// program, whose address space is then capped; a hang ends the copy by SIGALRM.
+TEST(RunInOrderTest, AThreadThatCannotBeStartedFailsTheRunAndStopsTheOthers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(60);
+        std::_Exit(RunWithTooLittleRoomForItsThreads());
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace velmora

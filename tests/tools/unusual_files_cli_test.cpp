@@ -90,12 +90,20 @@ class UnusualFilesTest : public CliWorkTest {
   RunResult Bounded(std::vector<std::string> args, const std::string& key,
                     std::uint64_t capKiB = kDefaultCapKiB) const {
     std::string env = "cd " + ShellQuote(work_) + " && ";
-    if (kMayCapMemory) env += "ulimit -v " + std::to_string(capKiB) + " && ";
+    // The stack size a thread is given follows the stack limit: 8 MiB, as on most systems.
+    if (kMayCapMemory) env += "ulimit -s 8192 && ulimit -v " + std::to_string(capKiB) + " && ";
     env += "VELMORA_SYSTEM_ROOT=" + ShellQuote(dir_.File("system")) + " VELMORA_SEAL_KEY_FILE=" + ShellQuote(key) +
            " timeout -s KILL 60 ";
     return testing::Run(VELMORA_CLI_PATH, args, env);
   }
   RunResult Bounded(std::vector<std::string> args) const { return Bounded(std::move(args), key_); }
+
+  // The least address space, in steps of 4 MiB, in which the program starts at all.
+  std::optional<std::uint64_t> StartingCapKiB() const {
+    for (std::uint64_t capKiB = 16 << 10; capKiB <= 512 << 10; capKiB += 4 << 10)
+      if (Bounded({"--version"}, key_, capKiB).exitCode == 0) return capKiB;
+    return std::nullopt;
+  }
 
   std::string FileEntry(const std::string& name, const std::string& hash) const {
     return "<o check=\"1\" name=\"" + name + "\" path=\"" + data_ + "\" size=\"5\" hash=\"" + hash +
@@ -255,9 +263,7 @@ TEST_F(UnusualFilesTest, FilesBeyondTheirLimitAreRefusedUnread) {
 // ends with its error for that file, saying so, instead of aborting.
 TEST_F(UnusualFilesTest, UnderAMemoryCapTheCommandsSayTheyRanOutOfMemory) {
   if (!kMayCapMemory) GTEST_SKIP() << "AddressSanitizer takes more address space than the cap leaves";
-  std::optional<std::uint64_t> startsWith;
-  for (std::uint64_t capKiB = 16 << 10; capKiB <= 512 << 10 && !startsWith; capKiB += 4 << 10)
-    if (Bounded({"--version"}, key_, capKiB).exitCode == 0) startsWith = capKiB;
+  const std::optional<std::uint64_t> startsWith = StartingCapKiB();
   ASSERT_TRUE(startsWith) << "velmora does not start in 512 MiB";
   const std::uint64_t capKiB = *startsWith + (8 << 10);
 
@@ -281,6 +287,22 @@ TEST_F(UnusualFilesTest, UnderAMemoryCapTheCommandsSayTheyRanOutOfMemory) {
     EXPECT_NE(run.err.find("cannot read " + c.file + ": not enough memory to hold its "), std::string::npos)
         << run.err;
   }
+}
+
+// A run that cannot start the threads it was asked for (each wants its stack, which the
+// cap leaves no room for) ends saying so, with the exit code of a run that ran out of
+// memory or threads, instead of aborting.
+TEST_F(UnusualFilesTest, ARunThatCannotStartItsThreadsSaysSo) {
+  if (!kMayCapMemory) GTEST_SKIP() << "AddressSanitizer takes more address space than the cap leaves";
+  const std::optional<std::uint64_t> startsWith = StartingCapKiB();
+  ASSERT_TRUE(startsWith) << "velmora does not start in 512 MiB";
+  std::string entries;
+  for (int i = 0; i < 32; ++i) entries += FileEntry("a.txt", kCrcOfAlpha);
+  const std::string list = SealedList("list.xml", entries);
+  // Sixteen threads of 8 MiB stacks in 32 MiB beyond what the program needs to start.
+  const RunResult run = Bounded({"check-list", "-j", "16", list}, key_, *startsWith + (32 << 10));
+  EXPECT_EQ(run.exitCode, 71) << run.err;
+  EXPECT_NE(run.err.find("velmora check-list: not enough memory or threads to go on ("), std::string::npos) << run.err;
 }
 
 // A key that others could replace is refused, so that a list sealed with a key someone
