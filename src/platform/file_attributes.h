@@ -1,0 +1,88 @@
+#pragma once
+// What a file is beside its bytes: the attributes an integrity check compares. Each is
+// read from the system and rendered as one text, stored in an object list and compared
+// byte for byte, so a value means the same on every machine that reads the list.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/input_file.h"
+#include "platform/result.h"
+
+namespace velmora::platform {
+
+// Every attribute either backend knows, in the order in which they are stored and
+// reported. The texts (the same on both backends where an attribute exists on both):
+enum class FileAttribute : std::uint8_t {
+  kType,        // "file", "dir", "link", "fifo", "socket", "char", "block": the name itself, not followed
+  kLinkTarget,  // a link's target as the link holds it; only for a name that is a link
+  kMode,        // POSIX permission bits with setuid, setgid and sticky: four octal digits ("0644", "4755")
+  kOwner,       // POSIX: the owner's uid in decimal; Windows: the owner's SID ("S-1-5-32-544")
+  kGroup,       // POSIX: the gid in decimal
+  kMTime,       // last modification, UTC: seconds since 1970 "." nine digits of nanoseconds
+  kInode,       // "DEVICE:INODE" in decimal (POSIX); "VOLUME:FILEID" in hex (Windows)
+  kLinks,       // the number of hard links, decimal
+  kXattrs,      // POSIX extended attributes: "NAME=SHA256" in byte order of NAME, joined by ";"
+  kAcl,         // POSIX: SHA-256 of the access and default ACL as text; Windows: of the DACL
+  kWinFlags,    // Windows: the letters of read-only, hidden and system that are set, "RHS" order
+  kStreams,     // Windows: alternate data streams, "NAME:SIZE" in byte order of NAME, joined by ";"
+};
+// In the NAMEs of xattrs and streams (POSIX: the name's bytes; Windows: its UTF-8), every
+// byte outside '!'..'~' and each of '%', ':', ';' and '=' is written "%XX" (upper-case
+// hex), so that any name survives and the pairs split unambiguously.
+inline constexpr std::size_t kFileAttributeCount = 12;
+
+// A set of attributes, one bit per FileAttribute.
+class FileAttributeSet {
+ public:
+  constexpr FileAttributeSet() = default;
+  constexpr FileAttributeSet(std::initializer_list<FileAttribute> attributes) {
+    for (FileAttribute attribute : attributes) Add(attribute);
+  }
+  constexpr void Add(FileAttribute attribute) { bits_ |= Bit(attribute); }
+  constexpr bool Has(FileAttribute attribute) const { return (bits_ & Bit(attribute)) != 0; }
+  constexpr bool Empty() const { return bits_ == 0; }
+  constexpr bool operator==(const FileAttributeSet&) const = default;
+
+ private:
+  static constexpr std::uint32_t Bit(FileAttribute attribute) { return 1u << static_cast<unsigned>(attribute); }
+  std::uint32_t bits_ = 0;
+};
+
+// The attribute's name in lists, in reports and in --attributes: "type", "link", "mode",
+// "owner", "group", "mtime", "inode", "links", "xattrs", "acl", "flags", "streams".
+std::string_view FileAttributeName(FileAttribute attribute);
+std::optional<FileAttribute> FileAttributeNamed(std::string_view name);
+
+// What this backend can read, and what it reads when nobody chose: POSIX: type, link,
+// mode, owner, group (and mtime, inode, links, xattrs, acl on request); Windows: type,
+// link, owner, acl, flags, streams (and mtime, inode, links on request).
+FileAttributeSet SupportedFileAttributes();
+FileAttributeSet DefaultFileAttributes();
+
+// An attribute with its text.
+using FileAttributeValue = std::pair<FileAttribute, std::string>;
+// In FileAttribute order, each attribute at most once.
+using FileAttributeValues = std::vector<FileAttributeValue>;
+
+// The digest the SHA256 texts above are made with: lower-case hex of SHA-256 over `bytes`.
+// The caller gives it, as the checksum engine lies above this layer.
+using AttributeDigest = std::function<std::string(std::string_view bytes)>;
+
+// The attributes in `wanted` (those this backend supports) of the file named `path`: the
+// type and link target of the name itself, a link not followed; the others of the file
+// the name reaches, through `reached` when given (the handle that file's bytes are read
+// through), so that attributes and content come from the same file. An attribute the file
+// does not have (the target of a name that is no link; the mode of a link to nothing) is
+// left out. An error only when the name itself cannot be looked at (kFileNotFound when
+// nothing has that name); costs one look at the name and one at the handle or the file,
+// and the reads of xattrs, ACLs and streams only when they are wanted.
+Result<FileAttributeValues> ReadFileAttributes(const std::string& path, FileAttributeSet wanted,
+                                               const AttributeDigest& digest, const InputFile* reached = nullptr);
+
+}  // namespace velmora::platform
