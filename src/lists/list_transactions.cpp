@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "checksum/hash_manager.h"
+#include "lists/new_objects.h"
 #include "lists/object_names.h"
 #include "platform/file_probe.h"
 
@@ -59,14 +60,8 @@ platform::Status CommitObjectList(ObjectListText& text, SealedFileWriter& writer
 
 namespace {
 
-// The list, its seal and its writers' lock file, which are never listed.
-std::vector<std::filesystem::path> ListFiles(const std::string& list) {
-  const std::string absolute = std::filesystem::absolute(list).string();
-  return {absolute, SealFileName(absolute), SealedFileLockName(absolute)};
-}
-
 CollectedObjects Collect(const ListRoots& from, const std::string& list, ListWorkObserver& observer) {
-  CollectedObjects collected = CollectObjects(from.roots, from.excludes, ListFiles(list), from.workers);
+  CollectedObjects collected = CollectObjects(from.roots, from.excludes, OwnFilesOfList(list), from.workers);
   observer.Collected(collected);
   return collected;
 }
@@ -125,6 +120,34 @@ std::optional<std::int16_t> AdditionAlgorithm(const std::optional<std::int16_t>&
   return shared ? std::optional(first) : std::nullopt;
 }
 
+// The directory records of a re-baselined list, and the files that appeared under the old
+// ones, added to `newObjects` (which then holds each object once, in byte order). A
+// recorded directory that is gone is dropped, one that cannot be listed now is kept; a
+// directory that appeared under one is recorded with its excludes. `directories` holds
+// those found under the roots of this run, which stand as they are; the result is in
+// byte order of the path, each once.
+void RenewDirectories(const ObjectItems& items, const std::string& list, ObjectNames& newObjects,
+                      std::vector<ListedDirectory>& directories) {
+  const ListedNames names(items);
+  const std::vector<std::filesystem::path> ownFiles = OwnFilesOfList(list);
+  for (const ListedDirectory& record : items.Directories()) {
+    auto appeared = FindAppeared(
+        record, [&](std::string_view file) { return names.HasFile(file); },
+        [&](std::string_view path) { return names.HasDirectory(path); }, ownFiles);
+    if (!appeared && appeared.error().code == platform::errc::kPathNotFound) continue;
+    directories.push_back({record.path, record.excludes});
+    if (!appeared) continue;
+    for (const std::string& file : appeared->files) newObjects.Add(file, PathLengthOf(file), false);
+    for (const std::string& directory : appeared->directories) directories.push_back({directory, record.excludes});
+  }
+  newObjects.SortFrom(0);
+  newObjects.DropRepeats();
+  // The first of a path stands: those of this run's roots came first.
+  std::ranges::stable_sort(directories, {}, &ListedDirectory::path);
+  const auto repeats = std::ranges::unique(directories, {}, &ListedDirectory::path);
+  directories.erase(repeats.begin(), repeats.end());
+}
+
 }  // namespace
 
 ListMakingResult MakeSealedList(platform::Registry& registry, platform::Privileges& privileges,
@@ -163,6 +186,7 @@ ListMakingResult MakeSealedList(platform::Registry& registry, platform::Privileg
     result.unreadableRoots = std::move(unreadableKeys);
     return result;
   }
+  for (const std::string& directory : collected.directories) text.AddDirectory({directory, making.from.excludes});
   if (auto written = CommitObjectList(text, *writer); !written) return failed(written.error().message);
   result.outcome = ListMakingOutcome::Written;
   return result;
@@ -198,6 +222,7 @@ ListUpdateResult UpdateSealedList(platform::Registry& registry, platform::Privil
     return ended(ListUpdateOutcome::ListUnparsable, update.list + ": " + read.error().message);
 
   ObjectNames newObjects;
+  std::vector<ListedDirectory> directories;
   if (!update.from.roots.empty()) {
     const CollectedObjects collected = Collect(update.from, update.list, observer);
     if (!collected.unreadableRoots.empty()) {
@@ -206,7 +231,9 @@ ListUpdateResult UpdateSealedList(platform::Registry& registry, platform::Privil
     }
     result.leftOut = !collected.problems.empty();
     newObjects = NotListed(collected, items);
+    for (const std::string& directory : collected.directories) directories.push_back({directory, update.from.excludes});
   }
+  if (!items.Directories().empty()) RenewDirectories(items, update.list, newObjects, directories);
   const auto alg = AdditionAlgorithm(update.alg, items);
   if (!newObjects.empty() && !alg) return ended(ListUpdateOutcome::AlgorithmNeeded);
 
@@ -225,6 +252,7 @@ ListUpdateResult UpdateSealedList(platform::Registry& registry, platform::Privil
   AddEntries(maker, newObjects, alg.value_or(0), text, observer, result.leftOut,
              [&](vtvitem&& entry) { result.added.push_back(std::move(entry)); });
   result.entryCount = text.EntryCount();
+  for (const ListedDirectory& directory : directories) text.AddDirectory(directory);
   if (writer) {
     if (auto written = CommitObjectList(text, *writer); !written)
       return ended(ListUpdateOutcome::NotWritten, written.error().message);

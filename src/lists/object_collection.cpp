@@ -25,8 +25,9 @@ bool HasSeparator(std::string_view text) {
          text.find('/') != std::string_view::npos;
 }
 
-// The directory part of a file's full path ends at its last separator.
-std::size_t PathLengthOf(std::string_view full) { return full.find_last_of(platform::PathSeparators()) + 1; }
+
+// A directory's path as entries hold it: ending in its separator.
+std::string DirectoryPath(const fs::path& dir) { return (dir / "").string(); }
 
 // Lists the directories of one operand; collects files and problems.
 class TreeWalker {
@@ -168,6 +169,7 @@ bool AddFilesBelow(const fs::path& top, const std::vector<std::string>& excludes
     TreeWalker walker(excludes, skipFiles, mine);
     while (const auto dir = stack.Take()) {
       const bool listed = walker.List(*dir, [&](const fs::path& below) { stack.Push(below); });
+      if (listed) mine.directories.push_back(DirectoryPath(*dir));
       if (!listed && *dir == top) topListed = false;
       stack.Done();
     }
@@ -184,6 +186,7 @@ bool AddFilesBelow(const fs::path& top, const std::vector<std::string>& excludes
   std::vector<ObjectNames> sortedRuns;
   for (CollectedObjects& mine : found) {
     sortedRuns.push_back(std::move(mine.objects));
+    std::ranges::move(mine.directories, std::back_inserter(out.directories));
     std::ranges::move(mine.problems, std::back_inserter(out.problems));
     std::ranges::move(mine.passedOver, std::back_inserter(out.passedOver));
   }
@@ -257,7 +260,42 @@ CollectedObjects CollectObjects(const std::vector<std::string>& operands,
   }
   // A single operand names each of its objects once.
   if (operands.size() > 1) out.objects.DropRepeats();
+  std::ranges::sort(out.directories);
+  out.directories.erase(std::unique(out.directories.begin(), out.directories.end()), out.directories.end());
   return out;
+}
+
+platform::Result<AppearedObjects> FindAppeared(const ListedDirectory& record, const KnownName& listed,
+                                               const KnownName& recorded, const std::vector<fs::path>& skipFiles) {
+  CollectedObjects here;
+  TreeWalker walker(record.excludes, skipFiles, here);
+  std::vector<fs::path> below;
+  if (!walker.List(fs::path(record.path), [&](const fs::path& dir) { below.push_back(dir); })) {
+    std::error_code error;
+    const bool gone = !fs::exists(fs::symlink_status(record.path, error));
+    return platform::Fail(gone ? platform::errc::kPathNotFound : platform::errc::kAccessDenied,
+                          here.problems.empty() ? record.path + ": cannot list the directory" : here.problems.back());
+  }
+  AppearedObjects appeared;
+  const auto addFiles = [&](const ObjectNames& files, bool all) {
+    for (std::size_t index = 0; index < files.size(); ++index) {
+      const vtvitem file = files[index];
+      std::string full = file.path + file.name;
+      if (all || !listed(full)) appeared.files.push_back(std::move(full));
+    }
+  };
+  addFiles(here.objects, false);
+  // A directory without a record of its own appeared since: all it holds is new.
+  for (const fs::path& dir : below) {
+    if (recorded(DirectoryPath(dir))) continue;
+    CollectedObjects inside;
+    AddFilesBelow(dir, record.excludes, skipFiles, 1, inside);
+    addFiles(inside.objects, true);
+    std::ranges::move(inside.directories, std::back_inserter(appeared.directories));
+  }
+  std::ranges::sort(appeared.files);
+  std::ranges::sort(appeared.directories);
+  return appeared;
 }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 // Naming the objects to monitor: PATH operands (files, directories, registry keys)
 // turned into objects, with what was left out and why.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "lists/object_list.h"
 #include "lists/object_names.h"
+#include "platform/result.h"
 
 namespace velmora {
 
@@ -23,6 +25,9 @@ bool GlobMatch(std::string_view pattern, std::string_view text);
 // The file objects and problems found under the operands.
 struct CollectedObjects {
   ObjectNames objects;
+  // Every directory listed under a directory operand, the operand itself included, its
+  // path ending in its separator; in byte order, each once.
+  std::vector<std::string> directories;
   std::vector<std::string> problems;   // "what: why", one per object or folder left out
   std::vector<std::string> unreadableRoots;  // operands among the problems that give nothing at all
   std::vector<std::string> passedOver;  // "what: why" for what is deliberately not listed
@@ -48,5 +53,19 @@ struct CollectedObjects {
 CollectedObjects CollectObjects(const std::vector<std::string>& operands,
                                 const std::vector<std::string>& excludes,
                                 const std::vector<std::filesystem::path>& skipFiles, unsigned workers = 1);
+
+// What appeared under a directory record since its list was made, as CollectObjects would
+// find it now with the record's excludes: the files directly in the directory that
+// `listed(fullName)` does not know, and the directories below it that `recorded(path)`
+// does not know, with every file they hold. Each in byte order.
+struct AppearedObjects {
+  std::vector<std::string> files;        // full names
+  std::vector<std::string> directories;  // paths ending in their separator
+};
+// An error when the directory itself cannot be listed (kPathNotFound when it is gone).
+using KnownName = std::function<bool(std::string_view)>;
+platform::Result<AppearedObjects> FindAppeared(const ListedDirectory& record, const KnownName& listed,
+                                               const KnownName& recorded,
+                                               const std::vector<std::filesystem::path>& skipFiles);
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 
 #include "platform/ascii.h"
 #include "platform/code_page.h"
+#include "platform/paths.h"
 #include "shared/number_text.h"
 #include "shared/xml_load.h"
 
@@ -80,6 +81,8 @@ struct ReadEntry {
 // What one piece of a list read piecewise gives, to be taken in document order.
 struct PieceEntries {
   std::vector<ReadEntry> entries;
+  // Each directory record with the number of the piece's entries before it.
+  std::vector<std::pair<std::size_t, ListedDirectory>> directories;
   std::deque<std::string> texts;  // texts of the entries that the piece's tree held
   std::vector<vtvitem> ignored;
   platform::Status status;
@@ -109,6 +112,12 @@ class EntryReader {
     const auto value = ParseBoolean(attribute.value());
     if (!value) return Unconvertible(attribute, "a Boolean (a number, true or false)");
     return *value;
+  }
+
+  // Whether the entry is a directory record, of an entry whose check is 0.
+  bool IsDirectoryRecord() const {
+    const pugi::xml_attribute attribute = entry_.attribute("dir");
+    return attribute && ParseBoolean(attribute.value()).value_or(false);
   }
 
   // An entry is ignored when "check" is a number equal to 0; without "check" it is not.
@@ -173,18 +182,27 @@ std::string_view EntryText(const char* parsed, const XmlPiece* piece, std::deque
   return texts.emplace_back(utf8);
 }
 
+// A directory record as read; nothing about it may stop the reading.
+ListedDirectory DirectoryRecord(const EntryReader& reader) {
+  return {reader.Text("path"), ExcludesFromText(reader.Text("excludes")), 0};
+}
+
 // Reads the entries under `root`, numbering them on from `index`; `take(entry)` keeps
-// a verified one.
-template <class Take>
+// a verified one, `takeDirectory(record)` a directory record.
+template <class Take, class TakeDirectory>
 platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, std::size_t& index,
-                             std::deque<std::string>& texts, Take&& take, std::vector<vtvitem>* ignoredItems,
-                             const std::atomic<bool>* abort) {
+                             std::deque<std::string>& texts, Take&& take, TakeDirectory&& takeDirectory,
+                             std::vector<vtvitem>* ignoredItems, const std::atomic<bool>* abort) {
   for (const pugi::xml_node& entry : root.children()) {
     if (entry.type() != pugi::node_element) continue;
     if (abort != nullptr && index % kAbortStride == 0 && abort->load(std::memory_order_relaxed)) return Stopped();
     const EntryReader reader(entry, ++index);
     const auto ignored = reader.CheckIsZero();
     if (!ignored) return std::unexpected(ignored.error());
+    if (*ignored && reader.IsDirectoryRecord()) {
+      takeDirectory(DirectoryRecord(reader));
+      continue;
+    }
     if (*ignored || IsEmptyText(reader.Raw("hash"))) {
       if (ignoredItems != nullptr) ignoredItems->push_back(IgnoredItem(reader));
       continue;
@@ -201,9 +219,10 @@ platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, 
 // threads, or whole when it cannot be cut; `take(entry)` keeps a verified entry, in
 // document order, on the calling thread; `restart()` forgets what was taken before the
 // reading starts again whole.
-template <class Take, class Restart>
-platform::Status ReadList(std::string_view text, bool converted, unsigned workers, Take&& take, Restart&& restart,
-                          std::vector<vtvitem>* ignored, const std::atomic<bool>* abort) {
+template <class Take, class TakeDirectory, class Restart>
+platform::Status ReadList(std::string_view text, bool converted, unsigned workers, Take&& take,
+                          TakeDirectory&& takeDirectory, Restart&& restart, std::vector<vtvitem>* ignored,
+                          const std::atomic<bool>* abort) {
   const pugi::xml_encoding encoding = converted ? pugi::encoding_utf8 : pugi::encoding_auto;
   platform::Status status;
   const PiecewiseRead read = ReadXmlPiecewise<PieceEntries>(
@@ -215,6 +234,7 @@ platform::Status ReadList(std::string_view text, bool converted, unsigned worker
         std::size_t index = 0;
         read.status = ReadEntries(
             piece.root, &piece, index, read.texts, [&](const ReadEntry& entry) { read.entries.push_back(entry); },
+            [&](ListedDirectory&& record) { read.directories.emplace_back(read.entries.size(), std::move(record)); },
             ignored != nullptr ? &read.ignored : nullptr, abort);
         return read;
       },
@@ -223,7 +243,12 @@ platform::Status ReadList(std::string_view text, bool converted, unsigned worker
           status = std::move(read.status);
           return false;
         }
-        for (const ReadEntry& entry : read.entries) take(entry);
+        auto directory = read.directories.begin();
+        for (std::size_t at = 0; at <= read.entries.size(); ++at) {
+          for (; directory != read.directories.end() && directory->first == at; ++directory)
+            takeDirectory(std::move(directory->second));
+          if (at < read.entries.size()) take(read.entries[at]);
+        }
         if (ignored != nullptr)
           ignored->insert(ignored->end(), std::make_move_iterator(read.ignored.begin()),
                           std::make_move_iterator(read.ignored.end()));
@@ -248,7 +273,7 @@ platform::Status ReadList(std::string_view text, bool converted, unsigned worker
         take(entry);
         texts.clear();  // taken: the taker has copied what it keeps
       },
-      ignored, abort);
+      takeDirectory, ignored, abort);
 }
 
 }  // namespace
@@ -267,10 +292,16 @@ class CompactEntries {
                                static_cast<std::uint32_t>(items_.paths_.size() - 1), entry.alg, entry.obj});
   }
 
+  void TakeDirectory(ListedDirectory&& record) {
+    record.position = items_.entries_.size();
+    items_.directories_.push_back(std::move(record));
+  }
+
   void Restart() {
     items_.kept_.clear();
     items_.paths_.clear();
     items_.entries_.clear();
+    items_.directories_.clear();
   }
 
  private:
@@ -290,6 +321,46 @@ std::string ObjectDisplayName(const vtvitem& item) {
   return item.obj ? item.path + "\\" + item.name : item.path + item.name;
 }
 
+bool NamesDirectory(const vtvitem& item) { return !item.obj && item.name.empty(); }
+
+std::size_t PathLengthOf(std::string_view fullName) {
+  return fullName.find_last_of(platform::PathSeparators()) + 1;
+}
+
+std::string ExcludesText(const std::vector<std::string>& excludes) {
+  std::string text;
+  for (const std::string& glob : excludes) {
+    if (&glob != &excludes.front()) text += ';';
+    for (char c : glob) {
+      if (c == '%') text += "%25";
+      else if (c == ';') text += "%3B";
+      else text += c;
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> ExcludesFromText(std::string_view text) {
+  std::vector<std::string> excludes;
+  if (text.empty()) return excludes;
+  std::string glob;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    if (at == text.size() || text[at] == ';') {
+      excludes.push_back(std::move(glob));
+      glob.clear();
+    } else if (text.substr(at, 3) == "%25") {
+      glob += '%';
+      at += 2;
+    } else if (text.substr(at, 3) == "%3B") {
+      glob += ';';
+      at += 2;
+    } else {
+      glob += text[at];
+    }
+  }
+  return excludes;
+}
+
 vtvitem ObjectItems::operator[](std::size_t index) const {
   const Entry& entry = entries_[index];
   return {std::string(entry.name), std::string(paths_[entry.path]), entry.size, std::string(entry.hash), entry.alg,
@@ -297,6 +368,7 @@ vtvitem ObjectItems::operator[](std::size_t index) const {
 }
 
 void ObjectItems::clear() {
+  directories_ = {};
   entries_ = {};
   paths_ = {};
   kept_ = {};
@@ -315,7 +387,7 @@ platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>
         items.push_back({std::string(entry.name), std::string(entry.path), entry.size, std::string(entry.hash),
                          entry.alg, entry.obj});
       },
-      [&] { items.resize(first); }, ignored, nullptr);
+      [](ListedDirectory&&) {}, [&] { items.resize(first); }, ignored, nullptr);
   if (!status) {
     items.clear();
     if (ignored != nullptr) ignored->clear();
@@ -331,7 +403,8 @@ platform::Status ReadObjectItems(std::string&& xmlBytes, ObjectItems& items, std
   CompactEntries entries(items, *converted ? std::move(**converted) : std::move(xmlBytes));
   auto status = ReadList(
       entries.Text(), converted->has_value(), workers, [&](const ReadEntry& entry) { entries.Take(entry); },
-      [&] { entries.Restart(); }, ignored, abort);
+      [&](ListedDirectory&& record) { entries.TakeDirectory(std::move(record)); }, [&] { entries.Restart(); },
+      ignored, abort);
   if (!status) {
     items.clear();
     if (ignored != nullptr) ignored->clear();

@@ -28,6 +28,28 @@ struct vtvitem {
 // also the file's full name), path + "\" + name for a registry key.
 std::string ObjectDisplayName(const vtvitem& item);
 
+// Lists made by make-list also name directories, so that files appearing in them are
+// found: an object that names a directory has its path (ending in its separator) and an
+// empty name, which no file has.
+bool NamesDirectory(const vtvitem& item);
+
+// The length of the directory part of a file's full name: up to its last separator.
+std::size_t PathLengthOf(std::string_view fullName);
+
+// A directory record of a list: a directory whose new files are to be reported, with the
+// exclude globs that applied when it was listed. It is an entry with check 0, which
+// every reader of the format skips, and dir 1.
+struct ListedDirectory {
+  std::string path;                   // ending in its separator
+  std::vector<std::string> excludes;  // as make-list's --exclude takes them
+  std::size_t position = 0;           // how many verified entries come before it in the list
+};
+
+// The "excludes" text of a directory record: the globs joined by ';', each '%' and ';' in
+// them written "%25" and "%3B"; and back.
+std::string ExcludesText(const std::vector<std::string>& excludes);
+std::vector<std::string> ExcludesFromText(std::string_view text);
+
 // The verified entries of one object list, held compactly: the list keeps its own bytes,
 // and an entry's texts point into them wherever they stand there as read (else into
 // text the list keeps beside them); entries of one directory share its path. Entries are
@@ -59,6 +81,12 @@ class ObjectItems {
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   vtvitem operator[](std::size_t index) const;
+  // The texts of an entry where the list keeps them, for lookups that copy nothing.
+  std::string_view NameAt(std::size_t index) const { return entries_[index].name; }
+  std::string_view PathAt(std::size_t index) const { return paths_[entries_[index].path]; }
+  bool IsKeyAt(std::size_t index) const { return entries_[index].obj; }
+  // The directory records, in list order.
+  const std::vector<ListedDirectory>& Directories() const { return directories_; }
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, size()}; }
   // Drops every entry and frees the list's bytes.
@@ -78,6 +106,7 @@ class ObjectItems {
   std::deque<std::string> kept_;      // texts that do not stand in bytes_ as read
   std::vector<std::string_view> paths_;
   std::deque<Entry> entries_;         // no reallocation, so no second copy while growing
+  std::vector<ListedDirectory> directories_;
 };
 
 // The code of the error the readers give when their abort flag was raised.

@@ -80,18 +80,32 @@ std::string ObjectListText::Element(const vtvitem& item) {
 
 void ObjectListText::Add(const vtvitem& item) {
   BeginElement();
+  ++count_;
   Render(item, text_);
   EndElement();
 }
 
 void ObjectListText::AddRendered(std::string_view element) {
   BeginElement();
+  ++count_;
   text_ += element;
   EndElement();
 }
 
+void ObjectListText::AddDirectory(const ListedDirectory& record) {
+  BeginElement();
+  text_ += "  <object";
+  AppendAttribute(text_, "check", "0");
+  AppendAttribute(text_, "dir", "1");
+  AppendAnsiAttribute(text_, "path", record.path);
+  if (!record.excludes.empty()) AppendAnsiAttribute(text_, "excludes", ExcludesText(record.excludes));
+  text_ += " />\n";
+  EndElement();
+}
+
 void ObjectListText::BeginElement() {
-  if (count_++ == 0) text_.append(kDeclaration).append("<objects>\n");
+  if (!begun_) text_.append(kDeclaration).append("<objects>\n");
+  begun_ = true;
 }
 
 void ObjectListText::EndElement() {
@@ -104,7 +118,7 @@ void ObjectListText::Hand() {
 }
 
 platform::Status ObjectListText::Finish() {
-  if (count_ == 0)
+  if (!begun_)
     text_.append(kDeclaration).append("<objects />\n");
   else
     text_ += "</objects>\n";

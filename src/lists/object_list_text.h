@@ -25,6 +25,9 @@ class ObjectListText {
   void AddRendered(std::string_view element);
   // The item's element, as Add adds it.
   static std::string Element(const vtvitem& item);
+  // Adds a directory record (check 0, dir 1, its path and excludes).
+  void AddDirectory(const ListedDirectory& record);
+  // The entries added, directory records not counted.
   std::size_t EntryCount() const { return count_; }
   // Hands the rest of the text to the sink. Nothing when the sink took every piece, else
   // its first failure, after which it was handed nothing more. This object is then spent.
@@ -39,6 +42,7 @@ class ObjectListText {
 
   Sink sink_;
   std::string text_;  // rendered and not yet handed over
+  bool begun_ = false;  // the declaration and the root's start tag are rendered
   std::size_t count_ = 0;
   platform::Status handed_;
 };

@@ -7,6 +7,8 @@
 #include <optional>
 #include <system_error>
 
+#include "lists/new_objects.h"
+#include "lists/object_collection.h"
 #include "lists/ordered_hashing.h"
 #include "platform/background_work.h"
 #include "platform/file_probe.h"
@@ -59,8 +61,9 @@ void ReportLinkInPlace(Log& log, const std::string& snapshotFile) {
 // are written in list order.
 struct ObjectVerdict {
   std::string text;                          // the computed checksum text
-  std::optional<platform::Error> unreadable;  // why the object could not be read
+  std::optional<platform::Error> unreadable;  // why the object (or directory) could not be read
   bool keyPending = false;  // a registry key, hashed when its turn comes (one snapshot file)
+  std::vector<std::string> added;  // a directory record: the files that appeared in it
 };
 
 // A file that could not be opened; the reason is looked for only when someone hears of it.
@@ -99,6 +102,44 @@ void ReportObject(VerificationContext& context, const vtvitem& item, const Objec
                                    verdict.unreadable ? &*verdict.unreadable : nullptr});
 }
 
+// Writes what the check of one directory record found: a line and a warning event for
+// each file that appeared, or for the directory that cannot be listed.
+void ReportDirectory(VerificationContext& context, const ListedDirectory& record, const ObjectVerdict& verdict) {
+  vtvitem directory;
+  directory.path = record.path;
+  if (verdict.unreadable) {
+    const std::string message = "Unable to read directory " + record.path;
+    context.log.Write(message);
+    context.events.ReportWarning(message);
+    if (context.observer != nullptr)
+      context.observer->ObjectChecked({directory, ObjectStatus::Unreadable, {}, &*verdict.unreadable, true});
+    return;
+  }
+  for (const std::string& file : verdict.added) {
+    const std::string message = "New object found: " + file;
+    context.log.Write(message);
+    context.events.ReportWarning(message);
+    if (context.observer == nullptr) continue;
+    vtvitem item;
+    const std::size_t pathLength = PathLengthOf(file);
+    item.path = file.substr(0, pathLength);
+    item.name = file.substr(pathLength);
+    context.observer->ObjectChecked({item, ObjectStatus::Added, {}, nullptr});
+  }
+}
+
+// Lists a directory record's directory for the files that appeared in it.
+ObjectVerdict CheckDirectory(const ListedDirectory& record, const ListedNames& names,
+                             const std::vector<std::filesystem::path>& ownFiles) {
+  ObjectVerdict verdict;
+  auto appeared = FindAppeared(
+      record, [&](std::string_view file) { return names.HasFile(file); },
+      [&](std::string_view path) { return names.HasDirectory(path); }, ownFiles);
+  if (appeared) verdict.added = std::move(appeared->files);
+  else verdict.unreadable = std::move(appeared.error());
+  return verdict;
+}
+
 std::unique_ptr<platform::BackgroundWork> BackgroundScope(const VerificationContext& context) {
   return context.background ? std::make_unique<platform::BackgroundWork>() : nullptr;
 }
@@ -107,15 +148,28 @@ std::unique_ptr<platform::BackgroundWork> BackgroundScope(const VerificationCont
 // the working directory is theirs alone. Reports come out in list order, the same bytes
 // whatever the number of workers. A stop request drops the object whose turn it is (its
 // hashing may have been cut short) and everything after it.
-void CheckObjects(VerificationContext& context) {
+void CheckObjects(VerificationContext& context, const std::string& listPath) {
   const ObjectItems& items = context.objectItems;
   const bool wantReason = context.observer != nullptr;
+  // The list's directory records stand among its entries; without them nothing more is
+  // looked up or listed.
+  const ListSequence sequence(items);
+  std::optional<ListedNames> names;
+  std::vector<std::filesystem::path> ownFiles;
+  if (!items.Directories().empty()) {
+    names.emplace(items);
+    ownFiles = OwnFilesOfList(listPath);
+  }
   HashInOrder<ObjectVerdict>(
-      items.size(),
+      sequence.size(),
       {.workers = context.workers, .abortFlag = &context.hasher.AbortFlag, .background = context.background},
-      [&](std::size_t index) {
+      [&](std::size_t at) {
         HashStart<ObjectVerdict> begun;
-        const vtvitem& item = items[index];
+        if (const ListedDirectory* record = sequence.DirectoryAt(at)) {
+          begun.item = CheckDirectory(*record, *names, ownFiles);
+          return begun;
+        }
+        const vtvitem& item = items[sequence.EntryAt(at)];
         if (item.obj) {
           begun.item.keyPending = true;
           return begun;
@@ -130,9 +184,13 @@ void CheckObjects(VerificationContext& context) {
         return begun;
       },
       [](ObjectVerdict& verdict, std::string text) { verdict.text = std::move(text); },
-      [&](std::size_t index, ObjectVerdict&& verdict) {
+      [&](std::size_t at, ObjectVerdict&& verdict) {
         if (context.hasher.Aborted()) return false;
-        const vtvitem& item = items[index];
+        if (const ListedDirectory* record = sequence.DirectoryAt(at)) {
+          ReportDirectory(context, *record, verdict);
+          return true;
+        }
+        const vtvitem& item = items[sequence.EntryAt(at)];
         if (verdict.keyPending) verdict = HashKeyObject(context, item);
         if (context.hasher.Aborted()) return false;
         ReportObject(context, item, verdict);
@@ -234,7 +292,7 @@ platform::Result<ListCheckResult> CheckObjectList(VerificationContext& context, 
   EnableBackupPrivilege(context.privileges);
   context.hasher.AbortFlag = false;
   if (context.stopRequested != nullptr && *context.stopRequested) context.hasher.AbortFlag = true;
-  CheckObjects(context);
+  CheckObjects(context, listPath);
   context.objectItems.clear();
   return ListCheckResult::Checked;
 }

@@ -23,12 +23,14 @@ inline constexpr const char* kSnapshotFileName = "~registry.tmp";
 
 // What the check of one object found, for a caller that counts or reports objects; the
 // log lines and event reports are the same with or without an observer.
-enum class ObjectStatus { Matched, Changed, Unreadable };
+// Added: a file that appeared in a directory the list records (item: its name and path).
+enum class ObjectStatus { Matched, Changed, Unreadable, Added };
 struct ObjectOutcome {
   const vtvitem& item;
   ObjectStatus status;
   std::string_view actual;                        // the computed text; empty when Unreadable
   const platform::Error* openFailure = nullptr;   // Unreadable: why the object could not be read
+  bool directory = false;  // of a directory record (item: its path): unreadable, the directory
 };
 
 // Hears of a run's progress. ListRead comes once the list is read, with the entries to

@@ -48,8 +48,6 @@ SealResult CompareSeal(const SealFileContent& seal, bool fileRead, const std::st
 // writer holds the pair inconsistent for two renames only, so a few looks suffice.
 constexpr int kMaxLooks = 8;
 
-std::string StagedName(const std::string& fileName) { return fileName + ".new"; }
-
 bool IsPlainFile(const std::string& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
@@ -91,7 +89,7 @@ Look LookAtPair(CHashManager& hasher, const std::string& fileName, std::string_v
                 std::uint64_t maxBytes, const std::atomic<bool>* stop) {
   Look look = LookAt(hasher, fileName, SealFileName(fileName), key, maxBytes, stop);
   if (look.sealed.stopped || look.sealed.result != SealResult::Mismatch) return look;
-  Look staged = LookAt(hasher, StagedName(fileName), SealFileName(fileName), key, maxBytes, stop);
+  Look staged = LookAt(hasher, StagedFileName(fileName), SealFileName(fileName), key, maxBytes, stop);
   return staged.sealed.Matches() || staged.sealed.stopped ? staged : look;
 }
 
@@ -107,9 +105,9 @@ bool Verifies(CHashManager& hasher, const std::string& contentFile, const std::s
 // the old seal), since the next writer stages its seal under the same name.
 platform::Status SettleInterruptedReplacement(CHashManager& hasher, const std::string& fileName,
                                               std::string_view key) {
-  const std::string staged = StagedName(fileName), seal = SealFileName(fileName);
+  const std::string staged = StagedFileName(fileName), seal = SealFileName(fileName);
   std::error_code error;
-  std::filesystem::remove(StagedName(seal), error);
+  std::filesystem::remove(StagedFileName(seal), error);
   // Past the seal's rename readers already see the new content: it stays.
   if (Verifies(hasher, staged, seal, key)) return platform::CommitStagedFile(staged, fileName);
   std::filesystem::remove(staged, error);
@@ -133,18 +131,18 @@ platform::Status RefuseDirectory(const std::string& fileName) {
 WriteSealedFileResult CommitStagedPair(const std::string& fileName, const std::string& sealText) {
   const std::string seal = SealFileName(fileName);
   std::error_code error;
-  if (auto staged = platform::WriteStagedFile(StagedName(seal), seal, sealText); !staged) {
-    std::filesystem::remove(StagedName(fileName), error);
+  if (auto staged = platform::WriteStagedFile(StagedFileName(seal), seal, sealText); !staged) {
+    std::filesystem::remove(StagedFileName(fileName), error);
     return FileNotWritten(staged.error());
   }
   // A seal that cannot be replaced leaves the file unsealed, not unwritten: the content
   // still goes in, and the outcome says the seal is missing.
-  const platform::Status sealCommitted = platform::CommitStagedFile(StagedName(seal), seal);
-  if (!sealCommitted) std::filesystem::remove(StagedName(seal), error);
-  if (auto committed = platform::CommitStagedFile(StagedName(fileName), fileName); !committed) {
+  const platform::Status sealCommitted = platform::CommitStagedFile(StagedFileName(seal), seal);
+  if (!sealCommitted) std::filesystem::remove(StagedFileName(seal), error);
+  if (auto committed = platform::CommitStagedFile(StagedFileName(fileName), fileName); !committed) {
     // With the new seal in place the staged file is the content it seals: the next
     // writer finishes the replacement. Without it, the old pair is intact.
-    if (!sealCommitted) std::filesystem::remove(StagedName(fileName), error);
+    if (!sealCommitted) std::filesystem::remove(StagedFileName(fileName), error);
     return FileNotWritten(committed.error());
   }
   if (!sealCommitted) return {WriteSealedFileOutcome::SealNotWritten, sealCommitted.error().message};
@@ -163,6 +161,8 @@ std::string_view SealVerdictWord(SealResult result) {
 }
 
 std::string SealFileName(const std::string& fileName) { return fileName + ".hmac"; }
+
+std::string StagedFileName(const std::string& fileName) { return fileName + ".new"; }
 
 SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName, std::string_view key,
                           std::uint64_t maxBytes, const std::atomic<bool>* stop) {
@@ -208,7 +208,7 @@ WriteSealedFileResult WriteSealedFile(const SealedFileLock& lock, CHashManager& 
                                       std::string_view bytes, std::string_view key) {
   const std::string& fileName = lock.FileName();
   if (auto refused = RefuseDirectory(fileName); !refused) return FileNotWritten(refused.error());
-  if (auto staged = platform::WriteStagedFile(StagedName(fileName), fileName, bytes); !staged)
+  if (auto staged = platform::WriteStagedFile(StagedFileName(fileName), fileName, bytes); !staged)
     return FileNotWritten(staged.error());
   std::string sealText;
   hasher.HmacBytes(bytes, key, sealText);
@@ -218,7 +218,7 @@ WriteSealedFileResult WriteSealedFile(const SealedFileLock& lock, CHashManager& 
 platform::Result<SealedFileWriter> SealedFileWriter::Begin(const SealedFileLock& lock, std::string_view key) {
   const std::string& fileName = lock.FileName();
   if (auto refused = RefuseDirectory(fileName); !refused) return std::unexpected(refused.error());
-  auto staged = platform::CreateStagedFile(StagedName(fileName), fileName);
+  auto staged = platform::CreateStagedFile(StagedFileName(fileName), fileName);
   if (!staged) return std::unexpected(staged.error());
   return SealedFileWriter(fileName, std::move(*staged), SealComputation(key));
 }

@@ -115,6 +115,9 @@ class SealedFileLock {
 // FILE + ".lock", the lock file of FILE's writers.
 std::string SealedFileLockName(const std::string& fileName);
 
+// FILE + ".new", where a writer stages the replacement of FILE (and of FILE.hmac).
+std::string StagedFileName(const std::string& fileName);
+
 // Waits for FILE.lock, then settles an interrupted replacement. Errors name the file.
 platform::Result<SealedFileLock> LockSealedFile(const std::string& fileName, std::string_view key);
 

@@ -83,42 +83,48 @@ class CheckReport final : public VerificationObserver {
 
   void ListRead(const ObjectItems& objects, const std::vector<vtvitem>& ignored) override {
     progress_.SetTotal(objects.size());
+    counts_.found = !objects.Directories().empty();
     for (const vtvitem& item : ignored) Record(item, Verdict::Skipped, std::nullopt, std::nullopt);
   }
 
   void ListNotRead(const platform::Error& error) override { listError_ = error; }
 
   void ObjectChecked(const ObjectOutcome& outcome) override {
+    const RecordOf of = outcome.directory ? RecordOf::Directory : RecordOf::Entry;
     switch (outcome.status) {
       case ObjectStatus::Matched: Record(outcome.item, Verdict::Matched, outcome.actual, std::nullopt); break;
       case ObjectStatus::Changed: Record(outcome.item, Verdict::Changed, outcome.actual, std::nullopt); break;
       case ObjectStatus::Unreadable:
-        Record(outcome.item, OpenFailureVerdict(*outcome.openFailure), std::nullopt, outcome.openFailure->message);
+        Record(outcome.item, OpenFailureVerdict(*outcome.openFailure), std::nullopt, outcome.openFailure->message, of);
         break;
+      case ObjectStatus::Added: Record(outcome.item, Verdict::Added, std::nullopt, std::nullopt, RecordOf::NewFile); return;
     }
+    if (outcome.directory) return;
     progress_.Advance(outcome.item.obj || outcome.item.size < 0 ? 0 : static_cast<std::uint64_t>(outcome.item.size));
   }
 
   const ObjectTally& tally() const { return tally_; }
+  CheckCounts counts() const { return counts_; }
   // Why the list file could not be read, when it could not.
   const std::optional<platform::Error>& listError() const { return listError_; }
   bool AllMatched() const {
     const VerdictCounts all = tally_.All();
-    return all[Verdict::Changed] + all[Verdict::Missing] + all[Verdict::Unreadable] == 0;
+    return all[Verdict::Changed] + all[Verdict::Missing] + all[Verdict::Unreadable] + all[Verdict::Added] == 0;
   }
   void EndProgress() { progress_.Clear(); }
 
  private:
   void Record(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
-              std::optional<std::string_view> reason) {
+              std::optional<std::string_view> reason, RecordOf of = RecordOf::Entry) {
     tally_.Add(item, verdict);
-    if (json_) WriteObjectRecord(context_.out, item, verdict, actual, reason);
+    if (json_) WriteObjectRecord(context_.out, item, verdict, actual, reason, of);
   }
 
   Context& context_;
   bool json_;
   Progress progress_;
   ObjectTally tally_;
+  CheckCounts counts_;
   std::optional<platform::Error> listError_;
 };
 
@@ -148,9 +154,9 @@ Ending EndingOf(const platform::Result<ListCheckResult>& result, const std::stri
 }
 
 void WriteLastRecord(Context& context, const CheckReport& report, const Ending& ending, const std::string& list) {
-  nlohmann::json summary = CountsJson(report.tally().All());
-  summary["files"] = CountsJson(report.tally().files);
-  summary["registry_keys"] = CountsJson(report.tally().keys);
+  nlohmann::json summary = CountsJson(report.tally().All(), report.counts());
+  summary["files"] = CountsJson(report.tally().files, report.counts());
+  summary["registry_keys"] = CountsJson(report.tally().keys, report.counts());
   nlohmann::json record{{"summary", summary}, {"list", JsonText(list)}, {"seal", SealVerdictWord(ending.seal)},
                         {"exit", ending.exitCode}};
   if (ending.problem) record["error"] = JsonText(*ending.problem);
@@ -222,7 +228,7 @@ int RunCheckList(Context& context, Args args) {
   if (ending.problem && (!parsed.quiet || ending.exitCode == kExitUnparsable))
     context.err << "velmora check-list: " << *ending.problem << '\n';
   else if (!parsed.quiet)
-    context.err << CheckSummary(report.tally());
+    context.err << CheckSummary(report.tally(), report.counts());
   return ending.exitCode;
 }
 

@@ -62,24 +62,31 @@ VerdictCounts ObjectTally::All() const {
   return all;
 }
 
-std::string CheckSummaryLine(const VerdictCounts& counts) {
+// The verdicts a check counts, in the order of its summary.
+std::vector<Verdict> CheckVerdicts(CheckCounts what) {
+  std::vector<Verdict> verdicts(std::begin(kCheckVerdicts), std::end(kCheckVerdicts));
+  if (what.found) verdicts.push_back(Verdict::Added);
+  return verdicts;
+}
+
+std::string CheckSummaryLine(const VerdictCounts& counts, CheckCounts what) {
   std::string line = Objects(counts.Total()) + ":";
   const char* separator = " ";
-  for (Verdict verdict : kCheckVerdicts) {
+  for (Verdict verdict : CheckVerdicts(what)) {
     line += separator + std::to_string(counts[verdict]) + " " + std::string(VerdictWord(verdict));
     separator = ", ";
   }
   return line;
 }
 
-std::string CheckSummary(const ObjectTally& tally) {
-  return CheckSummaryLine(tally.All()) + "\n  files: " + CheckSummaryLine(tally.files) +
-         "\n  registry keys: " + CheckSummaryLine(tally.keys) + "\n";
+std::string CheckSummary(const ObjectTally& tally, CheckCounts what) {
+  return CheckSummaryLine(tally.All(), what) + "\n  files: " + CheckSummaryLine(tally.files, what) +
+         "\n  registry keys: " + CheckSummaryLine(tally.keys, what) + "\n";
 }
 
-nlohmann::json CountsJson(const VerdictCounts& counts) {
+nlohmann::json CountsJson(const VerdictCounts& counts, CheckCounts what) {
   nlohmann::json json{{"objects", counts.Total()}};
-  for (Verdict verdict : kCheckVerdicts) json[std::string(VerdictWord(verdict))] = counts[verdict];
+  for (Verdict verdict : CheckVerdicts(what)) json[std::string(VerdictWord(verdict))] = counts[verdict];
   return json;
 }
 
@@ -125,17 +132,24 @@ std::string JsonText(std::string_view ansi) {
 }
 
 void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
-                       std::optional<std::string_view> actual, std::optional<std::string_view> reason) {
+                       std::optional<std::string_view> actual, std::optional<std::string_view> reason, RecordOf of) {
   std::string line;
   line.reserve(256);
   line += "{\"object\":";
   AppendJsonString(line, ObjectDisplayName(item));
-  line += item.obj ? ",\"kind\":\"regkey\",\"alg\":" : ",\"kind\":\"file\",\"alg\":";
-  AppendJsonString(line, AlgorithmName(item.alg));
+  if (of == RecordOf::Entry) {
+    line += item.obj ? ",\"kind\":\"regkey\",\"alg\":" : ",\"kind\":\"file\",\"alg\":";
+    AppendJsonString(line, AlgorithmName(item.alg));
+  } else {
+    line += of == RecordOf::Directory ? ",\"kind\":\"dir\"" : ",\"kind\":\"file\"";
+  }
   line += ",\"status\":\"";
   line += VerdictWord(verdict);
-  line += "\",\"expected\":";
-  AppendJsonString(line, item.hash);
+  line += '"';
+  if (of == RecordOf::Entry) {
+    line += ",\"expected\":";
+    AppendJsonString(line, item.hash);
+  }
   if (actual) {
     line += ",\"actual\":";
     AppendJsonString(line, *actual);

@@ -41,23 +41,36 @@ struct ObjectTally {
   VerdictCounts All() const;
 };
 
-// "N objects: M matched, C changed, X missing, U unreadable, S skipped".
-std::string CheckSummaryLine(const VerdictCounts& counts);
+// What a check counts: what every list gives, and with `found` (a list that records its
+// directories) the files found added as well.
+struct CheckCounts {
+  bool found = false;
+};
+
+// "N objects: M matched, C changed, X missing, U unreadable, S skipped", and with
+// counts.found ", A added".
+std::string CheckSummaryLine(const VerdictCounts& counts, CheckCounts what = {});
 // The whole check summary: the line for all objects, then "  files: ..." and
 // "  registry keys: ..." lines; each line ends in LF.
-std::string CheckSummary(const ObjectTally& tally);
+std::string CheckSummary(const ObjectTally& tally, CheckCounts what = {});
 // The counts as a JSON object of the same words.
-nlohmann::json CountsJson(const VerdictCounts& counts);
+nlohmann::json CountsJson(const VerdictCounts& counts, CheckCounts what = {});
 
 enum class OutputFormat { Text, Json };
 // "text" or "json"; nullopt for anything else.
 std::optional<OutputFormat> ParseOutputFormat(std::string_view text);
 
+// What a record is of: an entry of the list; a file that is no entry (found in a
+// directory the list records); one of the list's directories.
+enum class RecordOf { Entry, NewFile, Directory };
+
 // Writes one object's record as a JSON line: object (its name as the service logs it),
-// kind (file or regkey), alg (the algorithm's name), status, expected; actual and reason
-// only when given. Written field by field, as lists of many small files make many records.
+// kind (file, regkey or dir), alg (the algorithm's name) and expected for an entry,
+// status; actual and reason only when given. Written field by field, as lists of many
+// small files make many records.
 void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
-                       std::optional<std::string_view> actual, std::optional<std::string_view> reason);
+                       std::optional<std::string_view> actual, std::optional<std::string_view> reason,
+                       RecordOf of = RecordOf::Entry);
 
 // Why the seal file of `file` does not serve: `verdict` "seal file missing" (or
 // "seal file unreadable") or "seal file malformed (N bytes, not 40)", and a message

@@ -141,5 +141,37 @@ TEST(ObjectListTest, UnconvertibleValueOrBadDocumentIsAnErrorAndLeavesNoRecords)
   }
 }
 
+// Directory records are entries with check 0: the records a reader of the original format
+// takes are those it always took; the compact reader also hands out the directories, in
+// list order, with their excludes.
+TEST(ObjectListTest, DirectoryRecordsStandBesideTheEntriesAndChangeNone) {
+  const std::string a = R"(<o check="1" name="a" path="/d/" size="1" hash="0x1" alg="2" obj="0"/>)";
+  const std::string xml = List(R"(<o check="0" dir="1" path="/d/" excludes="*.log;a%3Bb%25"/>)" + a + a +
+                               R"(<o check="0" dir="true" path="/d/e/"/><o check="0" dir="0" path="/x/"/>)");
+  std::vector<vtvitem> items, ignored;
+  ASSERT_TRUE(ReadObjectItems(xml, items, &ignored).has_value());
+  EXPECT_EQ(items, (std::vector<vtvitem>{{"a", "/d/", 1, "0x1", 2, false}, {"a", "/d/", 1, "0x1", 2, false}}));
+  ASSERT_EQ(ignored.size(), 1u);  // dir="0" is no record: an entry the service skips, as ever
+  EXPECT_EQ(ignored[0].path, "/x/");
+
+  for (const unsigned workers : {1u, 4u}) {
+    ObjectItems compact;
+    std::vector<vtvitem> skipped;
+    ASSERT_TRUE(ReadObjectItems(std::string(xml), compact, &skipped, nullptr, workers).has_value());
+    EXPECT_EQ(compact.size(), 2u);
+    EXPECT_EQ(skipped.size(), 1u);
+    ASSERT_EQ(compact.Directories().size(), 2u);
+    EXPECT_EQ(compact.Directories()[0].path, "/d/");
+    EXPECT_EQ(compact.Directories()[0].excludes, (std::vector<std::string>{"*.log", "a;b%"}));
+    EXPECT_EQ(compact.Directories()[0].position, 0u);
+    EXPECT_EQ(compact.Directories()[1].path, "/d/e/");
+    EXPECT_EQ(compact.Directories()[1].excludes, std::vector<std::string>{});
+    EXPECT_EQ(compact.Directories()[1].position, 2u);
+  }
+  for (const std::vector<std::string>& excludes :
+       {std::vector<std::string>{}, {"plain"}, {"a;b", "%3B", "%", ";;"}, {"", "x"}})
+    EXPECT_EQ(ExcludesFromText(ExcludesText(excludes)), excludes) << ExcludesText(excludes);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -1,0 +1,44 @@
+#include "lists/new_objects.h"
+
+#include <algorithm>
+
+#include "shared/seal.h"
+
+namespace velmora {
+
+ListSequence::ListSequence(const ObjectItems& items) : items_(items) {
+  const std::vector<ListedDirectory>& directories = items.Directories();
+  positions_.reserve(directories.size());
+  for (std::size_t k = 0; k < directories.size(); ++k) positions_.push_back(directories[k].position + k);
+}
+
+const ListedDirectory* ListSequence::DirectoryAt(std::size_t index) const {
+  const auto at = std::ranges::lower_bound(positions_, index);
+  if (at == positions_.end() || *at != index) return nullptr;
+  return &items_.Directories()[static_cast<std::size_t>(at - positions_.begin())];
+}
+
+std::size_t ListSequence::EntryAt(std::size_t index) const {
+  return index - static_cast<std::size_t>(std::ranges::lower_bound(positions_, index) - positions_.begin());
+}
+
+ListedNames::ListedNames(const ObjectItems& items) {
+  for (const ListedDirectory& record : items.Directories()) directories_.insert(record.path);
+  for (std::size_t index = 0; index < items.size(); ++index)
+    if (!items.IsKeyAt(index)) namesByPath_[items.PathAt(index)].push_back(items.NameAt(index));
+  for (auto& [path, names] : namesByPath_) std::ranges::sort(names);
+}
+
+bool ListedNames::HasFile(std::string_view fullName) const {
+  const std::size_t pathLength = PathLengthOf(fullName);
+  const auto names = namesByPath_.find(fullName.substr(0, pathLength));
+  return names != namesByPath_.end() && std::ranges::binary_search(names->second, fullName.substr(pathLength));
+}
+
+std::vector<std::filesystem::path> OwnFilesOfList(const std::string& listPath) {
+  const std::string list = std::filesystem::absolute(listPath).string();
+  const std::string seal = SealFileName(list);
+  return {list, seal, SealedFileLockName(list), StagedFileName(list), StagedFileName(seal)};
+}
+
+}  // namespace velmora
