@@ -1,7 +1,8 @@
 #pragma once
 // A fixture for the commands that work on object lists: a temporary directory holding
-// the system root, a private seal key file and a work directory (where check-list writes
-// its registry snapshot), and velmora run in-process or as the real binary in it.
+// the system root (POSIX), a private seal key file and a work directory (where check-list
+// writes its registry snapshot), and velmora run in-process or (POSIX) as the real binary
+// in it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,9 +10,11 @@
 #include <string>
 
 #include "cli_in_process.h"
-#include "support/cli_runner.h"
 #include "support/environment.h"
 #include "support/files.h"
+#ifndef _WIN32
+#include "support/cli_runner.h"
+#endif
 
 namespace velmora::testing {
 
@@ -27,13 +30,15 @@ class CliWorkTest : public ::testing::Test {
     const WorkingDirectory cwd(work_);
     return RunCli(args);
   }
+  TempDir dir_;
+#ifndef _WIN32
   RunResult VelmoraBinary(std::initializer_list<std::string> args) {
     return RunVelmora(args, "cd " + ShellQuote(work_) + " && VELMORA_SYSTEM_ROOT=" +
                                 ShellQuote(dir_.File("system")) + " ");
   }
-
-  TempDir dir_;
+  // Windows: the registry and the event log are those of the test's own Wine prefix.
   ScopedEnvironment systemRoot_{"VELMORA_SYSTEM_ROOT", dir_.File("system")};
+#endif
   const std::string key_ = dir_.File("seal.key");
   const std::string work_ = dir_.File("work");
 };

@@ -26,7 +26,9 @@ class CoverageCliTest : public CliWorkTest {
   }
 
   // A path under the temporary directory, in the system's own form.
-  std::string Data(const std::string& relative) const { return (dir_.path() / fs::path(relative)).string(); }
+  std::string Data(const std::string& relative) const {
+    return (dir_.path() / fs::path(relative).make_preferred()).string();
+  }
 
   CliResult Check(const std::string& workers = "1", const std::string& format = "text") {
     return Velmora({"check-list", "--key-file", key_, "-j", workers, "--format", format, list_});
