@@ -24,8 +24,19 @@ std::size_t ListSequence::EntryAt(std::size_t index) const {
 
 ListedNames::ListedNames(const ObjectItems& items) {
   for (const ListedDirectory& record : items.Directories()) directories_.insert(record.path);
-  for (std::size_t index = 0; index < items.size(); ++index)
-    if (!items.IsKeyAt(index)) namesByPath_[items.PathAt(index)].push_back(items.NameAt(index));
+  // The entries of one directory stand together in the lists make-list writes and share
+  // one path text: the path is looked up once for each run of them.
+  std::vector<std::string_view>* names = nullptr;
+  const char* namesPath = nullptr;
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    if (items.IsKeyAt(index)) continue;
+    const std::string_view path = items.PathAt(index);
+    if (path.data() != namesPath) {
+      names = &namesByPath_[path];
+      namesPath = path.data();
+    }
+    names->push_back(items.NameAt(index));
+  }
   for (auto& [path, names] : namesByPath_) std::ranges::sort(names);
 }
 

@@ -278,11 +278,8 @@ platform::Result<AppearedObjects> FindAppeared(const ListedDirectory& record, co
   }
   AppearedObjects appeared;
   const auto addFiles = [&](const ObjectNames& files, bool all) {
-    for (std::size_t index = 0; index < files.size(); ++index) {
-      const vtvitem file = files[index];
-      std::string full = file.path + file.name;
-      if (all || !listed(full)) appeared.files.push_back(std::move(full));
-    }
+    for (std::size_t index = 0; index < files.size(); ++index)
+      if (const std::string_view full = files.FullName(index); all || !listed(full)) appeared.files.emplace_back(full);
   };
   addFiles(here.objects, false);
   // A directory without a record of its own appeared since: all it holds is new.

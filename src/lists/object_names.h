@@ -18,6 +18,8 @@ class ObjectNames {
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   vtvitem operator[](std::size_t index) const;
+  // The path and name of the object at `index` as one text (a file's full name).
+  std::string_view FullName(std::size_t index) const { return Text(entries_[index]); }
 
   // `text` is the path followed by the name; the path is its first `pathLength` bytes.
   void Add(std::string_view text, std::size_t pathLength, bool obj);
