@@ -1,4 +1,4 @@
-// Our own MD4, MD5 and GOST R 34.11-94, and the build's SHA-384/512 engine, beside
+// Our own MD4, MD5 and GOST R 34.11-94, and the build's SHA family engine, beside
 // libgcrypt's, in one process on the same bytes in 16 KiB pieces: the measurement behind
 // the engine each of those slots uses. The vector lanes of MD5 and SHA-512 (many files
 // on one core) run over the same bytes cut into one share per lane. --benchmark_enable_random_interleaving=true
@@ -17,7 +17,7 @@
 #include "checksum/md4.h"
 #include "checksum/md5.h"
 #include "checksum/md5_lanes.h"
-#include "checksum/sha512_family.h"
+#include "checksum/sha_family.h"
 #include "checksum/sha512_lanes.h"
 
 namespace {
@@ -61,11 +61,11 @@ void Libgcrypt(benchmark::State& state, int algorithm) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
-void Sha512Engine(benchmark::State& state, velmora::Engine engine) {
+void ShaEngine(benchmark::State& state, velmora::Engine engine) {
   const auto& data = Data();
   std::array<unsigned char, 64> out;
   for (auto _ : state) {
-    velmora::Sha512Family digest(engine);
+    velmora::ShaFamily digest(engine);
     for (std::size_t at = 0; at < data.size(); at += kPiece) digest.Update(data.data() + at, kPiece);
     benchmark::DoNotOptimize(digest.Finish(out));
   }
@@ -121,14 +121,18 @@ BENCHMARK(Own<velmora::Md5>)->Name("md5/own")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, md5, GCRY_MD_MD5)->Name("md5/libgcrypt")->Unit(benchmark::kMillisecond);
 BENCHMARK(Own<velmora::GostR3411_94>)->Name("gost/own")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, gost, GCRY_MD_GOSTR3411_94)->Name("gost/libgcrypt")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Libgcrypt, sha1, GCRY_MD_SHA1)->Name("sha1/libgcrypt")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Libgcrypt, sha256, GCRY_MD_SHA256)->Name("sha256/libgcrypt")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, sha384, GCRY_MD_SHA384)->Name("sha384/libgcrypt")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, sha512, GCRY_MD_SHA512)->Name("sha512/libgcrypt")->Unit(benchmark::kMillisecond);
 
 // Named after the library the build's engine runs on.
 const bool kEngineRegistered = [] {
-  for (const auto& [name, engine] : {std::pair{"sha384", velmora::Engine::kSha384}, std::pair{"sha512", velmora::Engine::kSha512}})
-    benchmark::RegisterBenchmark((std::string(name) + "/engine:" + std::string(velmora::Sha512Family::Library())).c_str(),
-                                 Sha512Engine, engine)
+  for (const auto& [name, engine] :
+       {std::pair{"sha1", velmora::Engine::kSha1}, std::pair{"sha256", velmora::Engine::kSha256},
+        std::pair{"sha384", velmora::Engine::kSha384}, std::pair{"sha512", velmora::Engine::kSha512}})
+    benchmark::RegisterBenchmark((std::string(name) + "/engine:" + std::string(velmora::ShaFamily::Library())).c_str(),
+                                 ShaEngine, engine)
         ->Unit(benchmark::kMillisecond);
   return true;
 }();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -18,7 +19,7 @@
 #include "checksum/haval.h"
 #include "checksum/md4.h"
 #include "checksum/md5.h"
-#include "checksum/sha512_family.h"
+#include "checksum/sha_family.h"
 #include "checksum/slots.h"
 #include "checksum/text_form.h"
 #include "platform/stdio_file.h"
@@ -32,17 +33,28 @@ constexpr std::size_t kEngineCount = static_cast<std::size_t>(Engine::kNone) + 1
 // GCRY_MD_TIGER (not TIGER1) yields each 64-bit word most significant byte first,
 // which is the order Tiger texts are written in. GOST, MD4 and MD5 are our own: they
 // run faster than libgcrypt's (GOST about twice, MD4 and MD5 some 5 to 10 % faster;
-// bench/engine_bench). SHA-384 and SHA-512 go to Sha512Family, which uses OpenSSL where
-// the build has it.
+// bench/engine_bench). The SHA family goes to ShaFamily, which uses OpenSSL where the
+// build has it.
 int GcryptAlgorithm(Engine engine) {
   switch (engine) {
     case Engine::kCrc32: return GCRY_MD_CRC32;
-    case Engine::kSha1: return GCRY_MD_SHA1;
-    case Engine::kSha256: return GCRY_MD_SHA256;
     case Engine::kTiger: return GCRY_MD_TIGER;
     default: return GCRY_MD_NONE;
   }
 }
+
+constexpr Engine kShaEngines[] = {Engine::kSha1, Engine::kSha256, Engine::kSha384, Engine::kSha512};
+
+// Where an engine of kShaEngines sits in it.
+constexpr std::size_t ShaIndex(Engine engine) {
+  return static_cast<std::size_t>(engine) - static_cast<std::size_t>(Engine::kSha1);
+}
+constexpr bool ShaEnginesFollowOneAnother() {
+  for (std::size_t i = 0; i < std::size(kShaEngines); ++i)
+    if (ShaIndex(kShaEngines[i]) != i) return false;
+  return true;
+}
+static_assert(ShaEnginesFollowOneAnother(), "the SHA engines follow one another in Engine");
 
 }  // namespace
 
@@ -52,8 +64,8 @@ struct CHashManager::State {
   explicit State(const bool (&enabled)[kSlotCount]) {
     for (const SlotInfo& info : kSlots)
       if (enabled[info.slot]) active[static_cast<std::size_t>(info.engine)] = true;
-    if (Active(Engine::kSha384)) sha384.emplace(Engine::kSha384);
-    if (Active(Engine::kSha512)) sha512.emplace(Engine::kSha512);
+    for (Engine e : kShaEngines)
+      if (Active(e)) sha[ShaIndex(e)].emplace(e);
     for (std::size_t e = 0; e < kEngineCount; ++e) {
       const int algorithm = GcryptAlgorithm(static_cast<Engine>(e));
       if (!active[e] || algorithm == GCRY_MD_NONE) continue;
@@ -80,8 +92,8 @@ struct CHashManager::State {
     if (Active(Engine::kHaval)) haval.Update(data, size);
     if (Active(Engine::kMd4)) md4.Update(data, size);
     if (Active(Engine::kMd5)) md5.Update(data, size);
-    if (sha384) sha384->Update(data, size);
-    if (sha512) sha512->Update(data, size);
+    for (std::optional<ShaFamily>& digest : sha)
+      if (digest) digest->Update(data, size);
     if (digests) gcry_md_write(digests, data, size);
   }
 
@@ -129,8 +141,10 @@ struct CHashManager::State {
       case Engine::kHaval: return CopyOut(haval.Finish(), out);
       case Engine::kMd4: return CopyOut(md4.Finish(), out);
       case Engine::kMd5: return CopyOut(md5.Finish(), out);
-      case Engine::kSha384: return sha384->Finish(out);
-      case Engine::kSha512: return sha512->Finish(out);
+      case Engine::kSha1:
+      case Engine::kSha256:
+      case Engine::kSha384:
+      case Engine::kSha512: return sha[ShaIndex(engine)]->Finish(out);
       case Engine::kNone: return {};
       default: {
         // libgcrypt's CRC-32 result is the value most significant byte first.
@@ -149,8 +163,7 @@ struct CHashManager::State {
   Haval256Pass5 haval;
   Md4 md4;
   Md5 md5;
-  std::optional<Sha512Family> sha384;
-  std::optional<Sha512Family> sha512;
+  std::optional<ShaFamily> sha[std::size(kShaEngines)];
   gcry_md_hd_t digests = nullptr;
   std::array<unsigned char, 64> scratch{};  // the bytes of our own results while rendered
 };

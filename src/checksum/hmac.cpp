@@ -1,22 +1,20 @@
 // The seal computation: keyed SHA-1 over a file or a byte string, rendered as 40
 // characters. Seals made by other programs with the same key must keep verifying, so
 // every departure from textbook HMAC below is deliberate and must stay.
-#include <gcrypt.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "checksum/gcrypt_init.h"
 #include "checksum/hash_manager.h"
 #include "checksum/seal_computation.h"
+#include "checksum/sha_family.h"
 #include "checksum/text_form.h"
 #include "platform/input_file.h"
 #include "platform/stdio_file.h"
@@ -38,24 +36,17 @@ std::string_view UpToFirstZero(std::string_view bytes) {
 
 class Sha1 {
  public:
-  Sha1() {
-    EnsureGcryptInitialized();
-    // Fails only when memory runs out; a null handle must never reach gcry_md_write.
-    if (gcry_md_open(&handle_, GCRY_MD_SHA1, 0)) throw std::bad_alloc();
-  }
-  ~Sha1() { gcry_md_close(handle_); }
-  Sha1(const Sha1&) = delete;
-  Sha1& operator=(const Sha1&) = delete;
-
-  void Feed(std::string_view bytes) { gcry_md_write(handle_, bytes.data(), bytes.size()); }
+  void Feed(std::string_view bytes) { sha_.Update(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()); }
   Digest Finish() {
-    Digest out{};
-    std::memcpy(out.data(), gcry_md_read(handle_, GCRY_MD_SHA1), kDigestSize);
-    return out;
+    std::array<unsigned char, 64> out;
+    const std::span<const unsigned char> digest = sha_.Finish(out);
+    Digest result{};
+    std::copy(digest.begin(), digest.end(), result.begin());
+    return result;
   }
 
  private:
-  gcry_md_hd_t handle_ = nullptr;
+  ShaFamily sha_{Engine::kSha1};
 };
 
 struct PadBlocks {

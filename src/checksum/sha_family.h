@@ -1,0 +1,34 @@
+#pragma once
+// SHA-1, SHA-256, SHA-384 and SHA-512 (FIPS 180-4) through one library for the whole
+// family: OpenSSL's libcrypto where CMake found it, else libgcrypt (bench/engine_bench
+// measures both side by side). Which one a build uses is fixed in src/checksum/CMakeLists.txt.
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "checksum/slots.h"
+
+namespace velmora {
+
+class ShaFamily {
+ public:
+  // `engine` is Engine::kSha1, kSha256, kSha384 or kSha512. Throws std::bad_alloc when the
+  // library cannot make a context.
+  explicit ShaFamily(Engine engine);
+  ~ShaFamily();
+  ShaFamily(const ShaFamily&) = delete;
+  ShaFamily& operator=(const ShaFamily&) = delete;
+
+  void Update(const unsigned char* data, std::size_t size);
+  // The digest (20, 32, 48 or 64 bytes), written into `out`. Call once.
+  std::span<const unsigned char> Finish(std::array<unsigned char, 64>& out);
+
+  // The library behind this build's engine, for benchmark output.
+  static std::string_view Library();
+
+ private:
+  void* context_;  // the library's own context type
+};
+
+}  // namespace velmora
