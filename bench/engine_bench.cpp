@@ -17,6 +17,7 @@
 #include "checksum/md4.h"
 #include "checksum/md5.h"
 #include "checksum/md5_lanes.h"
+#include "checksum/sha_lanes.h"
 #include "checksum/sha_family.h"
 #include "checksum/sha512_lanes.h"
 
@@ -100,6 +101,15 @@ void Md5Lanes(benchmark::State& state, velmora::md5_lanes::Isa isa) {
       });
 }
 
+// SHA-1 (Code = Sha1Lanes) or SHA-256 (Sha256Lanes) lanes on `isa`.
+template <class Code>
+void ShaLanes(benchmark::State& state, velmora::LaneIsa isa) {
+  Lanes<typename Code::States, Code::kLanes, Code::kBlock>(
+      state, Code::Runs(isa), [isa](auto& states, auto* base, auto& offsets, std::size_t blocks) {
+        Code::Compress(isa, states, base, offsets, 0xFFFF, blocks);
+      });
+}
+
 void Sha512Lanes(benchmark::State& state) {
   namespace lanes = velmora::sha512_lanes;
   Lanes<lanes::States, lanes::kLanes, lanes::kBlock>(
@@ -125,6 +135,16 @@ BENCHMARK_CAPTURE(Libgcrypt, sha1, GCRY_MD_SHA1)->Name("sha1/libgcrypt")->Unit(b
 BENCHMARK_CAPTURE(Libgcrypt, sha256, GCRY_MD_SHA256)->Name("sha256/libgcrypt")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, sha384, GCRY_MD_SHA384)->Name("sha384/libgcrypt")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, sha512, GCRY_MD_SHA512)->Name("sha512/libgcrypt")->Unit(benchmark::kMillisecond);
+
+const bool kShaLanesRegistered = [] {
+  for (const auto& [isa, name] : {std::pair{velmora::LaneIsa::kAvx512, "avx512"}, std::pair{velmora::LaneIsa::kAvx2, "avx2"}}) {
+    benchmark::RegisterBenchmark((std::string("sha1/own-lanes-") + name).c_str(), ShaLanes<velmora::Sha1Lanes>, isa)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("sha256/own-lanes-") + name).c_str(), ShaLanes<velmora::Sha256Lanes>, isa)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 // Named after the library the build's engine runs on.
 const bool kEngineRegistered = [] {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "checksum/lane_isa.h"
+
 namespace velmora::md5_lanes {
 
 inline constexpr std::size_t kLanes = 16;
@@ -16,11 +18,11 @@ struct States {
   alignas(64) std::uint32_t words[4][kLanes];
 };
 
-// The instruction sets the lanes run on, the fastest first: AVX-512F (one vector of
-// sixteen lanes) and AVX2 (two of eight).
-enum class Isa { kAvx512, kAvx2 };
+// The instruction sets the lanes run on: AVX-512 (one vector of sixteen lanes) and AVX2
+// (two of eight).
+using Isa = LaneIsa;
 
-// Whether this CPU and system run the lanes on `isa` (its registers saved by the system).
+// Whether this CPU and system run the lanes on `isa`.
 bool Runs(Isa isa);
 // Whether they run on any; Compress must not be called otherwise.
 bool Available();
@@ -36,7 +38,6 @@ void Compress(Isa isa, States& states, const unsigned char* base, const std::uin
 
 namespace detail {
 // The AVX2 code, which lives in a file of its own.
-bool RunsAvx2();
 void CompressAvx2(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
                   std::uint16_t active, std::size_t blocks);
 }  // namespace detail

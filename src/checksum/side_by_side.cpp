@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "checksum/block_buffer.h"
 #include "checksum/md5.h"
 #include "checksum/md5_lanes.h"
+#include "checksum/sha_lanes.h"
 #include "checksum/sha512_lanes.h"
+#include "checksum/sha_family.h"
 #include "checksum/slots.h"
 #include "checksum/text_form.h"
 
@@ -61,6 +66,96 @@ struct Md5Kernel {
   }
 };
 
+// The padding of the SHA family, written at `out` for a message of `byteCount` bytes: 0x80,
+// zeros up to kLengthBytes short of a block's end, then the length in bits, most
+// significant byte first, in kLengthBytes bytes. Gives its size.
+template <std::size_t kBlock, std::size_t kLengthBytes>
+std::size_t PadWithBigEndianLength(std::uint64_t byteCount, unsigned char* out) {
+  const std::size_t zeros = (2 * kBlock - 1 - kLengthBytes - byteCount % kBlock) % kBlock;
+  const std::size_t size = 1 + zeros + kLengthBytes;
+  std::memset(out, 0, size);
+  out[0] = 0x80;
+  if constexpr (kLengthBytes > 8) out[size - 9] = static_cast<unsigned char>(byteCount >> 61);
+  for (int i = 0; i < 8; ++i) out[size - 1 - i] = static_cast<unsigned char>((byteCount << 3) >> (8 * i));
+  return size;
+}
+
+// Whether Kernel's lanes, all busy, hash faster on this machine than the one-message engine
+// (ShaFamily) hashes the same messages one after another; timed once per process, best of
+// three each. A CPU with the SHA extensions may hash one message faster per core than
+// vector lanes hash sixteen, so the choice is measured rather than assumed: here (AVX-512
+// and the SHA extensions) SHA-256 lanes ran 2.3 GB/s on AVX-512 and 0.7 on AVX2 against
+// 1.4 alone, SHA-1 lanes 3.1 and 1.7 against 1.5 alone (bench/engine_bench): here both
+// run in lanes; with AVX2 and the SHA extensions only, SHA-256 would be hashed alone.
+template <class Kernel, Engine kEngine>
+bool LanesOutrunOneMessage() {
+  static const bool faster = [] {
+    constexpr std::size_t kShare = 4096;  // bytes per lane
+    std::vector<unsigned char> data(Kernel::kLanes * kShare);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
+    std::uint32_t offsets[Kernel::kLanes];
+    for (std::size_t i = 0; i < Kernel::kLanes; ++i) offsets[i] = static_cast<std::uint32_t>(i * kShare);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration lanes = Clock::duration::max(), alone = Clock::duration::max();
+    for (int round = 0; round < 3; ++round) {
+      const Clock::time_point start = Clock::now();
+      typename Kernel::States states{};
+      Kernel::Compress(states, data.data(), offsets, (1u << Kernel::kLanes) - 1, kShare / Kernel::kBlock);
+      const Clock::time_point between = Clock::now();
+      std::array<unsigned char, 64> digest;
+      for (std::size_t i = 0; i < Kernel::kLanes; ++i) {
+        ShaFamily one(kEngine);
+        one.Update(data.data() + offsets[i], kShare);
+        one.Finish(digest);
+      }
+      const Clock::time_point end = Clock::now();
+      lanes = std::min(lanes, between - start);
+      alone = std::min(alone, end - between);
+    }
+    return lanes < alone;
+  }();
+  return faster;
+}
+
+// The first `words` words of a lane's state, each most significant byte first.
+template <class States>
+std::span<const unsigned char> BigEndianWords(const States& states, std::size_t lane, std::size_t words,
+                                              std::array<unsigned char, 64>& out) {
+  constexpr std::size_t kBytes = sizeof states.words[0][0];
+  for (std::size_t w = 0; w < words; ++w)
+    for (std::size_t b = 0; b < kBytes; ++b)
+      out[kBytes * w + b] = static_cast<unsigned char>(states.words[w][lane] >> (8 * (kBytes - 1 - b)));
+  return {out.data(), kBytes * words};
+}
+
+// SHA-1 or SHA-256 in ShaLanes, for the Lanes below, where the lanes outrun one message at
+// a time.
+template <Engine kEngine>
+struct ShaKernel {
+  static_assert(kEngine == Engine::kSha1 || kEngine == Engine::kSha256);
+  using Code = ShaLanes<kEngine == Engine::kSha1 ? 5 : 8>;
+  static constexpr std::size_t kLanes = Code::kLanes;
+  static constexpr std::size_t kBlock = Code::kBlock;
+  using States = typename Code::States;
+  static constexpr std::size_t kWords = std::size(States{}.words);
+
+  static bool Available() { return Code::Available() && LanesOutrunOneMessage<ShaKernel, kEngine>(); }
+  static void Start(States& states, std::size_t lane, Engine) {
+    for (std::size_t w = 0; w < kWords; ++w) states.words[w][lane] = Code::kStart[w];
+  }
+  static void Compress(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
+                       std::uint32_t active, std::size_t blocks) {
+    Code::Compress(states, base, offsets, static_cast<std::uint16_t>(active), blocks);
+  }
+  static std::size_t Pad(std::uint64_t byteCount, unsigned char* out) {
+    return PadWithBigEndianLength<kBlock, 8>(byteCount, out);
+  }
+  static std::span<const unsigned char> Digest(const States& states, std::size_t lane, Engine,
+                                               std::array<unsigned char, 64>& out) {
+    return BigEndianWords(states, lane, kWords, out);
+  }
+};
+
 // SHA-384 and SHA-512 in sha512_lanes, for the Lanes below.
 struct Sha512Kernel {
   static constexpr std::size_t kLanes = sha512_lanes::kLanes;
@@ -75,21 +170,12 @@ struct Sha512Kernel {
                        std::uint32_t active, std::size_t blocks) {
     sha512_lanes::Compress(states, base, offsets, static_cast<std::uint8_t>(active), blocks);
   }
-  // 0x80, zeros up to 112 mod 128, then the length in bits as a 128-bit big-endian number.
   static std::size_t Pad(std::uint64_t byteCount, unsigned char* out) {
-    const std::size_t zeros = (kBlock + 111 - byteCount % kBlock) % kBlock;
-    const std::size_t size = 1 + zeros + 16;
-    std::memset(out, 0, size);
-    out[0] = 0x80;
-    out[size - 9] = static_cast<unsigned char>(byteCount >> 61);
-    for (int i = 0; i < 8; ++i) out[size - 1 - i] = static_cast<unsigned char>((byteCount << 3) >> (8 * i));
-    return size;
+    return PadWithBigEndianLength<kBlock, 16>(byteCount, out);
   }
   static std::span<const unsigned char> Digest(const States& states, std::size_t lane, Engine engine,
                                                std::array<unsigned char, 64>& out) {
-    for (int w = 0; w < 8; ++w)
-      for (int b = 0; b < 8; ++b) out[8 * w + b] = static_cast<unsigned char>(states.words[w][lane] >> (56 - 8 * b));
-    return {out.data(), engine == Engine::kSha384 ? std::size_t{48} : std::size_t{64}};
+    return BigEndianWords(states, lane, engine == Engine::kSha384 ? 6 : 8, out);
   }
 };
 
@@ -222,9 +308,10 @@ class Lanes {
 // The lanes for each engine that has them on this CPU.
 class AllLanes {
  public:
-  AllLanes(CHashManager& engine, const InputHashed& done) : md5_(engine, done), sha512_(engine, done) {}
+  AllLanes(CHashManager& engine, const InputHashed& done)
+      : md5_(engine, done), sha1_(engine, done), sha256_(engine, done), sha512_(engine, done) {}
 
-  bool Idle() const { return md5_.Idle() && sha512_.Idle(); }
+  bool Idle() const { return md5_.Idle() && sha1_.Idle() && sha256_.Idle() && sha512_.Idle(); }
 
   // Whether `input` may be hashed in lanes.
   static bool Suits(const QueuedInput& input) {
@@ -232,6 +319,10 @@ class AllLanes {
     switch (EngineOf(input.slot)) {
       case Engine::kMd5:
         return Md5Kernel::Available();
+      case Engine::kSha1:
+        return ShaKernel<Engine::kSha1>::Available();
+      case Engine::kSha256:
+        return ShaKernel<Engine::kSha256>::Available();
       case Engine::kSha384:
       case Engine::kSha512:
         return Sha512Kernel::Available();
@@ -244,20 +335,26 @@ class AllLanes {
   template <class Visit>
   bool WithLanesFor(const QueuedInput& input, Visit&& visit) {
     if (!Suits(input)) return false;
-    if (EngineOf(input.slot) == Engine::kMd5)
-      visit(md5_);
-    else
-      visit(sha512_);
+    switch (EngineOf(input.slot)) {
+      case Engine::kMd5: visit(md5_); break;
+      case Engine::kSha1: visit(sha1_); break;
+      case Engine::kSha256: visit(sha256_); break;
+      default: visit(sha512_); break;
+    }
     return true;
   }
 
   void Advance() {
     if (!md5_.Idle()) md5_.Advance();
+    if (!sha1_.Idle()) sha1_.Advance();
+    if (!sha256_.Idle()) sha256_.Advance();
     if (!sha512_.Idle()) sha512_.Advance();
   }
 
  private:
   Lanes<Md5Kernel> md5_;
+  Lanes<ShaKernel<Engine::kSha1>> sha1_;
+  Lanes<ShaKernel<Engine::kSha256>> sha256_;
   Lanes<Sha512Kernel> sha512_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
-// Hashing many files on one thread with several in hand at once, so that MD5 and SHA-512
-// run in vector lanes, a file per lane (md5_lanes, sha512_lanes); the other slots hash one
-// file after another.
+// Hashing many files on one thread with several in hand at once, so that MD5 and the SHA
+// family run in vector lanes, a file per lane (md5_lanes, sha_lanes, sha512_lanes); the
+// other slots hash one file after another.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,10 +29,11 @@ using InputHashed = std::function<void(std::size_t id, std::string text)>;
 
 // Hashes every input next() hands with its slot alone, each to the text HashInput gives
 // it (an abort of `engine` ends every input in hand at its next read, as it ends
-// HashInput), until next(true) hands nothing. Inputs end in any order. MD5, SHA-384 and
-// SHA-512 inputs of up to 8 MiB (as opened) are hashed in lanes where this CPU has them,
-// unless one would start in the lanes alone; `engine` hashes the others, one after
-// another; its slot flags are left as they fall.
+// HashInput), until next(true) hands nothing. Inputs end in any order. MD5, SHA-1,
+// SHA-256, SHA-384 and SHA-512 inputs of up to 8 MiB (as opened) are hashed in lanes where
+// this CPU has them (SHA-1 and SHA-256 where they also outrun one file at a time), unless
+// one would start in the lanes alone; `engine` hashes the others, one after another; its
+// slot flags are left as they fall.
 void HashSideBySide(CHashManager& engine, const NextInput& next, const InputHashed& done);
 
 }  // namespace velmora

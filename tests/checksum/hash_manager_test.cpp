@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::kReferenceCases;
+using testing::DigestText;
 using testing::ReferenceCase;
 
 class HashManagerTest : public ::testing::Test {
@@ -46,25 +47,6 @@ class HashManagerTest : public ::testing::Test {
 
   fs::path dir_;
 };
-
-unsigned HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
-std::vector<unsigned> HexBytes(std::string_view hex) {
-  std::vector<unsigned> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(HexValue(hex[i]) * 16 + HexValue(hex[i + 1]));
-  return bytes;
-}
-
-// The digest text built independently from a tool's hex output.
-std::string DigestText(std::string_view hex) {
-  std::string text = "0";
-  for (unsigned b : HexBytes(hex)) {
-    char group[4];
-    std::snprintf(group, sizeof group, " %2X", b);
-    text += group;
-  }
-  return text;
-}
 
 // Tiger texts show each 64-bit word most significant byte first; tools print the
 // byte string with each word least significant byte first.

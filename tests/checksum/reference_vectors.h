@@ -7,8 +7,10 @@
 // significant byte first).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -421,6 +423,25 @@ inline std::string ReferenceInput(const ReferenceCase& c) {
     bytes += static_cast<char>(x >> 24);
   }
   return bytes;
+}
+
+inline unsigned HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+inline std::vector<unsigned> HexBytes(std::string_view hex) {
+  std::vector<unsigned> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(HexValue(hex[i]) * 16 + HexValue(hex[i + 1]));
+  return bytes;
+}
+
+// The digest text built independently from a tool's hex output.
+inline std::string DigestText(std::string_view hex) {
+  std::string text = "0";
+  for (unsigned b : HexBytes(hex)) {
+    char group[4];
+    std::snprintf(group, sizeof group, " %2X", b);
+    text += group;
+  }
+  return text;
 }
 
 }  // namespace velmora::testing
