@@ -3,8 +3,13 @@
 # check the files against it) on the same trees, in one run, page cache warm: many small
 # files, fewer large ones and, unless turned off, a copy of /usr/lib. For each tree,
 # algorithm and phase it prints wall time, CPU time and peak resident memory of every tool
-# and the ratio of the fastest peer's wall time to Velmora's (above 1: Velmora is faster);
-# on the large tree also how check-list scales from 1 to 8 workers and to every core.
+# and the ratio of the fastest peer's wall time to Velmora's (above 1: Velmora is faster),
+# and beside it the machine's compute limit: the time the fastest serial hasher takes over
+# the tree's bytes in one stream, divided by the cores (no tool can beat it by more than
+# what it saves on reading); on the large tree also how check-list scales from 1 to 8
+# workers and to every core. The strongest peer here is rhash under xargs -P (its hashes
+# are the fastest, and the processes share no descriptor table), in batches of two per
+# core.
 # A benchmark, not a test: CI does not run it. Run as root, it installs the peers it needs
 # (aide, hashdeep, rhash, GNU time) and names those it could not find.
 #
@@ -16,8 +21,8 @@
 #   VELMORA_BENCH_WORKERS  workers of the parallel peers (default: the number of cores)
 #   VELMORA_BENCH_RUNS     runs per command, the fastest counts (default 1)
 #   VELMORA_BENCH_SERIAL   0 leaves out the one-worker rows (velmora -j 1, aide, hashdeep -j0,
-#                          the plain *sum tools): on many cores they are never the fastest,
-#                          and they take most of the run (default 1)
+#                          the plain *sum tools, rhash): on many cores they are never the
+#                          fastest, and they take most of the run (default 1)
 #   VELMORA_BENCH_DIR      where the trees go (default TMPDIR); all paths without blanks
 set -euo pipefail
 
@@ -47,6 +52,28 @@ key=$dir/seal.key
 mkdir -p "$dir/work" "$dir/out"
 cd "$dir/work"  # velmora's registry snapshot would go here
 
+# rhash's option for a velmora algorithm, empty when rhash has none.
+rhash_option() {
+  case $1 in
+    md4 | md5 | sha1 | sha256 | sha384 | sha512 | crc32 | tiger) echo "--$1" ;;
+    gost) echo "--gost94" ;;
+  esac
+}
+
+# Runs a command line `runs` times (or N, the second argument); prints the fastest run's
+# "WALL CPU RSS" or "failed".
+best_of() {
+  local best="" result times=${2:-$runs} r
+  for ((r = 0; r < times; r++)); do
+    result=$(eval measure "$1")
+    [[ $result == failed ]] && { echo failed; return; }
+    if [[ -z $best ]] || (($(echo "${result%% *} < ${best%% *}" | bc -l))); then best=$result; fi
+  done
+  echo "$best"
+}
+
+best_of_at_least_3() { best_of "$1" $((runs > 3 ? runs : 3)); }
+
 echo "peers.sh: making the trees in $dir"
 python3 "$here/bench/make_tree.py" "$dir/small" "$small" 1024 16384
 python3 "$here/bench/make_tree.py" "$dir/large" "$large" $((1 << 20)) $((8 << 20))
@@ -57,6 +84,26 @@ if [[ $usr_lib == 1 ]]; then
 fi
 # The new trees written back to disk first, so that no write-back runs under the timings.
 sync
+
+# The fastest serial hasher of each algorithm, in bytes per second: velmora hash, openssl
+# dgst, rhash and ALGsum over one file of 1 GiB in the page cache, the best run of each.
+declare -A serial_rate=() serial_tool=()
+head -c $((1 << 30)) /dev/urandom >"$dir/stream.bin"
+for alg in "${algs[@]}"; do
+  for line in "$velmora hash -a $alg" "openssl dgst -$alg" "rhash $(rhash_option "$alg")" "${alg}sum"; do
+    [[ $line != "rhash " ]] && have "${line%% *}" || continue
+    result=$(best_of_at_least_3 "$line $dir/stream.bin")
+    [[ $result == failed ]] && continue
+    rate=$(echo "$((1 << 30)) / ${result%% *}" | bc -l)
+    if [[ -z ${serial_rate[$alg]:-} ]] || (($(echo "$rate > ${serial_rate[$alg]}" | bc -l))); then
+      serial_rate[$alg]=$rate serial_tool[$alg]=${line%% *}
+    fi
+  done
+  [[ -n ${serial_rate[$alg]:-} ]] || continue
+  printf 'peers.sh: fastest serial %s: %s, %.0f MB/s\n' "$alg" "$(basename "${serial_tool[$alg]}")" \
+    "$(echo "${serial_rate[$alg]} / 1000000" | bc -l)"
+done
+rm -f "$dir/stream.bin"
 
 # One process of a parallel checksum tool: writes a part file of its own, so that no two
 # processes' lines interleave.
@@ -122,24 +169,22 @@ command_for() {
         echo "bash -c 'find $out.parts -type f -print0 | xargs -0 -P $workers -n 1 ${alg}sum -c --quiet'"
       fi ;;
     rhash)
-      have rhash || return 0
+      have rhash && [[ -n $(rhash_option "$alg") ]] || return 0
       if [[ $phase == make ]]; then
-        echo "bash -c 'rhash --$alg -r $tree >$out.txt'"
+        echo "bash -c 'rhash $(rhash_option "$alg") -r $tree >$out.txt'"
       else
-        echo "rhash -c --$alg $out.txt"  # without it rhash tries every hash of that length
+        echo "rhash -c --skip-ok $(rhash_option "$alg") $out.txt"  # without it rhash tries every hash of that length
+      fi ;;
+    "rhash -P"*)
+      have rhash && [[ -n $(rhash_option "$alg") ]] || return 0
+      if [[ $phase == make ]]; then
+        local batch=$((files / (2 * workers) > 0 ? files / (2 * workers) : 1))  # two batches per core
+        rm -rf "$out.parts" && mkdir -p "$out.parts"
+        echo "bash -c 'find $tree -type f -print0 | xargs -0 -P $workers -n $batch sh $dir/part.sh rhash $out.parts $(rhash_option "$alg")'"
+      else
+        echo "bash -c 'find $out.parts -type f -print0 | xargs -0 -P $workers -n 1 rhash -c --skip-ok $(rhash_option "$alg")'"
       fi ;;
   esac
-}
-
-# Runs a command line `runs` times; prints the fastest run's "WALL CPU RSS" or "failed".
-best_of() {
-  local best="" result
-  for ((r = 0; r < runs; r++)); do
-    result=$(eval measure "$1")
-    [[ $result == failed ]] && { echo failed; return; }
-    if [[ -z $best ]] || (($(echo "${result%% *} < ${best%% *}" | bc -l))); then best=$result; fi
-  done
-  echo "$best"
 }
 
 # How check-list scales with its workers over a list: speed-up over one worker and its
@@ -160,15 +205,19 @@ scaling() {
 for tree in "${trees[@]}"; do
   path=$dir/$tree
   files=$(find "$path" -type f | wc -l)
+  bytes=$(find "$path" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
   echo
   echo "== $tree: $files files, $(du -sh --apparent-size "$path" | cut -f1)B"
   find "$path" -type f -print0 | xargs -0 -P 4 cat >/dev/null  # into the page cache
   for alg in "${algs[@]}"; do
-    peers=("aide -W $workers" "hashdeep -j$workers" "${alg}sum -P $workers")
+    limit=""
+    [[ -n ${serial_rate[$alg]:-} ]] && limit=$(echo "$bytes / ${serial_rate[$alg]} / $(nproc)" | bc -l)
+    peers=("aide -W $workers" "hashdeep -j$workers" "${alg}sum -P $workers" "rhash -P $workers")
     ((serial)) && peers=("aide" "aide -W $workers" "hashdeep -j0" "hashdeep -j$workers" "${alg}sum"
-                         "${alg}sum -P $workers" "rhash")
+                         "${alg}sum -P $workers" "rhash" "rhash -P $workers")
     for phase in make check; do
-      printf '\n%s %s %s\n%-22s %9s %9s %9s\n' "$tree" "$alg" "$([[ $phase == make ]] && echo baseline || echo check)" \
+      printf '\n%s %s %s (compute limit %s s)\n%-22s %9s %9s %9s\n' "$tree" "$alg" \
+        "$([[ $phase == make ]] && echo baseline || echo check)" "$([[ -n $limit ]] && printf '%.3f' "$limit" || echo -)" \
         tool "wall s" "cpu s" "rss MiB"
       declare -A wall=()
       fastest="" fastest_peer=""
@@ -189,8 +238,11 @@ for tree in "${trees[@]}"; do
       done
       for row in "${velmora_rows[@]}"; do
         [[ -n ${wall[$row]:-} && -n $fastest ]] || continue
-        printf '=> %s: fastest peer %s %.2f s / %s %.2f s = %.2f (goal: at least 1.3)\n' "$tree $alg $phase" \
+        printf '=> %s: fastest peer %s %.2f s / %s %.2f s = %.2f (goal: at least 1.3)' "$tree $alg $phase" \
           "$fastest_peer" "$fastest" "$row" "${wall[$row]}" "$(echo "$fastest / ${wall[$row]}" | bc -l)"
+        [[ -z $limit ]] || printf '; compute limit %.3f s, %s at %.2f of it (or: within 1.15)' "$limit" "$row" \
+          "$(echo "${wall[$row]} / $limit" | bc -l)"
+        echo
       done
       unset wall
     done
