@@ -16,10 +16,9 @@
 #include "checksum/gost.h"
 #include "checksum/md4.h"
 #include "checksum/md5.h"
-#include "checksum/md5_lanes.h"
-#include "checksum/sha_lanes.h"
 #include "checksum/sha_family.h"
 #include "checksum/sha512_lanes.h"
+#include "checksum/word_lanes.h"
 
 namespace {
 
@@ -93,17 +92,9 @@ void Lanes(benchmark::State& state, bool available, Compress compress) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
-void Md5Lanes(benchmark::State& state, velmora::md5_lanes::Isa isa) {
-  namespace lanes = velmora::md5_lanes;
-  Lanes<lanes::States, lanes::kLanes, 64>(
-      state, lanes::Runs(isa), [isa](auto& states, auto* base, auto& offsets, std::size_t blocks) {
-        lanes::Compress(isa, states, base, offsets, 0xFFFF, blocks);
-      });
-}
-
-// SHA-1 (Code = Sha1Lanes) or SHA-256 (Sha256Lanes) lanes on `isa`.
+// MD5 (Code = Md5Lanes), SHA-1 (Sha1Lanes) or SHA-256 (Sha256Lanes) lanes on `isa`.
 template <class Code>
-void ShaLanes(benchmark::State& state, velmora::LaneIsa isa) {
+void WordLanes(benchmark::State& state, velmora::LaneIsa isa) {
   Lanes<typename Code::States, Code::kLanes, Code::kBlock>(
       state, Code::Runs(isa), [isa](auto& states, auto* base, auto& offsets, std::size_t blocks) {
         Code::Compress(isa, states, base, offsets, 0xFFFF, blocks);
@@ -118,12 +109,6 @@ void Sha512Lanes(benchmark::State& state) {
       });
 }
 
-BENCHMARK_CAPTURE(Md5Lanes, avx512, velmora::md5_lanes::Isa::kAvx512)
-    ->Name("md5/own-lanes-avx512")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Md5Lanes, avx2, velmora::md5_lanes::Isa::kAvx2)
-    ->Name("md5/own-lanes-avx2")
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Sha512Lanes)->Name("sha512/own-lanes")->Unit(benchmark::kMillisecond);
 BENCHMARK(Own<velmora::Md4>)->Name("md4/own")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, md4, GCRY_MD_MD4)->Name("md4/libgcrypt")->Unit(benchmark::kMillisecond);
@@ -136,11 +121,13 @@ BENCHMARK_CAPTURE(Libgcrypt, sha256, GCRY_MD_SHA256)->Name("sha256/libgcrypt")->
 BENCHMARK_CAPTURE(Libgcrypt, sha384, GCRY_MD_SHA384)->Name("sha384/libgcrypt")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libgcrypt, sha512, GCRY_MD_SHA512)->Name("sha512/libgcrypt")->Unit(benchmark::kMillisecond);
 
-const bool kShaLanesRegistered = [] {
+const bool kWordLanesRegistered = [] {
   for (const auto& [isa, name] : {std::pair{velmora::LaneIsa::kAvx512, "avx512"}, std::pair{velmora::LaneIsa::kAvx2, "avx2"}}) {
-    benchmark::RegisterBenchmark((std::string("sha1/own-lanes-") + name).c_str(), ShaLanes<velmora::Sha1Lanes>, isa)
+    benchmark::RegisterBenchmark((std::string("md5/own-lanes-") + name).c_str(), WordLanes<velmora::Md5Lanes>, isa)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("sha256/own-lanes-") + name).c_str(), ShaLanes<velmora::Sha256Lanes>, isa)
+    benchmark::RegisterBenchmark((std::string("sha1/own-lanes-") + name).c_str(), WordLanes<velmora::Sha1Lanes>, isa)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("sha256/own-lanes-") + name).c_str(), WordLanes<velmora::Sha256Lanes>, isa)
         ->Unit(benchmark::kMillisecond);
   }
   return true;

@@ -1,7 +1,8 @@
 #pragma once
 // The vector operations the rounds of SHA-1, SHA-256 and SHA-512 lanes are written in, one
 // struct per instruction set and word width, all static and inlined: Vector, Add,
-// Broadcast, Xor, Xor3 (x ^ y ^ z), Choose (x ? y : z), Majority, and RotateLeft,
+// Broadcast, Xor, Xor3 (x ^ y ^ z), Choose (x ? y : z), Majority, OrNotXor
+// (y ^ (x | ~z), MD5's fourth round function), and RotateLeft,
 // RotateRight and ShiftRight by a constant. The 32-bit ones also move the lanes' states
 // and blocks (kLanes, Mask, MaskOf, Load, Store, AddWhere, LoadBlocks) for CompressLanes.
 #include <cstddef>
@@ -22,6 +23,7 @@ namespace velmora::lane_ops {
 inline constexpr int kXor3 = 0x96;
 inline constexpr int kChoose = 0xCA;
 inline constexpr int kMajority = 0xE8;
+inline constexpr int kOrNotXor = 0x39;
 
 // Sixteen 32-bit lanes in one AVX-512 vector.
 struct Avx512Words32 {
@@ -47,6 +49,9 @@ struct Avx512Words32 {
   VELMORA_AVX512_OP Vector Choose(Vector x, Vector y, Vector z) { return _mm512_ternarylogic_epi32(x, y, z, kChoose); }
   VELMORA_AVX512_OP Vector Majority(Vector x, Vector y, Vector z) {
     return _mm512_ternarylogic_epi32(x, y, z, kMajority);
+  }
+  VELMORA_AVX512_OP Vector OrNotXor(Vector x, Vector y, Vector z) {
+    return _mm512_ternarylogic_epi32(x, y, z, kOrNotXor);
   }
   template <int kBits>
   VELMORA_AVX512_OP Vector RotateLeft(Vector x) { return _mm512_rol_epi32(x, kBits); }
@@ -134,6 +139,9 @@ struct Avx2WordPairs32 {
   VELMORA_AVX2_OP Vector Majority(Vector x, Vector y, Vector z) {
     return {{Majority(x.group[0], y.group[0], z.group[0]), Majority(x.group[1], y.group[1], z.group[1])}};
   }
+  VELMORA_AVX2_OP Vector OrNotXor(Vector x, Vector y, Vector z) {
+    return {{OrNotXor(x.group[0], y.group[0], z.group[0]), OrNotXor(x.group[1], y.group[1], z.group[1])}};
+  }
   template <int kBits>
   VELMORA_AVX2_OP Vector RotateLeft(Vector x) {
     return {{RotateLeft<kBits>(x.group[0]), RotateLeft<kBits>(x.group[1])}};
@@ -156,6 +164,9 @@ struct Avx2WordPairs32 {
   // (x & y) | (z & (x | y))
   VELMORA_AVX2_OP __m256i Majority(__m256i x, __m256i y, __m256i z) {
     return _mm256_or_si256(_mm256_and_si256(x, y), _mm256_and_si256(z, _mm256_or_si256(x, y)));
+  }
+  VELMORA_AVX2_OP __m256i OrNotXor(__m256i x, __m256i y, __m256i z) {
+    return _mm256_xor_si256(y, _mm256_or_si256(x, _mm256_xor_si256(z, _mm256_set1_epi32(-1))));
   }
   template <int kBits>
   VELMORA_AVX2_OP __m256i RotateLeft(__m256i x) {

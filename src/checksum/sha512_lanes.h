@@ -1,6 +1,6 @@
 #pragma once
 // SHA-384 and SHA-512 of several messages at once, one message per 64-bit lane of a
-// vector register (see md5_lanes.h for why). SHA-384 is SHA-512 from another start,
+// vector register (see word_lanes.h for why). SHA-384 is SHA-512 from another start,
 // cut to 48 bytes, so lanes of either kind run side by side.
 #include <cstddef>
 #include <cstdint>

@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "checksum/block_buffer.h"
-#include "checksum/md5.h"
-#include "checksum/md5_lanes.h"
-#include "checksum/sha_lanes.h"
 #include "checksum/sha512_lanes.h"
 #include "checksum/sha_family.h"
 #include "checksum/slots.h"
 #include "checksum/text_form.h"
+#include "checksum/word_lanes.h"
 
 namespace velmora {
 namespace {
@@ -34,37 +32,6 @@ constexpr std::size_t kLaneBytes = 32 * 1024;
 // check-list md5 1.3-1.5 s with every file in lanes, 0.9-1.0 s with files up to 8 MiB,
 // 1.0-1.3 s up to 4 MiB; 2,000 files of 1 to 8 MiB are fastest all in lanes.)
 constexpr std::uint64_t kLanesUpTo = 8 * 1024 * 1024;
-
-// MD5 in md5_lanes, for the Lanes below.
-struct Md5Kernel {
-  static constexpr std::size_t kLanes = md5_lanes::kLanes;
-  static constexpr std::size_t kBlock = 64;
-  using States = md5_lanes::States;
-  static bool Available() { return md5_lanes::Available(); }
-  static void Start(States& states, std::size_t lane, Engine) {
-    for (int w = 0; w < 4; ++w) states.words[w][lane] = Md5::kInitialState[w];
-  }
-  static void Compress(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
-                       std::uint32_t active, std::size_t blocks) {
-    md5_lanes::Compress(states, base, offsets, static_cast<std::uint16_t>(active), blocks);
-  }
-  // The padding of a message of `byteCount` bytes, written at `out`; gives its size.
-  static std::size_t Pad(std::uint64_t byteCount, unsigned char* out) {
-    std::size_t size = 0;
-    PadWithLittleEndianLength(byteCount, byteCount % kBlock, [&](const unsigned char* p, std::size_t n) {
-      std::memcpy(out, p, n);
-      size = n;
-    });
-    return size;
-  }
-  static std::span<const unsigned char> Digest(const States& states, std::size_t lane, Engine,
-                                               std::array<unsigned char, 64>& out) {
-    const std::uint32_t words[4] = {states.words[0][lane], states.words[1][lane], states.words[2][lane],
-                                    states.words[3][lane]};
-    StoreLittleEndianWords(words, out.data());
-    return {out.data(), 16};
-  }
-};
 
 // The padding of the SHA family, written at `out` for a message of `byteCount` bytes: 0x80,
 // zeros up to kLengthBytes short of a block's end, then the length in bits, most
@@ -128,18 +95,25 @@ std::span<const unsigned char> BigEndianWords(const States& states, std::size_t 
   return {out.data(), kBytes * words};
 }
 
-// SHA-1 or SHA-256 in ShaLanes, for the Lanes below, where the lanes outrun one message at
-// a time.
+// MD5, SHA-1 or SHA-256 in WordLanes, for the Lanes below; SHA-1 and SHA-256 where the
+// lanes outrun one message at a time (MD5's lanes ran five times as fast as one message
+// here, and no CPU has instructions for MD5).
 template <Engine kEngine>
-struct ShaKernel {
-  static_assert(kEngine == Engine::kSha1 || kEngine == Engine::kSha256);
-  using Code = ShaLanes<kEngine == Engine::kSha1 ? 5 : 8>;
+struct WordKernel {
+  static_assert(kEngine == Engine::kMd5 || kEngine == Engine::kSha1 || kEngine == Engine::kSha256);
+  static constexpr bool kMd5 = kEngine == Engine::kMd5;
+  using Code = WordLanes<kMd5 ? 4 : kEngine == Engine::kSha1 ? 5 : 8>;
   static constexpr std::size_t kLanes = Code::kLanes;
   static constexpr std::size_t kBlock = Code::kBlock;
   using States = typename Code::States;
   static constexpr std::size_t kWords = std::size(States{}.words);
 
-  static bool Available() { return Code::Available() && LanesOutrunOneMessage<ShaKernel, kEngine>(); }
+  static bool Available() {
+    if constexpr (kMd5)
+      return Code::Available();
+    else
+      return Code::Available() && LanesOutrunOneMessage<WordKernel, kEngine>();
+  }
   static void Start(States& states, std::size_t lane, Engine) {
     for (std::size_t w = 0; w < kWords; ++w) states.words[w][lane] = Code::kStart[w];
   }
@@ -147,12 +121,29 @@ struct ShaKernel {
                        std::uint32_t active, std::size_t blocks) {
     Code::Compress(states, base, offsets, static_cast<std::uint16_t>(active), blocks);
   }
+  // The padding of a message of `byteCount` bytes, written at `out`; gives its size.
   static std::size_t Pad(std::uint64_t byteCount, unsigned char* out) {
-    return PadWithBigEndianLength<kBlock, 8>(byteCount, out);
+    if constexpr (!kMd5) {
+      return PadWithBigEndianLength<kBlock, 8>(byteCount, out);
+    } else {
+      std::size_t size = 0;
+      PadWithLittleEndianLength(byteCount, byteCount % kBlock, [&](const unsigned char* p, std::size_t n) {
+        std::memcpy(out, p, n);
+        size = n;
+      });
+      return size;
+    }
   }
   static std::span<const unsigned char> Digest(const States& states, std::size_t lane, Engine,
                                                std::array<unsigned char, 64>& out) {
-    return BigEndianWords(states, lane, kWords, out);
+    if constexpr (!kMd5) {
+      return BigEndianWords(states, lane, kWords, out);
+    } else {
+      std::uint32_t words[kWords];
+      for (std::size_t w = 0; w < kWords; ++w) words[w] = states.words[w][lane];
+      StoreLittleEndianWords(words, out.data());
+      return {out.data(), 4 * kWords};
+    }
   }
 };
 
@@ -318,11 +309,11 @@ class AllLanes {
     if (input.file.size() > kLanesUpTo) return false;
     switch (EngineOf(input.slot)) {
       case Engine::kMd5:
-        return Md5Kernel::Available();
+        return WordKernel<Engine::kMd5>::Available();
       case Engine::kSha1:
-        return ShaKernel<Engine::kSha1>::Available();
+        return WordKernel<Engine::kSha1>::Available();
       case Engine::kSha256:
-        return ShaKernel<Engine::kSha256>::Available();
+        return WordKernel<Engine::kSha256>::Available();
       case Engine::kSha384:
       case Engine::kSha512:
         return Sha512Kernel::Available();
@@ -352,9 +343,9 @@ class AllLanes {
   }
 
  private:
-  Lanes<Md5Kernel> md5_;
-  Lanes<ShaKernel<Engine::kSha1>> sha1_;
-  Lanes<ShaKernel<Engine::kSha256>> sha256_;
+  Lanes<WordKernel<Engine::kMd5>> md5_;
+  Lanes<WordKernel<Engine::kSha1>> sha1_;
+  Lanes<WordKernel<Engine::kSha256>> sha256_;
   Lanes<Sha512Kernel> sha512_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // Hashing many files on one thread with several in hand at once, so that MD5 and the SHA
-// family run in vector lanes, a file per lane (md5_lanes, sha_lanes, sha512_lanes); the
+// family run in vector lanes, a file per lane (word_lanes, sha512_lanes); the
 // other slots hash one file after another.
 #include <cstddef>
 #include <cstdint>

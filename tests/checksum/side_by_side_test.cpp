@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "checksum/md5.h"
-#include "checksum/md5_lanes.h"
-#include "checksum/sha_lanes.h"
+#include "checksum/word_lanes.h"
 #include "checksum/sha_family.h"
 #include "reference_vectors.h"
 #include "support/files.h"
@@ -177,20 +176,20 @@ TEST(SideBySideTest, AnAbortEndsEveryInputInHand) {
 // The lanes on each instruction set against the one-message compression: blocks from
 // scattered offsets, any set of lanes active; the inactive lanes keep their states.
 TEST(Md5LanesTest, ActiveLanesCompressAsOneMessageDoesInactiveOnesStay) {
-  using md5_lanes::Isa;
-  using md5_lanes::kLanes;
+  using Isa = LaneIsa;
+  constexpr std::size_t kLanes = Md5Lanes::kLanes;
   const std::string data = RandomText(kLanes * 4096 + 64 * 5, 7);
   const auto* base = reinterpret_cast<const unsigned char*>(data.data());
   int ran = 0;
   for (const Isa isa : {Isa::kAvx512, Isa::kAvx2}) {
-    if (!md5_lanes::Runs(isa)) continue;
+    if (!Md5Lanes::Runs(isa)) continue;
     ++ran;
     std::mt19937 rng(11);
     for (int round = 0; round < 200; ++round) {
       const std::uint16_t active = static_cast<std::uint16_t>(rng());
       const std::size_t blocks = 1 + rng() % 5;
       std::uint32_t offsets[kLanes];
-      md5_lanes::States states;
+      Md5Lanes::States states;
       std::uint32_t expected[kLanes][4];
       for (std::size_t i = 0; i < kLanes; ++i) {
         offsets[i] = static_cast<std::uint32_t>(i * 4096 + rng() % 4096);
@@ -198,7 +197,7 @@ TEST(Md5LanesTest, ActiveLanesCompressAsOneMessageDoesInactiveOnesStay) {
         if ((active >> i & 1u) == 0) continue;
         for (std::size_t b = 0; b < blocks; ++b) md5::Compress(expected[i], base + offsets[i] + 64 * b);
       }
-      md5_lanes::Compress(isa, states, base, offsets, active, blocks);
+      Md5Lanes::Compress(isa, states, base, offsets, active, blocks);
       for (std::size_t i = 0; i < kLanes; ++i)
         for (int w = 0; w < 4; ++w)
           ASSERT_EQ(states.words[w][i], expected[i][w])
@@ -281,11 +280,11 @@ void ExpectLanesHashAsTheLibraryDoes(Engine engine) {
   if (ran == 0) GTEST_SKIP() << "CPU without the lanes";
 }
 
-TEST(ShaLanesTest, Sha1LanesHashAsTheLibraryDoesInactiveOnesStay) {
+TEST(WordLanesTest, Sha1LanesHashAsTheLibraryDoesInactiveOnesStay) {
   ExpectLanesHashAsTheLibraryDoes<Sha1Lanes>(Engine::kSha1);
 }
 
-TEST(ShaLanesTest, Sha256LanesHashAsTheLibraryDoesInactiveOnesStay) {
+TEST(WordLanesTest, Sha256LanesHashAsTheLibraryDoesInactiveOnesStay) {
   ExpectLanesHashAsTheLibraryDoes<Sha256Lanes>(Engine::kSha256);
 }
 

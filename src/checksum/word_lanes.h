@@ -1,24 +1,29 @@
 #pragma once
-// SHA-1 and SHA-256 of several messages at once, one message per 32-bit lane of a vector
-// register (see md5_lanes.h for why). The blocks are compressed here; cutting, padding
-// and the end of each message are the caller's.
+// MD5, SHA-1 and SHA-256 of several messages at once, one message per 32-bit lane of a
+// vector register: their rounds are one long chain of dependent steps, so a core hashing
+// one message waits on that chain while its vector units are idle; sixteen chains side by
+// side keep them busy. The blocks are compressed here; cutting, padding and the end of
+// each message are the caller's.
 #include <cstddef>
 #include <cstdint>
 
 #include "checksum/lane_isa.h"
+#include "checksum/md5.h"
 
 namespace velmora {
 
-// The starting states (FIPS 180-4); SHA-256's is the first 32 bits of the fractional
-// parts of the square roots of the first eight primes.
+// The starting states of SHA-1 and SHA-256 (FIPS 180-4); SHA-256's is the first 32 bits
+// of the fractional parts of the square roots of the first eight primes. MD5 starts as
+// the one-message code does.
 inline constexpr std::uint32_t kSha1Start[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
 inline constexpr std::uint32_t kSha256Start[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
-// kWords is the words of the state: 5 for SHA-1 (Sha1Lanes), 8 for SHA-256 (Sha256Lanes).
+// kWords is the words of the state, which tells the three apart: 4 for MD5 (Md5Lanes), 5
+// for SHA-1 (Sha1Lanes), 8 for SHA-256 (Sha256Lanes).
 template <std::size_t kWords>
-struct ShaLanes {
-  static_assert(kWords == 5 || kWords == 8);
+struct WordLanes {
+  static_assert(kWords == 4 || kWords == 5 || kWords == 8);
   static constexpr std::size_t kLanes = 16;
   static constexpr std::size_t kBlock = 64;
 
@@ -27,7 +32,8 @@ struct ShaLanes {
     alignas(64) std::uint32_t words[kWords][kLanes];
   };
 
-  static constexpr const std::uint32_t* kStart = kWords == 5 ? kSha1Start : kSha256Start;
+  static constexpr const std::uint32_t* kStart =
+      kWords == 4 ? Md5::kInitialState : kWords == 5 ? kSha1Start : kSha256Start;
 
   // Whether this CPU and system run the lanes on `isa`: AVX-512 (one vector of sixteen
   // lanes) or AVX2 (two of eight).
@@ -48,14 +54,15 @@ struct ShaLanes {
     (isa == LaneIsa::kAvx512 ? CompressAvx512 : CompressAvx2)(states, base, offsets, active, blocks);
   }
 
-  // The code of each instruction set, in sha_lanes_avx512.cpp and sha_lanes_avx2.cpp.
+  // The code of each instruction set, in word_lanes_avx512.cpp and word_lanes_avx2.cpp.
   static void CompressAvx512(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
                              std::uint16_t active, std::size_t blocks);
   static void CompressAvx2(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
                            std::uint16_t active, std::size_t blocks);
 };
 
-using Sha1Lanes = ShaLanes<5>;
-using Sha256Lanes = ShaLanes<8>;
+using Md5Lanes = WordLanes<4>;
+using Sha1Lanes = WordLanes<5>;
+using Sha256Lanes = WordLanes<8>;
 
 }  // namespace velmora
