@@ -14,12 +14,15 @@ install_packages() {
 
 # measure COMMAND...: runs the command (output discarded) under GNU time and prints
 # "WALL_S CPU_S PEAK_RSS_KIB", or "failed" when it exits with a status other than 0. CPU
-# and peak memory cover every process the command waits for.
+# and peak memory cover every process the command waits for; the wall time is taken to
+# the microsecond around it (GNU time gives hundredths).
 measure() {
-  local out
+  local out start end
   out=$(mktemp)
-  if /usr/bin/time -f '%e %U %S %M' -o "$out" "$@" >/dev/null 2>&1; then
-    awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$out"
+  start=$(date +%s%N)
+  if /usr/bin/time -f '%U %S %M' -o "$out" "$@" >/dev/null 2>&1; then
+    end=$(date +%s%N)
+    awk -v ns=$((end - start)) '{ printf "%.4f %.3f %d\n", ns / 1e9, $1 + $2, $3 }' "$out"
   else
     echo failed
   fi

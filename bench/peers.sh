@@ -2,11 +2,12 @@
 # Velmora beside the tools that do the same job (make a baseline of file checksums, then
 # check the files against it) on the same trees, in one run, page cache warm: many small
 # files, fewer large ones and, unless turned off, a copy of /usr/lib. For each tree,
-# algorithm and phase it prints wall time, CPU time and peak resident memory of every tool
-# and the ratio of the fastest peer's wall time to Velmora's (above 1: Velmora is faster),
+# algorithm and phase it prints the best and median wall time, CPU time and peak resident
+# memory of every tool (the tools take turns, a run each per round) and the ratio of the
+# fastest peer's wall time to Velmora's (above 1: Velmora is faster),
 # and beside it the machine's compute limit: the time the fastest serial hasher takes over
-# the tree's bytes in one stream, divided by the cores (no tool can beat it by more than
-# what it saves on reading); on the large tree also how check-list scales from 1 to 8
+# the tree's bytes in one stream, divided by the cores; on the large tree also how
+# check-list scales from 1 to 8
 # workers and to every core. The strongest peer here is rhash under xargs -P (its hashes
 # are the fastest, and the processes share no descriptor table), in batches of two per
 # core.
@@ -19,7 +20,7 @@
 #   VELMORA_BENCH_USR_LIB  0 leaves out the copy of /usr/lib (default 1)
 #   VELMORA_BENCH_ALGS     the algorithms (default "sha256 md5 sha512")
 #   VELMORA_BENCH_WORKERS  workers of the parallel peers (default: the number of cores)
-#   VELMORA_BENCH_RUNS     runs per command, the fastest counts (default 1)
+#   VELMORA_BENCH_RUNS     runs per command, the fastest counts, the median is shown (default 1)
 #   VELMORA_BENCH_SERIAL   0 leaves out the one-worker rows (velmora -j 1, aide, hashdeep -j0,
 #                          the plain *sum tools, rhash): on many cores they are never the
 #                          fastest, and they take most of the run (default 1)
@@ -163,8 +164,8 @@ command_for() {
       fi ;;
     *"sum -P"*)
       if [[ $phase == make ]]; then
-        rm -rf "$out.parts" && mkdir -p "$out.parts"
-        echo "bash -c 'find $tree -type f -print0 | xargs -0 -P $workers -n $per sh $dir/part.sh ${alg}sum $out.parts'"
+        # Each run starts with an empty folder: the part files of earlier runs would be checked too.
+        echo "bash -c 'rm -rf $out.parts && mkdir $out.parts && find $tree -type f -print0 | xargs -0 -P $workers -n $per sh $dir/part.sh ${alg}sum $out.parts'"
       else
         echo "bash -c 'find $out.parts -type f -print0 | xargs -0 -P $workers -n 1 ${alg}sum -c --quiet'"
       fi ;;
@@ -179,8 +180,7 @@ command_for() {
       have rhash && [[ -n $(rhash_option "$alg") ]] || return 0
       if [[ $phase == make ]]; then
         local batch=$((files / (2 * workers) > 0 ? files / (2 * workers) : 1))  # two batches per core
-        rm -rf "$out.parts" && mkdir -p "$out.parts"
-        echo "bash -c 'find $tree -type f -print0 | xargs -0 -P $workers -n $batch sh $dir/part.sh rhash $out.parts $(rhash_option "$alg")'"
+        echo "bash -c 'rm -rf $out.parts && mkdir $out.parts && find $tree -type f -print0 | xargs -0 -P $workers -n $batch sh $dir/part.sh rhash $out.parts $(rhash_option "$alg")'"
       else
         echo "bash -c 'find $out.parts -type f -print0 | xargs -0 -P $workers -n 1 rhash -c --skip-ok $(rhash_option "$alg")'"
       fi ;;
@@ -216,35 +216,60 @@ for tree in "${trees[@]}"; do
     ((serial)) && peers=("aide" "aide -W $workers" "hashdeep -j0" "hashdeep -j$workers" "${alg}sum"
                          "${alg}sum -P $workers" "rhash" "rhash -P $workers")
     for phase in make check; do
-      printf '\n%s %s %s (compute limit %s s)\n%-22s %9s %9s %9s\n' "$tree" "$alg" \
+      printf '\n%s %s %s (compute limit %s s)\n%-22s %9s %9s %9s %9s\n' "$tree" "$alg" \
         "$([[ $phase == make ]] && echo baseline || echo check)" "$([[ -n $limit ]] && printf '%.3f' "$limit" || echo -)" \
-        tool "wall s" "cpu s" "rss MiB"
-      declare -A wall=()
-      fastest="" fastest_peer=""
+        tool "best s" "median s" "cpu s" "rss MiB"
+      tools=() lines=()
       for tool in "${velmora_rows[@]}" "${peers[@]}"; do
         line=$(command_for "$tool" "$phase" "$alg" "$path" "$files")
         [[ -n $line ]] || continue
-        result=$(best_of "$line")
-        if [[ $result == failed ]]; then
+        tools+=("$tool") lines+=("$line")
+      done
+      # The tools take turns, one run each per round, so that a host whose load drifts
+      # slows every tool alike; each keeps its best run, and its median is shown beside.
+      declare -A best=() walls=() median=()
+      for ((r = 0; r < runs; r++)); do
+        for i in "${!tools[@]}"; do
+          tool=${tools[i]}
+          [[ ${best[$tool]:-} != failed ]] || continue
+          result=$(eval measure "${lines[i]}")
+          if [[ $result == failed ]]; then
+            best[$tool]=failed
+            continue
+          fi
+          walls[$tool]="${walls[$tool]:-} ${result%% *}"
+          if [[ -z ${best[$tool]:-} ]] || (($(echo "${result%% *} < ${best[$tool]%% *}" | bc -l))); then
+            best[$tool]=$result
+          fi
+        done
+      done
+      fastest="" fastest_peer="" fastest_median=""
+      for tool in "${tools[@]}"; do
+        if [[ ${best[$tool]} == failed ]]; then
           printf '%-22s %9s\n' "$tool" failed
           continue
         fi
-        read -r w c m <<<"$result"
-        wall[$tool]=$w
-        printf '%-22s %9.2f %9.2f %9.1f\n' "$tool" "$w" "$c" "$(echo "$m / 1024" | bc -l)"
-        if [[ $tool != velmora* ]] && { [[ -z $fastest ]] || (($(echo "$w < $fastest" | bc -l))); }; then
-          fastest=$w fastest_peer=$tool
+        read -r w c m <<<"${best[$tool]}"
+        # shellcheck disable=SC2086  # the walls are words
+        median[$tool]=$(printf '%s\n' ${walls[$tool]} | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+        printf '%-22s %9.3f %9.3f %9.2f %9.1f\n' "$tool" "$w" "${median[$tool]}" "$c" "$(echo "$m / 1024" | bc -l)"
+        [[ $tool == velmora* ]] && continue
+        if [[ -z $fastest ]] || (($(echo "$w < $fastest" | bc -l))); then fastest=$w fastest_peer=$tool; fi
+        if [[ -z $fastest_median ]] || (($(echo "${median[$tool]} < $fastest_median" | bc -l))); then
+          fastest_median=${median[$tool]}
         fi
       done
       for row in "${velmora_rows[@]}"; do
-        [[ -n ${wall[$row]:-} && -n $fastest ]] || continue
-        printf '=> %s: fastest peer %s %.2f s / %s %.2f s = %.2f (goal: at least 1.3)' "$tree $alg $phase" \
-          "$fastest_peer" "$fastest" "$row" "${wall[$row]}" "$(echo "$fastest / ${wall[$row]}" | bc -l)"
+        [[ -n ${median[$row]:-} && -n $fastest ]] || continue
+        w=${best[$row]%% *}
+        printf '=> %s: fastest peer %s %.3f s / %s %.3f s = %.2f, medians %.2f (goal: at least 1.3)' \
+          "$tree $alg $phase" "$fastest_peer" "$fastest" "$row" "$w" "$(echo "$fastest / $w" | bc -l)" \
+          "$(echo "$fastest_median / ${median[$row]}" | bc -l)"
         [[ -z $limit ]] || printf '; compute limit %.3f s, %s at %.2f of it (or: within 1.15)' "$limit" "$row" \
-          "$(echo "${wall[$row]} / $limit" | bc -l)"
+          "$(echo "$w / $limit" | bc -l)"
         echo
       done
-      unset wall
+      unset best walls median
     done
   done
   [[ $tree == large ]] && scaling "$dir/out/velmora-${algs[0]}.xml"
