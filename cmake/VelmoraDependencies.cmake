@@ -26,7 +26,7 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   add_library(velmora::pugixml ALIAS velmora_pugixml)
 
   # libcrypto cross-built from Debian's source package (scripts/install-deps.sh); without
-  # it SHA-384 and SHA-512 run on libgcrypt.
+  # it the SHA family runs on libgcrypt.
   set(VELMORA_OPENSSL_MINGW_DIR "/usr/local/lib/velmora-openssl-mingw" CACHE PATH "Cross-built OpenSSL libcrypto")
   if(EXISTS "${VELMORA_OPENSSL_MINGW_DIR}/lib/libcrypto.a")
     add_library(OpenSSL::Crypto STATIC IMPORTED)
@@ -35,7 +35,7 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
       INTERFACE_INCLUDE_DIRECTORIES "${VELMORA_OPENSSL_MINGW_DIR}/include"
       INTERFACE_LINK_LIBRARIES "ws2_32;gdi32;crypt32")
   else()
-    message(WARNING "no libcrypto in ${VELMORA_OPENSSL_MINGW_DIR} (scripts/install-deps.sh builds it): SHA-384/512 run on libgcrypt")
+    message(WARNING "no libcrypto in ${VELMORA_OPENSSL_MINGW_DIR} (scripts/install-deps.sh builds it): SHA-1/256/384/512 run on libgcrypt")
   endif()
 
   if(VELMORA_BUILD_TESTS)
@@ -60,7 +60,7 @@ else()
   find_package(pugixml REQUIRED)
   add_library(velmora::pugixml ALIAS pugixml::pugixml)
 
-  # Optional: OpenSSL's libcrypto serves SHA-384 and SHA-512 where it is found.
+  # Optional: OpenSSL's libcrypto serves the SHA family where it is found.
   find_package(OpenSSL 3 COMPONENTS Crypto)
 
   if(VELMORA_BUILD_TESTS)

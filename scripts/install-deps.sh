@@ -88,7 +88,7 @@ if [ ! -f "$PUGIXML_DIR/src/pugixml.cpp" ]; then
   rm -rf "$work"
 fi
 
-# The Windows build's SHA-384/512 run on OpenSSL's assembly as the native build's do;
+# The Windows build's SHA family runs on OpenSSL's assembly as the native build's does;
 # Debian packages no libcrypto for mingw-w64, so it is cross-built from the source
 # package: static, without loadable modules or engines, and without reading a
 # configuration file on its own (one at a path the service does not control could load
