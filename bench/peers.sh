@@ -205,7 +205,7 @@ scaling() {
 for tree in "${trees[@]}"; do
   path=$dir/$tree
   files=$(find "$path" -type f | wc -l)
-  bytes=$(find "$path" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+  bytes=$(find "$path" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f\n", s }')
   echo
   echo "== $tree: $files files, $(du -sh --apparent-size "$path" | cut -f1)B"
   find "$path" -type f -print0 | xargs -0 -P 4 cat >/dev/null  # into the page cache
