@@ -30,8 +30,9 @@ template <class Ops, class Function, int kT>
   using Vector = typename Ops::Vector;
   constexpr int a = (8 - kT % 8) % 8;
   const auto at = [&](int i) -> Vector& { return s[(a + i) % 8]; };
+  const Vector k = Ops::Broadcast(Function::kRound[kT]);
   const Vector t1 = Ops::Add(Ops::Add(at(7), BigSigma<Ops, Function::kBigSigma1>(at(4))),
-                             Ops::Add(Ops::Choose(at(4), at(5), at(6)), Ops::Add(w, Ops::Broadcast(Function::kRound[kT]))));
+                             Ops::Add(Ops::Choose(at(4), at(5), at(6)), Ops::Add(w, k)));
   const Vector t2 = Ops::Add(BigSigma<Ops, Function::kBigSigma0>(at(0)), Ops::Majority(at(0), at(1), at(2)));
   at(3) = Ops::Add(at(3), t1);
   at(7) = Ops::Add(t1, t2);  // the new "a": round t + 1 takes word (a + 7) % 8 as its a
@@ -40,7 +41,8 @@ template <class Ops, class Function, int kT>
 // Round t with the schedule's word for it, w[t % 16]; from round 16 on that word is first
 // extended from the sixteen before it.
 template <class Ops, class Function, int kT>
-[[gnu::always_inline]] VELMORA_LANES_TARGET inline void ScheduledRound(typename Ops::Vector (&s)[8], typename Ops::Vector (&w)[16]) {
+[[gnu::always_inline]] VELMORA_LANES_TARGET inline void ScheduledRound(typename Ops::Vector (&s)[8],
+                                                                      typename Ops::Vector (&w)[16]) {
   constexpr int i = kT % 16;
   if constexpr (kT >= 16)
     w[i] = Ops::Add(Ops::Add(w[i], SmallSigma<Ops, Function::kSmallSigma0>(w[(i + 1) % 16])),
@@ -49,15 +51,17 @@ template <class Ops, class Function, int kT>
 }
 
 template <class Ops, class Function, int... kT>
-[[gnu::always_inline]] VELMORA_LANES_TARGET inline void Rounds(typename Ops::Vector (&s)[8], typename Ops::Vector (&w)[16],
-                                       std::integer_sequence<int, kT...>) {
+[[gnu::always_inline]] VELMORA_LANES_TARGET inline void Rounds(typename Ops::Vector (&s)[8],
+                                                              typename Ops::Vector (&w)[16],
+                                                              std::integer_sequence<int, kT...>) {
   (ScheduledRound<Ops, Function, kT>(s, w), ...);
 }
 
 // Every round of one block over s, with the block's words in w (used up as the schedule).
 // The rounds are a multiple of eight, so "a" is word 0 again at the end: no word moved.
 template <class Ops, class Function>
-[[gnu::always_inline]] VELMORA_LANES_TARGET inline void CompressBlock(typename Ops::Vector (&s)[8], typename Ops::Vector (&w)[16]) {
+[[gnu::always_inline]] VELMORA_LANES_TARGET inline void CompressBlock(typename Ops::Vector (&s)[8],
+                                                                     typename Ops::Vector (&w)[16]) {
   static_assert(Function::kRounds % 8 == 0);
   Rounds<Ops, Function>(s, w, std::make_integer_sequence<int, Function::kRounds>{});
 }

@@ -18,7 +18,7 @@ VELMORA_LANES_TARGET void WordLanes<kWords>::VELMORA_LANES_FUNCTION(States& stat
                                                                    std::uint16_t active, std::size_t blocks) {
   using Ops = lane_ops::VELMORA_LANES_OPS;
   using Block = word_lanes::Block<Ops, kWords>;
-  lane_compress::CompressLanes<Ops, Block::kOrder, kWords, Block>(states.words, base, offsets, active, blocks);
+  lane_compress::CompressLanes<Ops, kWords, Block>(states.words, base, offsets, active, blocks);
 }
 
 #else  // not x86-64: Runs says no, so this is never called
