@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,12 +142,12 @@ class PooledRun {
   std::optional<std::size_t> Take(bool mayWait) {
     for (;;) {
       std::size_t next = nextToStart_.load();
-      if (stopped_.load() || next >= count_) return std::nullopt;
+      if (stopped_.load() || failed_.load() || next >= count_) return std::nullopt;
       if (next >= consumed_.load() + window_) {
         if (!mayWait) return std::nullopt;
         roomMade_.WaitFor(0, [&] {
           const std::size_t at = nextToStart_.load();
-          return stopped_.load() || at >= count_ || at < consumed_.load() + window_;
+          return stopped_.load() || failed_.load() || at >= count_ || at < consumed_.load() + window_;
         });
         continue;
       }
@@ -163,18 +164,35 @@ class PooledRun {
     if (index == awaited_.load()) resultPosted_.Ring();
   }
 
-  // On the calling thread: waits for the next result in item order. It stays valid until
-  // Release.
-  Result& NextResult() {
+  // On the calling thread: waits for the next result in item order, which stays valid
+  // until Release; nullptr once a worker failed (its items will never come).
+  Result* NextResult() {
     Slot& slot = slots_[taken_ % window_];
     Result* result = slot.result.load();
-    if (result != nullptr) return *result;
+    if (result != nullptr) return result;
     // Named before the slot is looked at again, so that its poster either sees the name
     // or posted before that look.
     awaited_.store(taken_);
     // The next result is often a few microseconds away: worth a few turns before sleeping.
-    resultPosted_.WaitFor(64, [&] { return (result = slot.result.load()) != nullptr; });
-    return *result;
+    resultPosted_.WaitFor(64, [&] { return (result = slot.result.load()) != nullptr || failed_.load(); });
+    return result;
+  }
+
+  // On a worker whose work threw: no item is claimed after this, the calling thread takes
+  // what came before the failed worker's items and then stops the run (the workers keep
+  // their results until then), and once every worker has returned it throws the first
+  // such exception (RethrowFailure).
+  void Fail(std::exception_ptr failure) {
+    {
+      const std::lock_guard lock(failureMutex_);
+      if (!failure_) failure_ = std::move(failure);
+    }
+    failed_.store(true);
+    roomMade_.Ring();
+    resultPosted_.Ring();
+  }
+  void RethrowFailure() {
+    if (failure_) std::rethrow_exception(failure_);
   }
 
   // The result NextResult gave is done with: its maker may free it, its slot is free.
@@ -212,6 +230,9 @@ class PooledRun {
   std::atomic<std::size_t> nextToStart_{0};
   std::atomic<std::size_t> consumed_{0};
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> failed_{false};
+  std::mutex failureMutex_;
+  std::exception_ptr failure_;  // the first exception a worker's work threw
   std::atomic<std::size_t> awaited_{SIZE_MAX};  // the item whose result the caller last waited for
   std::size_t taken_ = 0;  // the calling thread's alone
   Doorbell resultPosted_;  // rung after the awaited result is in its slot
@@ -274,7 +295,9 @@ class WorkerHand {
 // consumed as they come due. Each worker thread first calls enterThread() and keeps what
 // it returns until the thread ends (a scope that sets the thread's priority, say). At
 // most kAheadPerWorker items per worker are taken ahead of the one the caller takes
-// next. Returns the number of items consumed.
+// next. Returns the number of items consumed. What a worker's work (or enterThread)
+// throws stops the run and is thrown again on the calling thread once every worker
+// returned, as is the failure to start a thread.
 template <class Result, std::size_t kAheadPerWorker = kItemsAheadPerWorker, class Work, class Consume,
           class EnterThread = int (*)()>
 std::size_t RunInOrderTaking(std::size_t count, unsigned workers, Work&& work, Consume&& consume,
@@ -296,9 +319,15 @@ std::size_t RunInOrderTaking(std::size_t count, unsigned workers, Work&& work, C
   try {
     for (unsigned worker = 0; worker < workers; ++worker)
       pool.emplace_back([&, worker] {
-        [[maybe_unused]] const auto threadScope = enterThread();
         ordered_work_detail::WorkerHand<Result> hand(run);
-        work(worker, hand);
+        // What the work throws (memory running out, say) goes to the calling thread: left
+        // to escape the thread, it would end the process.
+        try {
+          [[maybe_unused]] const auto threadScope = enterThread();
+          work(worker, hand);
+        } catch (...) {
+          run.Fail(std::current_exception());
+        }
         hand.DropAll();
       });
   } catch (...) {
@@ -315,12 +344,15 @@ std::size_t RunInOrderTaking(std::size_t count, unsigned workers, Work&& work, C
       ~StopAtEnd() { run.Stop(); }
     } const stopAtEnd{run};
     while (run.taken() < count) {
-      const bool goOn = consume(run.taken(), std::move(run.NextResult()));
+      Result* result = run.NextResult();
+      if (result == nullptr) break;
+      const bool goOn = consume(run.taken(), std::move(*result));
       run.Release();
       if (!goOn) break;
     }
   }
   pool.clear();  // joins
+  run.RethrowFailure();
   return run.taken();
 }
 

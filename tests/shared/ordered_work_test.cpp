@@ -88,6 +88,29 @@ TEST(RunInOrderTest, AThrowingCallerStopsTheWorkers) {
                std::runtime_error);
 }
 
+// A worker whose work throws (memory running out, say) stops the run, and the exception
+// reaches the caller's caller instead of ending the process; what was taken before it
+// came in order. Items the failing worker took never come, so the caller must not wait.
+TEST(RunInOrderTest, AThrowingWorkerStopsTheRunAndTheCallerRethrows) {
+  for (const unsigned workers : {1u, 4u, 16u}) {
+    std::size_t consumed = 0;
+    EXPECT_THROW((RunInOrder<std::size_t, 4>(
+                     100000, workers,
+                     [](std::size_t index, unsigned) {
+                       if (index == 5000) throw std::bad_alloc();
+                       return index;
+                     },
+                     [&](std::size_t index, std::size_t&& value) {
+                       EXPECT_EQ(value, index);
+                       consumed = index + 1;
+                       return true;
+                     })),
+                 std::bad_alloc)
+        << workers;
+    EXPECT_LE(consumed, 5000u) << workers;
+  }
+}
+
 TEST(RunInOrderTest, EachWorkerThreadEntersItsOwnScopeOnce) {
   std::mutex mutex;
   std::set<std::thread::id> entered;
