@@ -40,7 +40,9 @@ class InputFile {
   static Result<InputFile> OpenRegular(const std::string& path);
 
  private:
-  friend Status CheckPrivateFile(const InputFile& file, const std::string& path);
+  // The backend's calls that look at the open file beside reading it (its owner, mode,
+  // attributes) reach the handle through this, and nothing above the platform layer can.
+  friend struct NativeHandle;
   InputFile(std::intptr_t handle, std::uint64_t size, bool regular)
       : handle_(handle), size_(size), regular_(regular) {}
   // Takes what `other` holds, which is left with no handle.

@@ -6,22 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/posix/errors.h"
+#include "platform/posix/mode_text.h"
+#include "platform/posix/native_handle.h"
 
 namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ModeText(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
+using posix::ModeText;
 
 // The user running the program, and root, are the only ones a secret may depend on.
 bool TrustedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
@@ -64,7 +60,7 @@ Status CheckWay(const fs::path& path, const std::string& secret) {
 
 Status CheckPrivateFile(const InputFile& file, const std::string& path) {
   struct stat info {};
-  if (::fstat(static_cast<int>(file.handle_), &info) != 0)
+  if (::fstat(NativeHandle::Of(file), &info) != 0)
     return std::unexpected(posix::ErrnoError(errno, "cannot examine", path));
   if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
     return Fail(errc::kAccessDenied, path + " may be read or changed by group or others (mode " +
