@@ -68,18 +68,13 @@ class Win32ScratchFile final : public ScratchFile {
   std::string name_;
 };
 
-// CreateFile reports a failure as INVALID_HANDLE_VALUE, which the owner must not close.
-win32::OwnedHandle OwnFile(HANDLE handle) {
-  return win32::OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
-}
-
 }  // namespace
 
 Result<std::unique_ptr<AppendFile>> OpenAppendFile(const std::string& path) {
   // FILE_APPEND_DATA alone: every write goes to the end of the file as it is then, also
   // when another process appends too. FILE_FLAG_OPEN_REPARSE_POINT opens a link itself
   // instead of its target, which the attribute check then refuses.
-  win32::OwnedHandle file(OwnFile(CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  win32::OwnedHandle file(win32::OwnFile(CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
   if (!file) return win32::FailWithLastError("cannot open for appending " + path);
@@ -104,7 +99,7 @@ Result<std::unique_ptr<ScratchFile>> CreateScratchFile() {
   win32::OwnedHandle file;
   const auto created = replacement::CreateUnderFreshName(
       {std::string(directory, length), "velmora-scratch"}, [&](const std::string& name) -> Status {
-        file = OwnFile(CreateFileA(name.c_str(), GENERIC_READ | FILE_APPEND_DATA | DELETE | SYNCHRONIZE, 0,
+        file = win32::OwnFile(CreateFileA(name.c_str(), GENERIC_READ | FILE_APPEND_DATA | DELETE | SYNCHRONIZE, 0,
                                    &attributes, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                                    nullptr));
         if (!file) return win32::FailWithLastError("cannot create " + name);

@@ -15,11 +15,6 @@ using replacement::PathParts;
 
 namespace {
 
-// CreateFile reports a failure as INVALID_HANDLE_VALUE, which the owner must not close.
-win32::OwnedHandle OwnFile(HANDLE handle) {
-  return win32::OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
-}
-
 Status WriteAll(HANDLE file, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
     DWORD written = 0;
@@ -71,7 +66,7 @@ class Win32StagedFile final : public StagedFile {
 
 Result<std::unique_ptr<StagedFile>> CreateStagedFile(const std::string& staged, const std::string& target) {
   // CREATE_NEW fails on any existing name, a link included, so nothing is opened through one.
-  win32::OwnedHandle file(OwnFile(CreateFileA(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  win32::OwnedHandle file(win32::OwnFile(CreateFileA(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL, nullptr)));
   if (!file) return win32::FailWithLastError("cannot create " + staged + " to replace " + target);
   return std::make_unique<Win32StagedFile>(staged, target, std::move(file));
@@ -88,7 +83,7 @@ Status replacement::WriteStagedPrivateFile(const std::string& staged, std::strin
   auto descriptor = win32::PrivateFileSecurity(staged);
   if (!descriptor) return std::unexpected(descriptor.error());
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor->get(), FALSE};
-  win32::OwnedHandle file(OwnFile(CreateFileA(staged.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+  win32::OwnedHandle file(win32::OwnFile(CreateFileA(staged.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL, nullptr)));
   if (!file) return win32::FailWithLastError("cannot create " + staged);
   Status written = WriteAll(file.get(), bytes, staged);

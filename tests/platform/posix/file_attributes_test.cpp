@@ -11,17 +11,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../file_attribute_cases.h"
 #include "platform/file_attributes.h"
 #include "platform/hex.h"
-#include "support/files.h"
 
 namespace velmora::platform {
 namespace {
@@ -31,45 +29,11 @@ using velmora::testing::TempDir;
 using velmora::testing::WriteBytes;
 using FA = FileAttribute;
 
-// Stands in for SHA-256: the bytes themselves in hex, so a test sees what was digested.
-std::string Digest(std::string_view bytes) { return HexText(bytes); }
-
-using Attributes = std::map<FileAttribute, std::string>;
-
-// The attributes of `path` as a check reads them: through the open file where the name
-// opens as a regular file, else by name.
-Attributes Read(const fs::path& path, FileAttributeSet wanted = SupportedFileAttributes()) {
-  auto file = InputFile::OpenRegular(path.string());
-  auto values = ReadFileAttributes(path.string(), wanted, Digest, file ? &*file : nullptr);
-  EXPECT_TRUE(values) << path << ": " << values.error().message;
-  Attributes attributes;
-  if (!values) return attributes;
-  for (const auto& [attribute, text] : *values) {
-    EXPECT_TRUE(attributes.empty() || attributes.rbegin()->first < attribute) << "out of order or twice: "
-                                                                              << FileAttributeName(attribute);
-    attributes.emplace(attribute, text);
-  }
-  return attributes;
-}
-
-// The attributes whose value differs, also by being there in one read only.
-std::set<FileAttribute> Changed(const Attributes& before, const Attributes& after) {
-  std::set<FileAttribute> changed;
-  for (const auto& [attribute, text] : before)
-    if (!after.contains(attribute) || after.at(attribute) != text) changed.insert(attribute);
-  for (const auto& [attribute, text] : after)
-    if (!before.contains(attribute)) changed.insert(attribute);
-  return changed;
-}
-
-std::string Names(const std::set<FileAttribute>& attributes) {
-  std::string names;
-  for (FileAttribute attribute : attributes) {
-    if (!names.empty()) names += ',';
-    names += FileAttributeName(attribute);
-  }
-  return names.empty() ? "(none)" : names;
-}
+using testing::AttributeChange;
+using testing::Attributes;
+using testing::HexDigest;
+using testing::Names;
+using testing::ReadAttributes;
 
 void SetTime(const fs::path& path, std::int64_t seconds) {
   const struct timespec times[2] = {{seconds, 0}, {seconds, 250000000}};
@@ -126,23 +90,12 @@ std::optional<gid_t> OtherGroup() {
   return std::nullopt;
 }
 
-// A change made in a directory holding "file", "a" and "b" (the same bytes, mode and time)
-// and "link" pointing to "a"; the name `read` is read before and after.
-struct Change {
-  const char* what;
-  std::function<void(const fs::path& dir)> make;
-  std::set<FileAttribute> changes;
-  const char* read = "file";
-  std::function<void(const fs::path& dir)> before = nullptr;  // the state before, beyond the above
-  std::function<std::string()> unavailable = nullptr;         // why this user cannot make the change
-};
-
-std::string UnlessRoot() { return ::geteuid() == 0 ? "" : "chown to another user takes root"; }
-std::string UnlessOtherGroup() { return OtherGroup() ? "" : "this user belongs to no second group"; }
+std::string UnlessRoot(const fs::path&) { return ::geteuid() == 0 ? "" : "chown to another user takes root"; }
+std::string UnlessOtherGroup(const fs::path&) { return OtherGroup() ? "" : "this user belongs to no second group"; }
 
 TEST(PosixFileAttributes, EachChangeChangesItsOwnAttributesAndNoOther) {
   const auto file = [](const fs::path& dir) { return dir / "file"; };
-  const Change changes[] = {
+  const AttributeChange changes[] = {
       {"chmod 666", [&](const fs::path& d) { ASSERT_EQ(::chmod(file(d).c_str(), 0666), 0); }, {FA::kMode}},
       {"chmod u+s", [&](const fs::path& d) { ASSERT_EQ(::chmod(file(d).c_str(), 04644), 0); }, {FA::kMode}},
       {"chown nobody", [&](const fs::path& d) { ASSERT_EQ(::chown(file(d).c_str(), 65534, static_cast<gid_t>(-1)), 0); },
@@ -179,21 +132,11 @@ TEST(PosixFileAttributes, EachChangeChangesItsOwnAttributesAndNoOther) {
        },
        {FA::kType, FA::kInode}},
   };
-  for (const Change& change : changes) {
-    SCOPED_TRACE(change.what);
-    if (const std::string why = change.unavailable ? change.unavailable() : ""; !why.empty()) {
-      std::cout << "[  SKIPPED ] " << change.what << ": " << why << "\n";
-      continue;
-    }
-    const TempDir dir;
-    for (const char* name : {"file", "a", "b"}) MakeFile(dir.path() / name);
-    fs::create_symlink("a", dir.path() / "link");
-    if (change.before) change.before(dir.path());
-    const Attributes before = Read(dir.path() / change.read);
-    change.make(dir.path());
-    const Attributes after = Read(dir.path() / change.read);
-    EXPECT_EQ(Names(Changed(before, after)), Names(change.changes));
-  }
+  // "file", "a" and "b" hold the same bytes with the same mode and time; "link" points to "a".
+  testing::ExpectEachChangeChangesItsOwn(changes, [](const fs::path& dir) {
+    for (const char* name : {"file", "a", "b"}) MakeFile(dir / name);
+    fs::create_symlink("a", dir / "link");
+  });
 }
 
 // What is read, and what is left out, for each kind of name.
@@ -227,13 +170,13 @@ TEST(PosixFileAttributes, TypeIsTheNameItselfAndTheRestWhatItReaches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.string());
-    const Attributes read = Read(c.name);
+    const Attributes read = ReadAttributes(c.name);
     EXPECT_EQ(read.at(FA::kType), c.type);
     EXPECT_EQ(read.contains(FA::kLinkTarget) ? std::optional(read.at(FA::kLinkTarget)) : std::nullopt, c.target);
     for (FileAttribute followed : {FA::kMode, FA::kOwner, FA::kGroup, FA::kMTime, FA::kInode, FA::kLinks})
       EXPECT_EQ(read.contains(followed), c.reaches) << FileAttributeName(followed);
   }
-  const Attributes file = Read(dir.path() / "file");
+  const Attributes file = ReadAttributes(dir.path() / "file");
   EXPECT_EQ(file.at(FA::kMode), "0644");
   EXPECT_EQ(file.at(FA::kOwner), std::to_string(::geteuid()));
   EXPECT_EQ(file.at(FA::kMTime), std::to_string(kTime) + ".250000000");
@@ -246,7 +189,7 @@ TEST(PosixFileAttributes, TypeIsTheNameItselfAndTheRestWhatItReaches) {
 
   for (const auto& [name, code] : {std::pair{dir.path() / "absent", errc::kFileNotFound},
                                    {dir.path() / "file" / "below", errc::kPathNotFound}}) {
-    const auto missing = ReadFileAttributes(name.string(), SupportedFileAttributes(), Digest);
+    const auto missing = ReadFileAttributes(name.string(), SupportedFileAttributes(), HexDigest);
     ASSERT_FALSE(missing) << name;
     EXPECT_EQ(missing.error().code, code) << missing.error().message;
     EXPECT_NE(missing.error().message.find(name.string()), std::string::npos) << missing.error().message;
@@ -262,13 +205,13 @@ TEST(PosixFileAttributes, TheOpenFileIsTheOneDescribed) {
   auto opened = InputFile::OpenRegular(path.string());
   ASSERT_TRUE(opened) << opened.error().message;
   const FileAttributeSet wanted{FA::kMode, FA::kInode};
-  const auto first = ReadFileAttributes(path.string(), wanted, Digest, &*opened);
+  const auto first = ReadFileAttributes(path.string(), wanted, HexDigest, &*opened);
   ASSERT_TRUE(first) << first.error().message;
   MakeFile(dir.path() / "other");
   ASSERT_EQ(::chmod((dir.path() / "other").c_str(), 0600), 0);
   fs::rename(dir.path() / "other", path);
-  EXPECT_EQ(ReadFileAttributes(path.string(), wanted, Digest, &*opened).value(), *first);
-  const auto byName = ReadFileAttributes(path.string(), wanted, Digest).value();
+  EXPECT_EQ(ReadFileAttributes(path.string(), wanted, HexDigest, &*opened).value(), *first);
+  const auto byName = ReadFileAttributes(path.string(), wanted, HexDigest).value();
   ASSERT_EQ(byName.size(), 2u);
   EXPECT_EQ(byName[0].second, "0600");
   EXPECT_NE(byName[1].second, (*first)[1].second);
@@ -282,9 +225,9 @@ TEST(PosixFileAttributes, OnlyWhatIsWantedIsRead) {
   for (FileAttribute attribute : {FA::kType, FA::kLinkTarget, FA::kMode, FA::kOwner, FA::kGroup})
     EXPECT_TRUE(defaults.Has(attribute)) << FileAttributeName(attribute);
   std::set<FileAttribute> read;
-  for (const auto& [attribute, text] : Read(dir.path() / "file", defaults)) read.insert(attribute);
+  for (const auto& [attribute, text] : ReadAttributes(dir.path() / "file", defaults)) read.insert(attribute);
   EXPECT_EQ(Names(read), "type,mode,owner,group");
-  EXPECT_TRUE(Read(dir.path() / "file", {}).empty());
+  EXPECT_TRUE(ReadAttributes(dir.path() / "file", {}).empty());
 }
 
 // The ACL's value is the text of what the mode does not show, so it stays the same value
@@ -294,14 +237,14 @@ TEST(PosixFileAttributes, AclIsWhatTheModeDoesNotShow) {
   const fs::path file = dir.path() / "file";
   MakeFile(file);
   ASSERT_EQ(::setxattr(file.c_str(), "system.posix_acl_access", kReaderAcl.data(), kReaderAcl.size(), 0), 0);
-  EXPECT_EQ(Read(file, {FA::kAcl}).at(FA::kAcl), HexText("user:1234:r--,group::r--"));
-  EXPECT_FALSE(Read(file, {FA::kXattrs}).contains(FA::kXattrs)) << "the ACL is no xattr of its own";
+  EXPECT_EQ(ReadAttributes(file, {FA::kAcl}).at(FA::kAcl), HexText("user:1234:r--,group::r--"));
+  EXPECT_FALSE(ReadAttributes(file, {FA::kXattrs}).contains(FA::kXattrs)) << "the ACL is no xattr of its own";
 
   const fs::path directory = dir.path() / "dir";
   fs::create_directory(directory);
   const std::string defaults = AclValue({{0x01, 7, kNoId}, {0x04, 5, kNoId}, {0x20, 0, kNoId}});
   ASSERT_EQ(::setxattr(directory.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(), 0), 0);
-  EXPECT_EQ(Read(directory, {FA::kAcl}).at(FA::kAcl),
+  EXPECT_EQ(ReadAttributes(directory, {FA::kAcl}).at(FA::kAcl),
             HexText("default:user::rwx,default:group::r-x,default:other::---"));
 }
 
@@ -351,7 +294,7 @@ TEST(PosixFileAttributes, XattrNamesOfAnyBytesSurvive) {
     ASSERT_EQ(::setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0), 0) << name;
     expected[name] = HexText(value);
   }
-  const std::string text = Read(file, {FA::kXattrs}).at(FA::kXattrs);
+  const std::string text = ReadAttributes(file, {FA::kXattrs}).at(FA::kXattrs);
   for (const char c : text) EXPECT_TRUE(c >= '!' && c <= '~') << "a byte outside '!'..'~' in " << text;
   EXPECT_EQ(Entries(text), expected) << text;
   EXPECT_NE(text.find("user.per%25cent=" + HexText("value of user.per%cent") + ";"), std::string::npos) << text;
