@@ -20,21 +20,25 @@ namespace velmora::platform {
 // reported. The texts (the same on both backends where an attribute exists on both):
 enum class FileAttribute : std::uint8_t {
   kType,        // "file", "dir", "link", "fifo", "socket", "char", "block": the name itself, not followed
-  kLinkTarget,  // a link's target as the link holds it; only for a name that is a link
+  kLinkTarget,  // a link's target as the link holds it; only for a name that is a link (Windows: a
+                //   symbolic link or junction, its substitute name in UTF-8)
   kMode,        // POSIX permission bits with setuid, setgid and sticky: four octal digits ("0644", "4755")
   kOwner,       // POSIX: the owner's uid in decimal; Windows: the owner's SID ("S-1-5-32-544")
   kGroup,       // POSIX: the gid in decimal
   kMTime,       // last modification, UTC: seconds since 1970 "." nine digits of nanoseconds
-  kInode,       // "DEVICE:INODE" in decimal (POSIX); "VOLUME:FILEID" in hex (Windows)
+  kInode,       // "DEVICE:INODE" in decimal (POSIX); "VOLUME:FILEID" in 8 and 16 hex digits (Windows)
   kLinks,       // the number of hard links, decimal
   kXattrs,      // POSIX extended attributes: "NAME=SHA256" in byte order of NAME, joined by ";"
-  kAcl,         // POSIX: SHA-256 of the access and default ACL as text; Windows: of the DACL
-  kWinFlags,    // Windows: the letters of read-only, hidden and system that are set, "RHS" order
+  kAcl,         // POSIX: SHA-256 of the ACL entries the mode bits do not show, as getfacl's text with
+                //   numeric ids ("user:1000:r--,group::r-x,default:user::rwx"), so a chmod changes the
+                //   mode alone; Windows: of the DACL, its header (with the size in use) and entries
+  kWinFlags,    // Windows: the letters of read-only, hidden and system that are set, "RHS" order ("" none)
   kStreams,     // Windows: alternate data streams, "NAME:SIZE" in byte order of NAME, joined by ";"
 };
 // In the NAMEs of xattrs and streams (POSIX: the name's bytes; Windows: its UTF-8), every
 // byte outside '!'..'~' and each of '%', ':', ';' and '=' is written "%XX" (upper-case
-// hex), so that any name survives and the pairs split unambiguously.
+// hex), so that any name survives and the pairs split unambiguously. The byte order is
+// that of the names before escaping.
 inline constexpr std::size_t kFileAttributeCount = 12;
 
 // A set of attributes, one bit per FileAttribute.
@@ -78,10 +82,12 @@ using AttributeDigest = std::function<std::string(std::string_view bytes)>;
 // type and link target of the name itself, a link not followed; the others of the file
 // the name reaches, through `reached` when given (the handle that file's bytes are read
 // through), so that attributes and content come from the same file. An attribute the file
-// does not have (the target of a name that is no link; the mode of a link to nothing) is
-// left out. An error only when the name itself cannot be looked at (kFileNotFound when
-// nothing has that name); costs one look at the name and one at the handle or the file,
-// and the reads of xattrs, ACLs and streams only when they are wanted.
+// does not have (the target of a name that is no link; the mode of a link to nothing; xattrs,
+// an ACL beyond the mode, a DACL or streams where there are none) is left out, and so is one
+// the system does not show. An error only when the name itself cannot be looked at
+// (kFileNotFound when nothing has that name); costs one look at the name (and a read of a
+// link's target) and one at the handle or the file (POSIX: none more for a name that is no
+// link and no handle), and the reads of xattrs, ACLs and streams only when they are wanted.
 Result<FileAttributeValues> ReadFileAttributes(const std::string& path, FileAttributeSet wanted,
                                                const AttributeDigest& digest, const InputFile* reached = nullptr);
 
