@@ -84,10 +84,12 @@ using AttributeDigest = std::function<std::string(std::string_view bytes)>;
 // through), so that attributes and content come from the same file. An attribute the file
 // does not have (the target of a name that is no link; the mode of a link to nothing; xattrs,
 // an ACL beyond the mode, a DACL or streams where there are none) is left out, and so is one
-// the system does not show. An error only when the name itself cannot be looked at
-// (kFileNotFound when nothing has that name); costs one look at the name (and a read of a
-// link's target) and one at the handle or the file (POSIX: none more for a name that is no
-// link and no handle), and the reads of xattrs, ACLs and streams only when they are wanted.
+// the system does not show. The numbers of an open file (mode, owner, group, flags, time,
+// inode, link count) are those its open found. An error only when the name itself cannot
+// be looked at (kFileNotFound when nothing has that name); costs one look at the name (and
+// a read of a link's target) and at most one at the file: none for the numbers of an open
+// file, nor on POSIX for a name that is no link (Windows reads owner and DACL through the
+// handle); the reads of xattrs, ACLs and streams only when they are wanted.
 Result<FileAttributeValues> ReadFileAttributes(const std::string& path, FileAttributeSet wanted,
                                                const AttributeDigest& digest, const InputFile* reached = nullptr);
 

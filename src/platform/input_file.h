@@ -41,8 +41,19 @@ class InputFile {
 
  private:
   // The backend's calls that look at the open file beside reading it (its owner, mode,
-  // attributes) reach the handle through this, and nothing above the platform layer can.
-  friend struct NativeHandle;
+  // attributes) reach it through this, and nothing above the platform layer can.
+  friend struct InputFileAccess;
+  // What the open's one look at the file found, in the backend's own numbers (POSIX:
+  // fstat; Windows: GetFileInformationByHandle, of a disk file only), kept so that the
+  // file's attributes (platform/file_attributes.h) cost no second look.
+  struct Looked {
+    bool known = false;
+    std::uint32_t mode = 0;              // POSIX: st_mode; Windows: the file attribute bits
+    std::uint32_t owner = 0, group = 0;  // POSIX only
+    std::uint64_t device = 0, inode = 0, links = 0;  // Windows: volume serial number, file index
+    std::int64_t modified = 0;               // POSIX: seconds since 1970; Windows: FILETIME ticks
+    std::uint32_t modifiedNanoseconds = 0;  // POSIX only
+  };
   InputFile(std::intptr_t handle, std::uint64_t size, bool regular)
       : handle_(handle), size_(size), regular_(regular) {}
   // Takes what `other` holds, which is left with no handle.
@@ -52,6 +63,7 @@ class InputFile {
   std::intptr_t handle_;  // the descriptor (POSIX) or HANDLE (Windows); -1 when moved from
   std::uint64_t size_;
   bool regular_;         // a regular (disk) file, whose short read is its end
+  Looked looked_;
   bool ended_ = false;   // a short read of a regular file came
   bool failed_ = false;  // a read failed
 };

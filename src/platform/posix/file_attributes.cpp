@@ -1,5 +1,5 @@
-// File attributes from lstat(2) and readlink(2) of the name, fstat(2) of the open file
-// (stat(2) of the name without one) and the extended-attribute calls.
+// File attributes from lstat(2) and readlink(2) of the name, the fstat(2) the open file's
+// open made (stat(2) of a name that is a link, without one) and the extended-attribute calls.
 #include "platform/file_attributes.h"
 
 #include <linux/posix_acl.h>
@@ -15,7 +15,7 @@
 #include "platform/hex.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/mode_text.h"
-#include "platform/posix/native_handle.h"
+#include "platform/posix/input_file_access.h"
 
 namespace velmora::platform {
 
@@ -203,22 +203,30 @@ Result<FileAttributeValues> ReadFileAttributes(const std::string& path, FileAttr
   if (!WantsAnyOf(wanted, {FA::kMode, FA::kOwner, FA::kGroup, FA::kMTime, FA::kInode, FA::kLinks, FA::kXattrs,
                            FA::kAcl}))
     return values;
-  // The file itself: the open one, else what the name reaches (itself, when it is no link).
-  const int fd = reached ? NativeHandle::Of(*reached) : -1;
-  struct stat file = name;
-  if (reached ? ::fstat(fd, &file) != 0 : link && ::stat(path.c_str(), &file) != 0) return values;
-  if (wanted.Has(FA::kMode)) put(FA::kMode, posix::ModeText(file.st_mode));
-  if (wanted.Has(FA::kOwner)) put(FA::kOwner, std::to_string(file.st_uid));
-  if (wanted.Has(FA::kGroup)) put(FA::kGroup, std::to_string(file.st_gid));
-  if (wanted.Has(FA::kMTime))
-    put(FA::kMTime, attribute_text::TimeText(file.st_mtim.tv_sec, static_cast<std::uint32_t>(file.st_mtim.tv_nsec)));
-  if (wanted.Has(FA::kInode)) put(FA::kInode, std::to_string(file.st_dev) + ":" + std::to_string(file.st_ino));
-  if (wanted.Has(FA::kLinks)) put(FA::kLinks, std::to_string(file.st_nlink));
+  // The file itself: the open one as its open found it, else what the name reaches (itself,
+  // when it is no link).
+  InputFileAccess::Looked file;
+  if (reached) {
+    file = InputFileAccess::LookedAt(*reached);
+  } else if (!link) {
+    file = InputFileAccess::From(name);
+  } else if (struct stat followed {}; ::stat(path.c_str(), &followed) == 0) {
+    file = InputFileAccess::From(followed);
+  } else {
+    return values;
+  }
+  if (wanted.Has(FA::kMode)) put(FA::kMode, posix::ModeText(file.mode));
+  if (wanted.Has(FA::kOwner)) put(FA::kOwner, std::to_string(file.owner));
+  if (wanted.Has(FA::kGroup)) put(FA::kGroup, std::to_string(file.group));
+  if (wanted.Has(FA::kMTime)) put(FA::kMTime, attribute_text::TimeText(file.modified, file.modifiedNanoseconds));
+  if (wanted.Has(FA::kInode)) put(FA::kInode, std::to_string(file.device) + ":" + std::to_string(file.inode));
+  if (wanted.Has(FA::kLinks)) put(FA::kLinks, std::to_string(file.links));
+  const int fd = reached ? InputFileAccess::Handle(*reached) : -1;
   const Xattrs xattrs(fd, path);
   if (wanted.Has(FA::kXattrs))
     if (auto text = XattrsText(xattrs, digest)) put(FA::kXattrs, std::move(*text));
   if (wanted.Has(FA::kAcl))
-    if (auto text = AclText(xattrs, S_ISDIR(file.st_mode), digest)) put(FA::kAcl, std::move(*text));
+    if (auto text = AclText(xattrs, S_ISDIR(file.mode), digest)) put(FA::kAcl, std::move(*text));
   return values;
 }
 

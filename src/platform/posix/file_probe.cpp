@@ -11,7 +11,7 @@
 
 #include "platform/posix/errors.h"
 #include "platform/posix/mode_text.h"
-#include "platform/posix/native_handle.h"
+#include "platform/posix/input_file_access.h"
 
 namespace velmora::platform {
 namespace {
@@ -60,7 +60,7 @@ Status CheckWay(const fs::path& path, const std::string& secret) {
 
 Status CheckPrivateFile(const InputFile& file, const std::string& path) {
   struct stat info {};
-  if (::fstat(NativeHandle::Of(file), &info) != 0)
+  if (::fstat(InputFileAccess::Handle(file), &info) != 0)
     return std::unexpected(posix::ErrnoError(errno, "cannot examine", path));
   if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
     return Fail(errc::kAccessDenied, path + " may be read or changed by group or others (mode " +

@@ -11,6 +11,7 @@
 
 #include "platform/posix/errors.h"
 #include "platform/posix/file_io.h"
+#include "platform/posix/input_file_access.h"
 
 namespace velmora::platform {
 
@@ -43,6 +44,7 @@ void InputFile::TakeFrom(InputFile& other) noexcept {
   handle_ = std::exchange(other.handle_, -1);
   size_ = other.size_;
   regular_ = other.regular_;
+  looked_ = other.looked_;
   ended_ = other.ended_;
   failed_ = other.failed_;
 }
@@ -88,7 +90,9 @@ Result<InputFile> InputFile::OpenAs(const std::string& path, bool regularOnly) {
   if (S_ISDIR(info.st_mode)) return Fail(errc::kAccessDenied, "cannot open " + path + ": is a directory");
   // O_NONBLOCK stays set: reads of a regular file do not wait whatever the flag says.
   if (regularOnly && !S_ISREG(info.st_mode)) return std::unexpected(NotRegular(path, info.st_mode));
-  return InputFile(fd.release(), static_cast<std::uint64_t>(info.st_size), S_ISREG(info.st_mode));
+  InputFile file(fd.release(), static_cast<std::uint64_t>(info.st_size), S_ISREG(info.st_mode));
+  file.looked_ = InputFileAccess::From(info);
+  return file;
 }
 
 Result<InputFile> InputFile::Open(const std::string& path) { return OpenAs(path, false); }

@@ -1,6 +1,6 @@
 // File attributes from the name (GetFileAttributesEx, and the reparse data of a reparse
-// point) and from the open file (GetFileInformationByHandle, GetSecurityInfo and its list
-// of streams).
+// point) and from the open file (what its open's GetFileInformationByHandle found,
+// GetSecurityInfo and its list of streams).
 #include "platform/file_attributes.h"
 
 #include "platform/win32/win32_util.h"  // windows.h first: the headers below need its types
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/common/attribute_text.h"
-#include "platform/win32/native_handle.h"
+#include "platform/win32/input_file_access.h"
 
 namespace velmora::platform {
 
@@ -109,10 +109,9 @@ std::optional<std::string> DaclBytes(PACL dacl) {
   return bytes;
 }
 
-std::string TimeText(FILETIME time) {
-  // 100-nanosecond ticks since 1601, and those from 1601 to 1970.
+// `ticks` of 100 nanoseconds since 1601, as a FILETIME counts them.
+std::string TimeText(std::int64_t ticks) {
   constexpr std::int64_t kPerSecond = 10'000'000, kBefore1970 = 116'444'736'000'000'000;
-  const auto ticks = static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
   const std::int64_t since = ticks - kBefore1970;
   std::int64_t seconds = since / kPerSecond, rest = since % kPerSecond;
   if (rest < 0) {
@@ -122,10 +121,10 @@ std::string TimeText(FILETIME time) {
   return attribute_text::TimeText(seconds, static_cast<std::uint32_t>(rest * 100));
 }
 
-std::string InodeText(const BY_HANDLE_FILE_INFORMATION& info) {
+std::string InodeText(std::uint64_t volume, std::uint64_t index) {
   char text[32];
-  std::snprintf(text, sizeof text, "%08lX:%08lX%08lX", static_cast<unsigned long>(info.dwVolumeSerialNumber),
-                static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+  std::snprintf(text, sizeof text, "%08llX:%016llX", static_cast<unsigned long long>(volume),
+                static_cast<unsigned long long>(index));
   return text;
 }
 
@@ -195,19 +194,24 @@ Result<FileAttributeValues> ReadFileAttributes(const std::string& path, FileAttr
                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!opened) return values;
   }
-  const HANDLE file = reached ? NativeHandle::Of(*reached) : opened.get();
+  const HANDLE file = reached ? InputFileAccess::Handle(*reached) : opened.get();
   const std::optional<Security> descriptor = security ? SecurityOf(file) : std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool informed = information && GetFileInformationByHandle(file, &info);
+  // The open file as its open found it, else a look at the one opened here.
+  InputFileAccess::Looked looked;
+  if (reached) {
+    looked = InputFileAccess::LookedAt(*reached);
+  } else if (BY_HANDLE_FILE_INFORMATION info{}; information && GetFileInformationByHandle(file, &info)) {
+    looked = InputFileAccess::From(info);
+  }
 
   if (descriptor && wanted.Has(FA::kOwner))
     if (auto owner = SidText(descriptor->owner)) put(FA::kOwner, std::move(*owner));
-  if (informed && wanted.Has(FA::kMTime)) put(FA::kMTime, TimeText(info.ftLastWriteTime));
-  if (informed && wanted.Has(FA::kInode)) put(FA::kInode, InodeText(info));
-  if (informed && wanted.Has(FA::kLinks)) put(FA::kLinks, std::to_string(info.nNumberOfLinks));
+  if (looked.known && wanted.Has(FA::kMTime)) put(FA::kMTime, TimeText(looked.modified));
+  if (looked.known && wanted.Has(FA::kInode)) put(FA::kInode, InodeText(looked.device, looked.inode));
+  if (looked.known && wanted.Has(FA::kLinks)) put(FA::kLinks, std::to_string(looked.links));
   if (descriptor && wanted.Has(FA::kAcl))
     if (const auto dacl = DaclBytes(descriptor->dacl)) put(FA::kAcl, digest(*dacl));
-  if (informed && wanted.Has(FA::kWinFlags)) put(FA::kWinFlags, FlagsText(info.dwFileAttributes));
+  if (looked.known && wanted.Has(FA::kWinFlags)) put(FA::kWinFlags, FlagsText(looked.mode));
   if (wanted.Has(FA::kStreams))
     if (auto streams = StreamsText(file)) put(FA::kStreams, std::move(*streams));
   return values;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/win32/input_file_access.h"
 #include "platform/win32/win32_backend.h"
 #include "platform/win32/win32_util.h"
 
@@ -33,6 +34,7 @@ void InputFile::TakeFrom(InputFile& other) noexcept {
   handle_ = std::exchange(other.handle_, kNoHandle);
   size_ = other.size_;
   regular_ = other.regular_;
+  looked_ = other.looked_;
   ended_ = other.ended_;
   failed_ = other.failed_;
 }
@@ -84,6 +86,7 @@ Result<InputFile> InputFile::OpenAs(const std::string& path, bool regularOnly) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(opened, &info)) return win32::FailWithLastError("cannot examine " + path);
   file.size_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  file.looked_ = InputFileAccess::From(info);
   return file;
 }
 
