@@ -14,8 +14,8 @@
 #include "platform/common/attribute_text.h"
 #include "platform/hex.h"
 #include "platform/posix/errors.h"
-#include "platform/posix/mode_text.h"
 #include "platform/posix/input_file_access.h"
+#include "platform/posix/mode_text.h"
 
 namespace velmora::platform {
 

@@ -289,11 +289,14 @@ TEST(PosixFileAttributes, XattrNamesOfAnyBytesSurvive) {
   const fs::path file = dir.path() / "file";
   MakeFile(file);
   std::map<std::string, std::string> expected;
-  for (const std::string& name : names) {
-    const std::string value = "value of " + name;
+  const auto add = [&](const std::string& name, const std::string& value) {
     ASSERT_EQ(::setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0), 0) << name;
     expected[name] = HexText(value);
-  }
+  };
+  for (const std::string& name : names) add(name, "value of " + name);
+  // A list of names and a value longer than the first buffers they are read into.
+  for (char c = 'a'; c < 'a' + 20; ++c) add("user.long_" + std::string(40, c), std::string(1, c));
+  add("user.large", std::string(1000, 'L'));
   const std::string text = ReadAttributes(file, {FA::kXattrs}).at(FA::kXattrs);
   for (const char c : text) EXPECT_TRUE(c >= '!' && c <= '~') << "a byte outside '!'..'~' in " << text;
   EXPECT_EQ(Entries(text), expected) << text;
