@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "checksum/slots.h"
+#include "lists/attributes.h"
 #include "lists/object_list_text.h"
 #include "lists/ordered_hashing.h"
 #include "lists/verification.h"
@@ -65,6 +66,7 @@ platform::Result<vtvitem> EntryToFill(const vtvitem& object, std::int16_t alg) {
   vtvitem entry = object;
   entry.alg = alg;
   entry.hash.clear();
+  entry.attributes.clear();
   return entry;
 }
 
@@ -79,18 +81,23 @@ platform::Error WhyNotOpened(const std::string& full) {
   return {platform::errc::kAccessDenied, "cannot be opened for reading"};
 }
 
-// Opens the entry's file for hashing when it is a regular file and takes its size from
-// the open handle, so that size and content come from the same file.
-platform::Result<platform::InputFile> OpenFileEntry(vtvitem& entry) {
+// Opens the entry's file for hashing when it is a regular file and takes its size and the
+// `attributes` from the open handle, so that they and the content come from the same file.
+platform::Result<platform::InputFile> OpenFileEntry(vtvitem& entry, platform::FileAttributeSet attributes) {
   const std::string full = ObjectDisplayName(entry);
   auto opened = platform::InputFile::OpenRegular(full);
   if (!opened) return std::unexpected(WhyNotOpened(full));
   entry.size = static_cast<std::int64_t>(opened->size());
+  if (!attributes.Empty()) {
+    auto values = platform::ReadFileAttributes(full, attributes, AttributeDigest(), &*opened);
+    if (!values) return std::unexpected(std::move(values.error()));
+    entry.attributes = std::move(*values);
+  }
   return opened;
 }
 
-platform::Result<vtvitem> MakeFileEntry(CHashManager& hasher, vtvitem entry) {
-  auto opened = OpenFileEntry(entry);
+platform::Result<vtvitem> MakeFileEntry(CHashManager& hasher, vtvitem entry, platform::FileAttributeSet attributes) {
+  auto opened = OpenFileEntry(entry, attributes);
   if (!opened) return std::unexpected(std::move(opened.error()));
   hasher.SelectOnly(entry.alg);
   hasher.HashInput(*opened, entry.hash);
@@ -147,10 +154,11 @@ platform::Result<vtvitem> EntryMaker::MakeKey(vtvitem entry) {
   return entry;
 }
 
-platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t alg) {
+platform::Result<vtvitem> EntryMaker::Make(const vtvitem& object, std::int16_t alg,
+                                           platform::FileAttributeSet attributes) {
   auto entry = EntryToFill(object, alg);
   if (!entry) return entry;
-  return entry->obj ? MakeKey(std::move(*entry)) : MakeFileEntry(hasher_, std::move(*entry));
+  return entry->obj ? MakeKey(std::move(*entry)) : MakeFileEntry(hasher_, std::move(*entry), attributes);
 }
 
 void EntryMaker::MakeInOrder(std::size_t count, const ObjectAt& objectAt, const EntryDone& done) {
@@ -165,12 +173,13 @@ void EntryMaker::MakeInOrder(std::size_t count, const ObjectAt& objectAt, const 
       [&](std::size_t index) {
         HashStart<Made> begun;
         Made& made = begun.item;
-        made.object = objectAt(index);
+        ObjectToList toList = objectAt(index);
+        made.object = std::move(toList.object);
         made.entry = EntryToFill(made.object, made.object.alg);
         if (made.entry && made.entry->obj) {
           made.keyPending = true;
         } else if (made.entry) {
-          if (auto opened = OpenFileEntry(*made.entry)) {
+          if (auto opened = OpenFileEntry(*made.entry, toList.attributes)) {
             begun.file = std::move(*opened);
             begun.slot = made.entry->alg;
           } else {

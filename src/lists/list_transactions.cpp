@@ -17,14 +17,26 @@ using platform::Fail;
 
 std::vector<ObjectChange> UpdateObjectList(
     EntryMaker& maker, const ObjectItems& items, ObjectListText& out,
-    const std::function<void(std::size_t entryCount, std::uint64_t bytesHashed)>& entryDone) {
+    const std::function<void(std::size_t entryCount, std::uint64_t bytesHashed)>& entryDone,
+    const std::optional<platform::FileAttributeSet>& attributes) {
   std::vector<ObjectChange> changes;
+  const auto attributesOf = [&](const vtvitem& item) {
+    if (item.obj) return platform::FileAttributeSet{};
+    return attributes.value_or(ComparedAttributes(items.RecordedAttributes(), item.attributes));
+  };
   maker.MakeInOrder(
-      items.size(), [&](std::size_t index) { return items[index]; },
+      items.size(),
+      [&](std::size_t index) {
+        vtvitem item = items[index];
+        const platform::FileAttributeSet set = attributesOf(item);
+        return ObjectToList{std::move(item), set};
+      },
       [&](std::size_t, const vtvitem& item, platform::Result<vtvitem>&& entry, std::string_view element) {
         std::uint64_t hashed = 0;
         if (entry) {
           if (entry->hash != item.hash) changes.push_back({ObjectChangeKind::Changed, item, {}, entry->hash});
+          auto changed = ChangedAttributes(attributesOf(item), item.attributes, entry->attributes);
+          if (!changed.empty()) changes.push_back({ObjectChangeKind::AttributesChanged, item, {}, {}, std::move(changed)});
           hashed = static_cast<std::uint64_t>(entry->size);
           out.AddRendered(element);
         } else if (entry.error().code == platform::errc::kFileNotFound) {
@@ -70,7 +82,8 @@ CollectedObjects Collect(const ListRoots& from, const std::string& list, ListWor
 // be read is told to the observer and left out. `keep` (optional) takes each entry made.
 // Gives the keys among them that could not be read: each was named as a root of its own.
 std::vector<std::string> AddEntries(EntryMaker& maker, const ObjectNames& objects, std::int16_t alg,
-                                    ObjectListText& text, ListWorkObserver& observer, bool& leftOut,
+                                    platform::FileAttributeSet attributes, ObjectListText& text,
+                                    ListWorkObserver& observer, bool& leftOut,
                                     const std::function<void(vtvitem&&)>& keep = {}) {
   std::vector<std::string> unreadableKeys;
   maker.MakeInOrder(
@@ -78,7 +91,8 @@ std::vector<std::string> AddEntries(EntryMaker& maker, const ObjectNames& object
       [&](std::size_t index) {
         vtvitem object = objects[index];
         object.alg = alg;
-        return object;
+        const platform::FileAttributeSet set = object.obj ? platform::FileAttributeSet{} : attributes;
+        return ObjectToList{std::move(object), set};
       },
       [&](std::size_t, const vtvitem& object, platform::Result<vtvitem>&& entry, std::string_view element) {
         if (entry) {
@@ -110,6 +124,34 @@ ObjectNames NotListed(const CollectedObjects& collected, const ObjectItems& item
   return missing;
 }
 
+// The records of the directories, each with its `attributes` as they are now (a
+// directory that cannot be looked at keeps those it had).
+void AddDirectories(std::vector<ListedDirectory>& directories, platform::FileAttributeSet attributes,
+                    ObjectListText& text) {
+  for (ListedDirectory& directory : directories) {
+    if (!attributes.Empty())
+      if (auto values = platform::ReadFileAttributes(directory.path, attributes, AttributeDigest()))
+        directory.attributes = std::move(*values);
+    text.AddDirectory(directory);
+  }
+}
+
+// Whether a list of these objects and directories records any file's attributes (a list
+// of registry keys records none).
+template <class Directories>
+bool NamesFiles(const ObjectNames& objects, const Directories& directories) {
+  if (!directories.empty()) return true;
+  for (std::size_t index = 0; index < objects.size(); ++index)
+    if (!objects.IsKey(index)) return true;
+  return false;
+}
+
+bool HasFileEntry(const ObjectItems& items) {
+  for (std::size_t index = 0; index < items.size(); ++index)
+    if (!items.IsKeyAt(index)) return true;
+  return false;
+}
+
 // The algorithm for added objects: the one asked for, else the one all entries use.
 std::optional<std::int16_t> AdditionAlgorithm(const std::optional<std::int16_t>& asked, const ObjectItems& items) {
   if (asked) return asked;
@@ -135,7 +177,7 @@ void RenewDirectories(const ObjectItems& items, const std::string& list, ObjectN
         record, [&](std::string_view file) { return names.HasFile(file); },
         [&](std::string_view path) { return names.HasDirectory(path); }, ownFiles);
     if (!appeared && appeared.error().code == platform::errc::kPathNotFound) continue;
-    directories.push_back({record.path, record.excludes});
+    directories.push_back({record.path, record.excludes, record.attributes});
     if (!appeared) continue;
     for (const std::string& file : appeared->files) newObjects.Add(file, PathLengthOf(file), false);
     for (const std::string& directory : appeared->directories) directories.push_back({directory, record.excludes});
@@ -178,15 +220,20 @@ ListMakingResult MakeSealedList(platform::Registry& registry, platform::Privileg
   auto writer = SealedFileWriter::Begin(*lock, making.key);
   if (!writer) return failed(writer.error().message);
   ObjectListText text([&](std::string_view piece) { return writer->Append(piece); });
+  if (!making.attributes.Empty() && NamesFiles(collected.objects, collected.directories))
+    text.AddAttributeSet(making.attributes);
   EntryMaker maker(registry, privileges, making.from.workers);
   observer.Hashing(collected.objects.size());
-  auto unreadableKeys = AddEntries(maker, collected.objects, making.alg, text, observer, result.leftOut);
+  auto unreadableKeys =
+      AddEntries(maker, collected.objects, making.alg, making.attributes, text, observer, result.leftOut);
   if (!unreadableKeys.empty() && !making.keepGoing) {
     result.outcome = ListMakingOutcome::RootUnreadable;
     result.unreadableRoots = std::move(unreadableKeys);
     return result;
   }
-  for (const std::string& directory : collected.directories) text.AddDirectory({directory, making.from.excludes});
+  std::vector<ListedDirectory> directories;
+  for (const std::string& directory : collected.directories) directories.push_back({directory, making.from.excludes});
+  AddDirectories(directories, making.attributes, text);
   if (auto written = CommitObjectList(text, *writer); !written) return failed(written.error().message);
   result.outcome = ListMakingOutcome::Written;
   return result;
@@ -246,13 +293,21 @@ ListUpdateResult UpdateSealedList(platform::Registry& registry, platform::Privil
     writer.emplace(std::move(*begun));
   }
   ObjectListText text([&](std::string_view piece) { return writer ? writer->Append(piece) : platform::Status{}; });
+  // New files and the directories take the attributes asked for, else those the list records.
+  const platform::FileAttributeSet attributes =
+      update.attributes.value_or(items.RecordedAttributes().value_or(platform::FileAttributeSet{}));
+  if (!attributes.Empty() && (NamesFiles(newObjects, directories) || HasFileEntry(items))) {
+    text.AddAttributeSet(attributes);
+    result.attributes = attributes;
+  }
   EntryMaker maker(registry, privileges, update.from.workers);
   observer.Hashing(items.size() + newObjects.size());
-  result.changes = UpdateObjectList(maker, items, text, [&](std::size_t, std::uint64_t bytes) { observer.EntryMade(bytes); });
-  AddEntries(maker, newObjects, alg.value_or(0), text, observer, result.leftOut,
+  result.changes = UpdateObjectList(
+      maker, items, text, [&](std::size_t, std::uint64_t bytes) { observer.EntryMade(bytes); }, update.attributes);
+  AddEntries(maker, newObjects, alg.value_or(0), attributes, text, observer, result.leftOut,
              [&](vtvitem&& entry) { result.added.push_back(std::move(entry)); });
   result.entryCount = text.EntryCount();
-  for (const ListedDirectory& directory : directories) text.AddDirectory(directory);
+  AddDirectories(directories, attributes, text);
   if (writer) {
     if (auto written = CommitObjectList(text, *writer); !written)
       return ended(ListUpdateOutcome::NotWritten, written.error().message);

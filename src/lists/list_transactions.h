@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lists/attributes.h"
 #include "lists/entry_maker.h"
 #include "lists/object_collection.h"
 #include "lists/object_list.h"
@@ -20,25 +21,29 @@
 
 namespace velmora {
 
-// What re-baselining found for one object of the old list.
-enum class ObjectChangeKind { Changed, Missing, Unreadable };
+// What re-baselining found for one object of the old list; an object whose content and
+// attributes both changed has a change of each kind.
+enum class ObjectChangeKind { Changed, Missing, Unreadable, AttributesChanged };
 struct ObjectChange {
   ObjectChangeKind kind;
   vtvitem object;      // the entry as the old list held it
   std::string reason;  // Unreadable: why it could not be read; empty otherwise
   std::string actual;  // Changed: the checksum found now; empty otherwise
+  std::vector<AttributeChange> attributes = {};  // AttributesChanged: what changed
 };
 
 // Re-baselines the entries of an object list (read from bytes checked against their
 // seal): every entry the service verifies is recomputed with its own algorithm and added
-// to `out` in the list's order. A changed checksum is taken and reported; a missing
+// to `out` in the list's order, with `attributes` (default: those the entry records,
+// ComparedAttributes). A changed checksum or attribute is taken and reported; a missing
 // object is dropped; an unreadable one keeps its old checksum; entries the service
 // ignores are not in `items`, so they are not carried over. `entryDone` (optional) hears
 // of each entry done, with the number of entries to do and the bytes this one hashed.
 // Gives the changes, in the list's order.
 std::vector<ObjectChange> UpdateObjectList(
     EntryMaker& maker, const ObjectItems& items, ObjectListText& out,
-    const std::function<void(std::size_t entryCount, std::uint64_t bytesHashed)>& entryDone = {});
+    const std::function<void(std::size_t entryCount, std::uint64_t bytesHashed)>& entryDone = {},
+    const std::optional<platform::FileAttributeSet>& attributes = std::nullopt);
 
 // Writes the list to `listPath` and its seal with WriteSealedFile, under their lock.
 platform::Status WriteSealedObjectList(const std::string& listPath,
@@ -73,6 +78,7 @@ struct ListMaking {
   std::string list;  // absolute
   std::string_view key;
   std::int16_t alg = 0;
+  platform::FileAttributeSet attributes;  // of every file and directory
   ListRoots from;
   bool replace = false;    // an existing list is replaced, its baseline lost
   bool keepGoing = false;  // a root that gives nothing is passed over, not the end of the run
@@ -103,6 +109,8 @@ struct ListUpdate {
   std::string list;
   std::string_view key;
   std::optional<std::int16_t> alg;
+  // The attributes of every entry and directory; default: those the list records.
+  std::optional<platform::FileAttributeSet> attributes;
   ListRoots from;  // no roots: no object is added
   // Read and hash only: no lock taken, nothing settled or written, so that it may run
   // beside a writer and promises nothing it does not keep.
@@ -127,6 +135,7 @@ struct ListUpdateResult {
   std::vector<ObjectChange> changes;         // of the old entries, in list order
   std::vector<vtvitem> added;                // the entries of the objects added, in order
   std::size_t entryCount = 0;                // of the new list
+  platform::FileAttributeSet attributes;     // those the new list records
   bool leftOut = false;                      // some object under a root is not listed
 };
 

@@ -4,7 +4,9 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <variant>
 
 #include <pugixml.hpp>
 
@@ -64,6 +66,7 @@ struct ParsedEntry {
   std::int64_t size;
   std::int16_t alg;
   bool obj;
+  platform::FileAttributeValues attributes;
 };
 
 // A verified entry as read, its texts in the ANSI code page: each a view into the list's
@@ -76,13 +79,49 @@ struct ReadEntry {
   std::int64_t size;
   std::int16_t alg;
   bool obj;
+  platform::FileAttributeValues attributes;  // owned: few entries have long ones
 };
+
+// A record of a list beside its entries: a directory, or the attributes the list records.
+using ListRecord = std::variant<ListedDirectory, platform::FileAttributeSet>;
+
+// The attribute an entry's XML attribute of that name holds, if any. Most attributes an
+// entry has are the original ones, which fall out at the first letter or two.
+std::optional<platform::FileAttribute> AttributeNamed(std::string_view name) {
+  switch (name.empty() ? '\0' : name.front()) {
+    case 'a': case 'f': case 'g': case 'i': case 'l': case 'm': case 'o': case 's': case 't': case 'x':
+      return platform::FileAttributeNamed(name);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The file attributes an entry records, in FileAttribute order, in the ANSI code page.
+platform::FileAttributeValues AttributesOf(const pugi::xml_node& entry) {
+  platform::FileAttributeValues values;
+  for (const pugi::xml_attribute& attribute : entry.attributes())
+    if (const auto which = AttributeNamed(attribute.name())) values.emplace_back(*which, ToAnsi(attribute.value()));
+  std::ranges::sort(values, {}, &platform::FileAttributeValue::first);
+  return values;
+}
+
+// The names of a record of the attributes a list records; names this system does not
+// know are passed over, as a list may come from another system.
+platform::FileAttributeSet AttributeSetOf(std::string_view names) {
+  platform::FileAttributeSet set;
+  for (std::size_t start = 0; start <= names.size();) {
+    const std::size_t comma = std::min(names.find(',', start), names.size());
+    if (const auto attribute = platform::FileAttributeNamed(names.substr(start, comma - start))) set.Add(*attribute);
+    start = comma + 1;
+  }
+  return set;
+}
 
 // What one piece of a list read piecewise gives, to be taken in document order.
 struct PieceEntries {
   std::vector<ReadEntry> entries;
-  // Each directory record with the number of the piece's entries before it.
-  std::vector<std::pair<std::size_t, ListedDirectory>> directories;
+  // Each record with the number of the piece's entries before it.
+  std::vector<std::pair<std::size_t, ListRecord>> records;
   std::deque<std::string> texts;  // texts of the entries that the piece's tree held
   std::vector<vtvitem> ignored;
   platform::Status status;
@@ -94,6 +133,8 @@ class EntryReader {
   EntryReader(pugi::xml_node entry, std::size_t index) : entry_(entry), index_(index) {}
 
   const char* Raw(const char* name) const { return entry_.attribute(name).value(); }
+  bool Has(const char* name) const { return !entry_.attribute(name).empty(); }
+  const pugi::xml_node& Node() const { return entry_; }
   std::string Text(const char* name) const { return ToAnsi(Raw(name)); }
 
   // Missing or not a whole number in range: an error naming the entry and attribute.
@@ -164,7 +205,8 @@ platform::Result<ParsedEntry> VerifiedEntry(const EntryReader& reader) {
   if (!alg) return std::unexpected(alg.error());
   const auto obj = reader.Boolean("obj");
   if (!obj) return std::unexpected(obj.error());
-  return ParsedEntry{reader.Raw("name"), reader.Raw("path"), reader.Raw("hash"), *size, *alg, *obj};
+  return ParsedEntry{reader.Raw("name"), reader.Raw("path"), reader.Raw("hash"), *size, *alg, *obj,
+                     AttributesOf(reader.Node())};
 }
 
 platform::Status Stopped() {
@@ -184,14 +226,14 @@ std::string_view EntryText(const char* parsed, const XmlPiece* piece, std::deque
 
 // A directory record as read; nothing about it may stop the reading.
 ListedDirectory DirectoryRecord(const EntryReader& reader) {
-  return {reader.Text("path"), ExcludesFromText(reader.Text("excludes")), 0};
+  return {reader.Text("path"), ExcludesFromText(reader.Text("excludes")), AttributesOf(reader.Node()), 0};
 }
 
 // Reads the entries under `root`, numbering them on from `index`; `take(entry)` keeps
 // a verified one, `takeDirectory(record)` a directory record.
-template <class Take, class TakeDirectory>
+template <class Take, class TakeRecord>
 platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, std::size_t& index,
-                             std::deque<std::string>& texts, Take&& take, TakeDirectory&& takeDirectory,
+                             std::deque<std::string>& texts, Take&& take, TakeRecord&& takeRecord,
                              std::vector<vtvitem>* ignoredItems, const std::atomic<bool>* abort) {
   for (const pugi::xml_node& entry : root.children()) {
     if (entry.type() != pugi::node_element) continue;
@@ -200,7 +242,11 @@ platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, 
     const auto ignored = reader.CheckIsZero();
     if (!ignored) return std::unexpected(ignored.error());
     if (*ignored && reader.IsDirectoryRecord()) {
-      takeDirectory(DirectoryRecord(reader));
+      takeRecord(ListRecord(DirectoryRecord(reader)));
+      continue;
+    }
+    if (*ignored && reader.Has(kAttributeSetName)) {
+      takeRecord(ListRecord(AttributeSetOf(reader.Text(kAttributeSetName))));
       continue;
     }
     if (*ignored || IsEmptyText(reader.Raw("hash"))) {
@@ -210,7 +256,8 @@ platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, 
     const auto verified = VerifiedEntry(reader);
     if (!verified) return std::unexpected(verified.error());
     take(ReadEntry{EntryText(verified->name, piece, texts), EntryText(verified->path, piece, texts),
-                   EntryText(verified->hash, piece, texts), verified->size, verified->alg, verified->obj});
+                   EntryText(verified->hash, piece, texts), verified->size, verified->alg, verified->obj,
+                   std::move(verified->attributes)});
   }
   return {};
 }
@@ -219,9 +266,9 @@ platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, 
 // threads, or whole when it cannot be cut; `take(entry)` keeps a verified entry, in
 // document order, on the calling thread; `restart()` forgets what was taken before the
 // reading starts again whole.
-template <class Take, class TakeDirectory, class Restart>
+template <class Take, class TakeRecord, class Restart>
 platform::Status ReadList(std::string_view text, bool converted, unsigned workers, Take&& take,
-                          TakeDirectory&& takeDirectory, Restart&& restart, std::vector<vtvitem>* ignored,
+                          TakeRecord&& takeRecord, Restart&& restart, std::vector<vtvitem>* ignored,
                           const std::atomic<bool>* abort) {
   const pugi::xml_encoding encoding = converted ? pugi::encoding_utf8 : pugi::encoding_auto;
   platform::Status status;
@@ -234,7 +281,7 @@ platform::Status ReadList(std::string_view text, bool converted, unsigned worker
         std::size_t index = 0;
         read.status = ReadEntries(
             piece.root, &piece, index, read.texts, [&](const ReadEntry& entry) { read.entries.push_back(entry); },
-            [&](ListedDirectory&& record) { read.directories.emplace_back(read.entries.size(), std::move(record)); },
+            [&](ListRecord&& record) { read.records.emplace_back(read.entries.size(), std::move(record)); },
             ignored != nullptr ? &read.ignored : nullptr, abort);
         return read;
       },
@@ -243,10 +290,9 @@ platform::Status ReadList(std::string_view text, bool converted, unsigned worker
           status = std::move(read.status);
           return false;
         }
-        auto directory = read.directories.begin();
+        auto record = read.records.begin();
         for (std::size_t at = 0; at <= read.entries.size(); ++at) {
-          for (; directory != read.directories.end() && directory->first == at; ++directory)
-            takeDirectory(std::move(directory->second));
+          for (; record != read.records.end() && record->first == at; ++record) takeRecord(std::move(record->second));
           if (at < read.entries.size()) take(read.entries[at]);
         }
         if (ignored != nullptr)
@@ -273,7 +319,7 @@ platform::Status ReadList(std::string_view text, bool converted, unsigned worker
         take(entry);
         texts.clear();  // taken: the taker has copied what it keeps
       },
-      takeDirectory, ignored, abort);
+      takeRecord, ignored, abort);
 }
 
 }  // namespace
@@ -289,12 +335,18 @@ class CompactEntries {
   void Take(const ReadEntry& entry) {
     if (items_.paths_.empty() || items_.paths_.back() != entry.path) items_.paths_.push_back(Keep(entry.path));
     items_.entries_.push_back({Keep(entry.name), Keep(entry.hash), entry.size,
-                               static_cast<std::uint32_t>(items_.paths_.size() - 1), entry.alg, entry.obj});
+                               static_cast<std::uint32_t>(items_.paths_.size() - 1), AttributeSet(entry.attributes),
+                               entry.alg, entry.obj});
   }
 
-  void TakeDirectory(ListedDirectory&& record) {
-    record.position = items_.entries_.size();
-    items_.directories_.push_back(std::move(record));
+  void TakeRecord(ListRecord&& record) {
+    if (auto* attributes = std::get_if<platform::FileAttributeSet>(&record)) {
+      items_.recordedAttributes_ = *attributes;
+      return;
+    }
+    auto& directory = std::get<ListedDirectory>(record);
+    directory.position = items_.entries_.size();
+    items_.directories_.push_back(std::move(directory));
   }
 
   void Restart() {
@@ -302,6 +354,9 @@ class CompactEntries {
     items_.paths_.clear();
     items_.entries_.clear();
     items_.directories_.clear();
+    items_.attributeSets_.resize(1);
+    items_.recordedAttributes_.reset();
+    lastAttributes_ = 0;
   }
 
  private:
@@ -314,7 +369,19 @@ class CompactEntries {
     return items_.kept_.emplace_back(text);
   }
 
+  // The index of `values` among the sets kept: the files of a directory mostly share one,
+  // so the set before is tried first, and each other is looked up once.
+  std::uint32_t AttributeSet(const platform::FileAttributeValues& values) {
+    if (values.empty()) return 0;
+    if (items_.attributeSets_[lastAttributes_] == values) return lastAttributes_;
+    const auto [known, added] = setIndex_.try_emplace(values, static_cast<std::uint32_t>(items_.attributeSets_.size()));
+    if (added) items_.attributeSets_.push_back(values);
+    return lastAttributes_ = known->second;
+  }
+
   ObjectItems& items_;
+  std::map<platform::FileAttributeValues, std::uint32_t> setIndex_;
+  std::uint32_t lastAttributes_ = 0;
 };
 
 std::string ObjectDisplayName(const vtvitem& item) {
@@ -364,11 +431,13 @@ std::vector<std::string> ExcludesFromText(std::string_view text) {
 vtvitem ObjectItems::operator[](std::size_t index) const {
   const Entry& entry = entries_[index];
   return {std::string(entry.name), std::string(paths_[entry.path]), entry.size, std::string(entry.hash), entry.alg,
-          entry.obj};
+          entry.obj, attributeSets_[entry.attributes]};
 }
 
 void ObjectItems::clear() {
   directories_ = {};
+  attributeSets_ = {platform::FileAttributeValues{}};
+  recordedAttributes_.reset();
   entries_ = {};
   paths_ = {};
   kept_ = {};
@@ -385,9 +454,9 @@ platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>
       text, converted->has_value(), 1,
       [&](const ReadEntry& entry) {
         items.push_back({std::string(entry.name), std::string(entry.path), entry.size, std::string(entry.hash),
-                         entry.alg, entry.obj});
+                         entry.alg, entry.obj, entry.attributes});
       },
-      [](ListedDirectory&&) {}, [&] { items.resize(first); }, ignored, nullptr);
+      [](ListRecord&&) {}, [&] { items.resize(first); }, ignored, nullptr);
   if (!status) {
     items.clear();
     if (ignored != nullptr) ignored->clear();
@@ -403,7 +472,7 @@ platform::Status ReadObjectItems(std::string&& xmlBytes, ObjectItems& items, std
   CompactEntries entries(items, *converted ? std::move(**converted) : std::move(xmlBytes));
   auto status = ReadList(
       entries.Text(), converted->has_value(), workers, [&](const ReadEntry& entry) { entries.Take(entry); },
-      [&](ListedDirectory&& record) { entries.TakeDirectory(std::move(record)); }, [&] { entries.Restart(); },
+      [&](ListRecord&& record) { entries.TakeRecord(std::move(record)); }, [&] { entries.Restart(); },
       ignored, abort);
   if (!status) {
     items.clear();

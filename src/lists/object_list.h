@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <deque>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_attributes.h"
 #include "platform/result.h"
 
 namespace velmora {
@@ -21,6 +23,9 @@ struct vtvitem {
   std::string hash;   // expected checksum text, never empty
   std::int16_t alg = 0;
   bool obj = false;   // true: registry key
+  // A file's attributes as the list records them (lists made by make-list), each an
+  // attribute of the entry named as FileAttributeName gives.
+  platform::FileAttributeValues attributes = {};
   bool operator==(const vtvitem&) const = default;
 };
 
@@ -42,8 +47,15 @@ std::size_t PathLengthOf(std::string_view fullName);
 struct ListedDirectory {
   std::string path;                   // ending in its separator
   std::vector<std::string> excludes;  // as make-list's --exclude takes them
+  platform::FileAttributeValues attributes = {};  // the directory's own, as recorded
   std::size_t position = 0;           // how many verified entries come before it in the list
 };
+
+// The attributes a list made by make-list records of every file and directory, named in
+// a record of their own (check 0, its "attributes" the names joined by commas, as
+// make-list --attributes takes them), so that one absent from an entry is recorded as
+// absent. Without it, an entry records the attributes it holds.
+inline constexpr const char* kAttributeSetName = "attributes";
 
 // The "excludes" text of a directory record: the globs joined by ';', each '%' and ';' in
 // them written "%25" and "%3B"; and back.
@@ -87,6 +99,10 @@ class ObjectItems {
   bool IsKeyAt(std::size_t index) const { return entries_[index].obj; }
   // The directory records, in list order.
   const std::vector<ListedDirectory>& Directories() const { return directories_; }
+  // The attributes the list names in its record of them, when it has one.
+  const std::optional<platform::FileAttributeSet>& RecordedAttributes() const { return recordedAttributes_; }
+  // Whether any entry or directory records attributes.
+  bool RecordsAttributes() const { return recordedAttributes_.has_value() || attributeSets_.size() > 1; }
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, size()}; }
   // Drops every entry and frees the list's bytes.
@@ -98,7 +114,8 @@ class ObjectItems {
     std::string_view name;
     std::string_view hash;
     std::int64_t size;
-    std::uint32_t path;  // index into paths_
+    std::uint32_t path;        // index into paths_
+    std::uint32_t attributes;  // index into attributeSets_; 0: none
     std::int16_t alg;
     bool obj;
   };
@@ -107,6 +124,10 @@ class ObjectItems {
   std::vector<std::string_view> paths_;
   std::deque<Entry> entries_;         // no reallocation, so no second copy while growing
   std::vector<ListedDirectory> directories_;
+  // The attribute values of the entries, each set once however many entries share it (the
+  // files of a directory mostly do); the first is the empty set.
+  std::deque<platform::FileAttributeValues> attributeSets_{platform::FileAttributeValues{}};
+  std::optional<platform::FileAttributeSet> recordedAttributes_;
 };
 
 // The code of the error the readers give when their abort flag was raised.

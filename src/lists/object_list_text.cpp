@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "lists/attributes.h"
 #include "platform/code_page.h"
 
 namespace velmora {
@@ -54,6 +55,12 @@ void AppendAnsiAttribute(std::string& out, std::string_view name, std::string_vi
     AppendAttribute(out, name, platform::AnsiToUtf8(ansi));
 }
 
+// A file's attributes, each under its own name, after the original ones.
+void AppendFileAttributes(std::string& out, const platform::FileAttributeValues& attributes) {
+  for (const auto& [attribute, text] : attributes)
+    AppendAnsiAttribute(out, platform::FileAttributeName(attribute), text);
+}
+
 }  // namespace
 
 void ObjectListText::Render(const vtvitem& item, std::string& out) {
@@ -65,6 +72,7 @@ void ObjectListText::Render(const vtvitem& item, std::string& out) {
   AppendAttribute(out, "size", std::to_string(item.size));
   AppendAttribute(out, "alg", std::to_string(item.alg));
   AppendAttribute(out, "obj", item.obj ? "1" : "0");
+  AppendFileAttributes(out, item.attributes);
   out += " />\n";
 }
 
@@ -73,7 +81,10 @@ std::string ObjectListText::Element(const vtvitem& item) {
   // Room for the texts and the markup around them at once; a text that needs escaping
   // grows it once more.
   constexpr std::size_t kMarkupBytes = 112;
-  element.reserve(kMarkupBytes + item.hash.size() + item.name.size() + item.path.size());
+  constexpr std::size_t kAttributeMarkupBytes = 12;
+  std::size_t size = kMarkupBytes + item.hash.size() + item.name.size() + item.path.size();
+  for (const auto& attribute : item.attributes) size += kAttributeMarkupBytes + attribute.second.size();
+  element.reserve(size);
   Render(item, element);
   return element;
 }
@@ -99,6 +110,16 @@ void ObjectListText::AddDirectory(const ListedDirectory& record) {
   AppendAttribute(text_, "dir", "1");
   AppendAnsiAttribute(text_, "path", record.path);
   if (!record.excludes.empty()) AppendAnsiAttribute(text_, "excludes", ExcludesText(record.excludes));
+  AppendFileAttributes(text_, record.attributes);
+  text_ += " />\n";
+  EndElement();
+}
+
+void ObjectListText::AddAttributeSet(platform::FileAttributeSet attributes) {
+  BeginElement();
+  text_ += "  <object";
+  AppendAttribute(text_, "check", "0");
+  AppendAttribute(text_, kAttributeSetName, AttributeSetText(attributes));
   text_ += " />\n";
   EndElement();
 }

@@ -13,7 +13,7 @@ namespace velmora {
 
 // The text of an object list, rendered one entry at a time as UTF-8 XML with its
 // declaration: one element per item holding check, hash, name, path, size, alg and obj
-// (0 or 1); texts are converted from the ANSI code page. The same bytes for the same
+// (0 or 1), then the file's attributes; texts are converted from the ANSI code page. The same bytes for the same
 // entries however they are added. The text goes to `sink` in pieces of about a MiB as it
 // grows, so a long list is never held whole.
 class ObjectListText {
@@ -25,8 +25,10 @@ class ObjectListText {
   void AddRendered(std::string_view element);
   // The item's element, as Add adds it.
   static std::string Element(const vtvitem& item);
-  // Adds a directory record (check 0, dir 1, its path and excludes).
+  // Adds a directory record (check 0, dir 1, its path, excludes and attributes).
   void AddDirectory(const ListedDirectory& record);
+  // Adds the record of the attributes the list records (check 0 and their names).
+  void AddAttributeSet(platform::FileAttributeSet attributes);
   // The entries added, directory records not counted.
   std::size_t EntryCount() const { return count_; }
   // Hands the rest of the text to the sink. Nothing when the sink took every piece, else

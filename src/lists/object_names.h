@@ -18,6 +18,7 @@ class ObjectNames {
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   vtvitem operator[](std::size_t index) const;
+  bool IsKey(std::size_t index) const { return entries_[index].obj; }
   // The path and name of the object at `index` as one text (a file's full name).
   std::string_view FullName(std::size_t index) const { return Text(entries_[index]); }
 

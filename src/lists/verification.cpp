@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "lists/attributes.h"
 #include "lists/new_objects.h"
 #include "lists/object_collection.h"
 #include "lists/ordered_hashing.h"
@@ -64,7 +65,33 @@ struct ObjectVerdict {
   std::optional<platform::Error> unreadable;  // why the object (or directory) could not be read
   bool keyPending = false;  // a registry key, hashed when its turn comes (one snapshot file)
   std::vector<std::string> added;  // a directory record: the files that appeared in it
+  std::vector<AttributeChange> attributes;  // the recorded attributes found changed
 };
+
+// The recorded attributes of the file (or directory) `name` that differ now, looked at
+// through `reached` when its bytes are read through it. Nothing when none are recorded or
+// nothing has the name any more (a missing object says so by itself).
+std::vector<AttributeChange> AttributesChanged(const ObjectItems& items, const std::string& name,
+                                               const platform::FileAttributeValues& recorded,
+                                               const platform::InputFile* reached) {
+  const platform::FileAttributeSet compared = ComparedAttributes(items.RecordedAttributes(), recorded);
+  if (compared.Empty()) return {};
+  const auto found = platform::ReadFileAttributes(name, compared, AttributeDigest(), reached);
+  if (!found) return {};
+  return ChangedAttributes(compared, recorded, *found);
+}
+
+// The line and warning event of an object whose attributes changed, and the observer.
+void ReportAttributes(VerificationContext& context, const vtvitem& item, const ObjectVerdict& verdict,
+                      bool directory = false) {
+  if (verdict.attributes.empty()) return;
+  const std::string message =
+      "Object attributes changed: " + ObjectDisplayName(item) + " (" + DescribeChanges(verdict.attributes) + ")";
+  context.log.Write(message);
+  context.events.ReportWarning(message);
+  if (context.observer != nullptr)
+    context.observer->ObjectChecked({item, ObjectStatus::AttributesChanged, {}, nullptr, directory, &verdict.attributes});
+}
 
 // A file that could not be opened; the reason is looked for only when someone hears of it.
 ObjectVerdict UnopenedFile(const std::string& fileName, bool wantReason) {
@@ -115,6 +142,7 @@ void ReportDirectory(VerificationContext& context, const ListedDirectory& record
       context.observer->ObjectChecked({directory, ObjectStatus::Unreadable, {}, &*verdict.unreadable, true});
     return;
   }
+  ReportAttributes(context, directory, verdict, true);
   for (const std::string& file : verdict.added) {
     const std::string message = "New object found: " + file;
     context.log.Write(message);
@@ -128,8 +156,9 @@ void ReportDirectory(VerificationContext& context, const ListedDirectory& record
   }
 }
 
-// Lists a directory record's directory for the files that appeared in it.
-ObjectVerdict CheckDirectory(const ListedDirectory& record, const ListedNames& names,
+// Lists a directory record's directory for the files that appeared in it, and compares
+// its attributes.
+ObjectVerdict CheckDirectory(const ObjectItems& items, const ListedDirectory& record, const ListedNames& names,
                              const std::vector<std::filesystem::path>& ownFiles) {
   ObjectVerdict verdict;
   auto appeared = FindAppeared(
@@ -137,6 +166,7 @@ ObjectVerdict CheckDirectory(const ListedDirectory& record, const ListedNames& n
       [&](std::string_view path) { return names.HasDirectory(path); }, ownFiles);
   if (appeared) verdict.added = std::move(appeared->files);
   else verdict.unreadable = std::move(appeared.error());
+  if (appeared) verdict.attributes = AttributesChanged(items, record.path, record.attributes, nullptr);
   return verdict;
 }
 
@@ -166,7 +196,7 @@ void CheckObjects(VerificationContext& context, const std::string& listPath) {
       [&](std::size_t at) {
         HashStart<ObjectVerdict> begun;
         if (const ListedDirectory* record = sequence.DirectoryAt(at)) {
-          begun.item = CheckDirectory(*record, *names, ownFiles);
+          begun.item = CheckDirectory(items, *record, *names, ownFiles);
           return begun;
         }
         const vtvitem& item = items[sequence.EntryAt(at)];
@@ -176,10 +206,12 @@ void CheckObjects(VerificationContext& context, const std::string& listPath) {
         }
         const std::string fileName = ObjectDisplayName(item);
         if (auto file = platform::InputFile::OpenRegular(fileName)) {
+          begun.item.attributes = AttributesChanged(items, fileName, item.attributes, &*file);
           begun.file = std::move(*file);
           begun.slot = item.alg;
         } else {
           begun.item = UnopenedFile(fileName, wantReason);
+          begun.item.attributes = AttributesChanged(items, fileName, item.attributes, nullptr);
         }
         return begun;
       },
@@ -194,6 +226,7 @@ void CheckObjects(VerificationContext& context, const std::string& listPath) {
         if (verdict.keyPending) verdict = HashKeyObject(context, item);
         if (context.hasher.Aborted()) return false;
         ReportObject(context, item, verdict);
+        ReportAttributes(context, item, verdict);
         return true;
       });
 }

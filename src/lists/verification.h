@@ -11,6 +11,7 @@
 
 #include "checksum/hash_manager.h"
 #include "platform/platform.h"
+#include "lists/attributes.h"
 #include "lists/event_reporter.h"
 #include "lists/log.h"
 #include "lists/object_list.h"
@@ -24,13 +25,16 @@ inline constexpr const char* kSnapshotFileName = "~registry.tmp";
 // What the check of one object found, for a caller that counts or reports objects; the
 // log lines and event reports are the same with or without an observer.
 // Added: a file that appeared in a directory the list records (item: its name and path).
-enum class ObjectStatus { Matched, Changed, Unreadable, Added };
+// AttributesChanged: recorded attributes that differ now, heard of after the object's
+// content (its Matched, Changed or Unreadable).
+enum class ObjectStatus { Matched, Changed, Unreadable, Added, AttributesChanged };
 struct ObjectOutcome {
   const vtvitem& item;
   ObjectStatus status;
   std::string_view actual;                        // the computed text; empty when Unreadable
   const platform::Error* openFailure = nullptr;   // Unreadable: why the object could not be read
   bool directory = false;  // of a directory record (item: its path): unreadable, the directory
+  const std::vector<AttributeChange>* attributes = nullptr;  // AttributesChanged: what changed
 };
 
 // Hears of a run's progress. ListRead comes once the list is read, with the entries to

@@ -74,7 +74,8 @@ using FileAttributeValue = std::pair<FileAttribute, std::string>;
 // In FileAttribute order, each attribute at most once.
 using FileAttributeValues = std::vector<FileAttributeValue>;
 
-// The digest the SHA256 texts above are made with: lower-case hex of SHA-256 over `bytes`.
+// The digest the SHA256 texts above are made with: SHA-256 over `bytes` in upper-case hex,
+// as every hexadecimal text of the system is written.
 // The caller gives it, as the checksum engine lies above this layer.
 using AttributeDigest = std::function<std::string(std::string_view bytes)>;
 
@@ -92,5 +93,9 @@ using AttributeDigest = std::function<std::string(std::string_view bytes)>;
 // handle); the reads of xattrs, ACLs and streams only when they are wanted.
 Result<FileAttributeValues> ReadFileAttributes(const std::string& path, FileAttributeSet wanted,
                                                const AttributeDigest& digest, const InputFile* reached = nullptr);
+
+// A value as people read it in a report: an owner or group by its account's name where
+// this system knows it (POSIX: "root"; Windows: "BUILTIN\Administrators"), else the text.
+std::string AttributeForPeople(FileAttribute attribute, const std::string& text);
 
 }  // namespace velmora::platform

@@ -84,6 +84,7 @@ class CheckReport final : public VerificationObserver {
   void ListRead(const ObjectItems& objects, const std::vector<vtvitem>& ignored) override {
     progress_.SetTotal(objects.size());
     counts_.found = !objects.Directories().empty();
+    counts_.attributes = objects.RecordsAttributes();
     for (const vtvitem& item : ignored) Record(item, Verdict::Skipped, std::nullopt, std::nullopt);
   }
 
@@ -98,6 +99,9 @@ class CheckReport final : public VerificationObserver {
         Record(outcome.item, OpenFailureVerdict(*outcome.openFailure), std::nullopt, outcome.openFailure->message, of);
         break;
       case ObjectStatus::Added: Record(outcome.item, Verdict::Added, std::nullopt, std::nullopt, RecordOf::NewFile); return;
+      case ObjectStatus::AttributesChanged:
+        Record(outcome.item, Verdict::AttributesChanged, std::nullopt, std::nullopt, of, outcome.attributes);
+        return;
     }
     if (outcome.directory) return;
     progress_.Advance(outcome.item.obj || outcome.item.size < 0 ? 0 : static_cast<std::uint64_t>(outcome.item.size));
@@ -109,15 +113,18 @@ class CheckReport final : public VerificationObserver {
   const std::optional<platform::Error>& listError() const { return listError_; }
   bool AllMatched() const {
     const VerdictCounts all = tally_.All();
-    return all[Verdict::Changed] + all[Verdict::Missing] + all[Verdict::Unreadable] + all[Verdict::Added] == 0;
+    return all[Verdict::Changed] + all[Verdict::Missing] + all[Verdict::Unreadable] + all[Verdict::Added] +
+               all[Verdict::AttributesChanged] ==
+           0;
   }
   void EndProgress() { progress_.Clear(); }
 
  private:
   void Record(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
-              std::optional<std::string_view> reason, RecordOf of = RecordOf::Entry) {
+              std::optional<std::string_view> reason, RecordOf of = RecordOf::Entry,
+              const std::vector<AttributeChange>* attributes = nullptr) {
     tally_.Add(item, verdict);
-    if (json_) WriteObjectRecord(context_.out, item, verdict, actual, reason, of);
+    if (json_) WriteObjectRecord(context_.out, item, verdict, actual, reason, of, attributes);
   }
 
   Context& context_;

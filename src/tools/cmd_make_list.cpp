@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "checksum/slots.h"
+#include "lists/attributes.h"
 #include "lists/entry_maker.h"
 #include "lists/list_transactions.h"
 #include "lists/log.h"
@@ -24,9 +25,10 @@ namespace {
 
 std::string Usage() {
   return "usage: velmora make-list -a ALG [--key-file F] [-j N] -o LIST [--force] [--keep-going]\n"
-         "                         [--exclude GLOB]... ROOT...\n"
+         "                         [--attributes SET] [--exclude GLOB]... ROOT...\n"
          "       velmora make-list --update LIST [--key-file F] [-j N] [--dry-run]\n"
-         "                         [--format text|json] [-a ALG] [--exclude GLOB]... [ROOT...]\n"
+         "                         [--format text|json] [-a ALG] [--attributes SET]\n"
+         "                         [--exclude GLOB]... [ROOT...]\n"
          "Writes the object list LIST (UTF-8 XML, replaced in one step) with one entry per\n"
          "object and seals it into LIST.hmac, for the service VLService to verify.\n"
          "ROOT is\n"
@@ -44,12 +46,18 @@ std::string Usage() {
          "                    re-baseline a list, use --update)\n"
          "  --keep-going      a ROOT that cannot be read (missing, permission denied) is named\n"
          "                    and the rest is listed; without it nothing is written\n"
+         "  --attributes SET  the attributes each file's and directory's entry records beside\n"
+         "                    its checksum, for check-list and the service to compare: names\n"
+         "                    joined by commas, 'all' or 'none' (default " + AttributeSetText(platform::DefaultFileAttributes()) + ";\n"
+         "                    this system knows " + AttributeSetText(platform::SupportedFileAttributes()) + ");\n"
+         "                    with --update, default: those LIST records\n"
          "  --exclude GLOB    leave out what a directory holds whose name (GLOB without a path\n"
          "                    separator) or full path (GLOB with one) matches; '*' matches any\n"
          "                    characters, '?' one; an excluded directory is not entered\n"
          "  --update LIST     check LIST's seal (refused unless it matches), recompute every\n"
          "                    verified entry with its own algorithm and print 'changed OBJECT',\n"
-         "                    'missing OBJECT' or 'unreadable OBJECT'; with ROOTs, files and\n"
+         "                    'missing OBJECT', 'unreadable OBJECT' or 'attributes_changed\n"
+         "                    OBJECT (WHAT)'; with ROOTs, and in the directories LIST records, files and\n"
          "                    keys under them that LIST lacks are added ('added OBJECT', with\n"
          "                    -a ALG, by default the one algorithm LIST's entries use); then\n"
          "                    rewrite and reseal. Missing objects are dropped from the list;\n"
@@ -82,6 +90,8 @@ struct MakeListArgs {
   std::optional<std::string> output;
   std::optional<std::string> update;
   std::optional<std::string> format;
+  std::optional<std::string> attributeNames;
+  std::optional<platform::FileAttributeSet> attributes;
   OutputFormat reportFormat = OutputFormat::Text;
   bool force = false;
   bool keepGoing = false;
@@ -112,10 +122,18 @@ std::optional<int> ParseArgs(Context& context, Args args, MakeListArgs& parsed) 
   line.AddFlag("--force", parsed.force);
   line.AddFlag("--keep-going", parsed.keepGoing);
   line.AddFlag("--dry-run", parsed.dryRun);
+  line.AddValue("--attributes", parsed.attributeNames, "a set of attributes");
   line.AddRepeated("--exclude", parsed.excludes, "a pattern");
   line.AddOperands(parsed.roots);
   if (auto exit = line.Parse(context, args)) return exit;
   if (auto exit = ParseAlgorithm(context, line, parsed)) return exit;
+  if (parsed.attributeNames) {
+    parsed.attributes = ParseAttributeSet(*parsed.attributeNames);
+    if (!parsed.attributes)
+      return line.UsageError(context, "--attributes takes names of " +
+                                          AttributeSetText(platform::SupportedFileAttributes()) +
+                                          " joined by commas, all or none");
+  }
   if (parsed.update) {
     if (parsed.output || parsed.force || parsed.keepGoing)
       return line.UsageError(context, "--update takes no -o, --force or --keep-going");
@@ -175,8 +193,13 @@ void ReportUnreadableRoots(Context& context, const std::vector<std::string>& roo
 }
 
 int MakeList(Context& context, const MakeListArgs& parsed, const std::string& key) {
-  const ListMaking making{std::filesystem::absolute(*parsed.output).string(), key, *parsed.alg,
-                          {parsed.roots, parsed.excludes, parsed.workers}, parsed.force, parsed.keepGoing};
+  const ListMaking making{std::filesystem::absolute(*parsed.output).string(),
+                          key,
+                          *parsed.alg,
+                          parsed.attributes.value_or(platform::DefaultFileAttributes()),
+                          {parsed.roots, parsed.excludes, parsed.workers},
+                          parsed.force,
+                          parsed.keepGoing};
   ListWorkReport report(context);
   const ListMakingResult made =
       MakeSealedList(*context.platform.registry, *context.platform.privileges, making, report);
@@ -198,7 +221,8 @@ int MakeList(Context& context, const MakeListArgs& parsed, const std::string& ke
 // --- --update ---------------------------------------------------------------------------
 
 // In the order of ObjectChangeKind.
-constexpr Verdict kChangeVerdicts[] = {Verdict::Changed, Verdict::Missing, Verdict::Unreadable};
+constexpr Verdict kChangeVerdicts[] = {Verdict::Changed, Verdict::Missing, Verdict::Unreadable,
+                                       Verdict::AttributesChanged};
 
 // Prints the changes as lines ("changed OBJECT") or JSON records, and tallies them.
 class UpdateReport {
@@ -206,24 +230,27 @@ class UpdateReport {
   UpdateReport(Context& context, OutputFormat format) : context_(context), json_(format == OutputFormat::Json) {}
 
   void Change(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
-              std::optional<std::string_view> reason) {
+              std::optional<std::string_view> reason, const std::vector<AttributeChange>* attributes = nullptr) {
     counts_.Add(verdict);
     if (json_) {
-      WriteObjectRecord(context_.out, item, verdict, actual, reason);
+      WriteObjectRecord(context_.out, item, verdict, actual, reason, RecordOf::Entry, attributes);
       return;
     }
     const std::string object = Shown(ObjectDisplayName(item));
-    context_.out << VerdictWord(verdict) << ' ' << object << '\n';
+    context_.out << VerdictWord(verdict) << ' ' << object;
+    if (attributes != nullptr) context_.out << " (" << Shown(DescribeChanges(*attributes)) << ')';
+    context_.out << '\n';
     if (reason) context_.err << "velmora make-list: " << object << ": " << Shown(*reason) << " (old checksum kept)\n";
   }
 
   // The JSON report's last record.
   void End(const std::string& list, std::size_t entries, SealResult seal, bool written, int exitCode,
-           const std::optional<std::string>& error) {
+           const std::optional<std::string>& error, bool attributes) {
     if (json_) {
       nlohmann::json summary{{"objects", entries}};
       for (Verdict verdict : {Verdict::Changed, Verdict::Added, Verdict::Missing, Verdict::Unreadable})
         summary[std::string(VerdictWord(verdict))] = counts_[verdict];
+      if (attributes) summary[std::string(VerdictWord(Verdict::AttributesChanged))] = counts_[Verdict::AttributesChanged];
       nlohmann::json record{{"summary", summary}, {"list", JsonText(list)}, {"seal", SealVerdictWord(seal)},
                             {"written", written}, {"exit", exitCode}};
       if (error) record["error"] = JsonText(*error);
@@ -261,7 +288,8 @@ int UpdateFailureExit(Context& context, const std::string& list, const ListUpdat
 
 int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& key) {
   const std::string& list = *parsed.update;
-  const ListUpdate update{list, key, parsed.alg, {parsed.roots, parsed.excludes, parsed.workers}, parsed.dryRun};
+  const ListUpdate update{
+      list, key, parsed.alg, parsed.attributes, {parsed.roots, parsed.excludes, parsed.workers}, parsed.dryRun};
   ListWorkReport work(context);
   const ListUpdateResult updated =
       UpdateSealedList(*context.platform.registry, *context.platform.privileges, update, work);
@@ -276,7 +304,8 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
     if (verdict == Verdict::Changed) actual = change.actual;
     std::optional<std::string_view> reason;
     if (verdict == Verdict::Unreadable) reason = change.reason;
-    report.Change(change.object, verdict, actual, reason);
+    report.Change(change.object, verdict, actual, reason,
+                  verdict == Verdict::AttributesChanged ? &change.attributes : nullptr);
     unreadable = unreadable || verdict == Verdict::Unreadable;
   }
   for (const vtvitem& entry : updated.added) report.Change(entry, Verdict::Added, entry.hash, std::nullopt);
@@ -290,11 +319,12 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
       problem = "nothing updated: a ROOT cannot be read";
     }
     const int exitCode = UpdateFailureExit(context, list, updated);
-    report.End(list, 0, updated.seal, false, exitCode, problem);
+    report.End(list, 0, updated.seal, false, exitCode, problem, !updated.attributes.Empty());
     return exitCode;
   }
   const int exitCode = unreadable ? kExitLeftOut : 0;
-  report.End(list, updated.entryCount, updated.seal, !parsed.dryRun, exitCode, std::nullopt);
+  report.End(list, updated.entryCount, updated.seal, !parsed.dryRun, exitCode, std::nullopt,
+             !updated.attributes.Empty());
   return exitCode;
 }
 

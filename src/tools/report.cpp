@@ -13,8 +13,8 @@ namespace velmora::cli {
 namespace {
 
 // In the order of Verdict.
-constexpr std::string_view kVerdictWords[kVerdictCount] = {"matched", "changed",  "missing",
-                                                           "unreadable", "skipped", "added"};
+constexpr std::string_view kVerdictWords[kVerdictCount] = {"matched", "changed", "missing",           "unreadable",
+                                                           "skipped", "added",   "attributes_changed"};
 // The verdicts a check can give, in the order of its summary.
 constexpr Verdict kCheckVerdicts[] = {Verdict::Matched, Verdict::Changed, Verdict::Missing, Verdict::Unreadable,
                                       Verdict::Skipped};
@@ -53,7 +53,7 @@ Verdict OpenFailureVerdict(const platform::Error& error) {
 std::size_t VerdictCounts::Total() const {
   std::size_t total = 0;
   for (std::size_t count : byVerdict) total += count;
-  return total;
+  return total - (*this)[Verdict::AttributesChanged];
 }
 
 VerdictCounts ObjectTally::All() const {
@@ -66,6 +66,7 @@ VerdictCounts ObjectTally::All() const {
 std::vector<Verdict> CheckVerdicts(CheckCounts what) {
   std::vector<Verdict> verdicts(std::begin(kCheckVerdicts), std::end(kCheckVerdicts));
   if (what.found) verdicts.push_back(Verdict::Added);
+  if (what.attributes) verdicts.push_back(Verdict::AttributesChanged);
   return verdicts;
 }
 
@@ -132,7 +133,8 @@ std::string JsonText(std::string_view ansi) {
 }
 
 void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
-                       std::optional<std::string_view> actual, std::optional<std::string_view> reason, RecordOf of) {
+                       std::optional<std::string_view> actual, std::optional<std::string_view> reason, RecordOf of,
+                       const std::vector<AttributeChange>* attributes) {
   std::string line;
   line.reserve(256);
   line += "{\"object\":";
@@ -157,6 +159,16 @@ void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
   if (reason) {
     line += ",\"reason\":";
     AppendJsonString(line, *reason);
+  }
+  if (attributes != nullptr) {
+    nlohmann::json changed = nlohmann::json::object();
+    for (const AttributeChange& change : *attributes) {
+      const auto value = [](const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(JsonText(text)); };
+      changed[std::string(platform::FileAttributeName(change.attribute))] = {{"expected", value(change.recorded)},
+                                                                              {"actual", value(change.found)}};
+    }
+    line += ",\"attributes\":";
+    line += changed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   line += "}\n";
   out << line;

@@ -12,14 +12,15 @@
 
 #include "checksum/hash_manager.h"
 #include "platform/result.h"
+#include "lists/attributes.h"
 #include "lists/object_list.h"
 
 namespace velmora::cli {
 
-enum class Verdict { Matched, Changed, Missing, Unreadable, Skipped, Added };
-inline constexpr std::size_t kVerdictCount = 6;
+enum class Verdict { Matched, Changed, Missing, Unreadable, Skipped, Added, AttributesChanged };
+inline constexpr std::size_t kVerdictCount = 7;
 
-// "matched", "changed", "missing", "unreadable", "skipped", "added".
+// "matched", "changed", "missing", "unreadable", "skipped", "added", "attributes_changed".
 std::string_view VerdictWord(Verdict verdict);
 
 // Missing when the OS says nothing of that name exists, else Unreadable.
@@ -28,6 +29,7 @@ Verdict OpenFailureVerdict(const platform::Error& error);
 // Objects counted by verdict.
 struct VerdictCounts {
   std::array<std::size_t, kVerdictCount> byVerdict{};
+  // The objects counted: those whose attributes changed are counted by their content too.
   std::size_t Total() const;
   std::size_t operator[](Verdict verdict) const { return byVerdict[static_cast<std::size_t>(verdict)]; }
   void Add(Verdict verdict) { ++byVerdict[static_cast<std::size_t>(verdict)]; }
@@ -41,14 +43,16 @@ struct ObjectTally {
   VerdictCounts All() const;
 };
 
-// What a check counts: what every list gives, and with `found` (a list that records its
-// directories) the files found added as well.
+// What a check counts: what every list gives, with `found` (a list that records its
+// directories) the files found added as well, and with `attributes` (a list that records
+// attributes) the objects whose attributes changed.
 struct CheckCounts {
   bool found = false;
+  bool attributes = false;
 };
 
 // "N objects: M matched, C changed, X missing, U unreadable, S skipped", and with
-// counts.found ", A added".
+// counts.found ", A added", with counts.attributes ", T attributes_changed".
 std::string CheckSummaryLine(const VerdictCounts& counts, CheckCounts what = {});
 // The whole check summary: the line for all objects, then "  files: ..." and
 // "  registry keys: ..." lines; each line ends in LF.
@@ -68,9 +72,11 @@ enum class RecordOf { Entry, NewFile, Directory };
 // kind (file, regkey or dir), alg (the algorithm's name) and expected for an entry,
 // status; actual and reason only when given. Written field by field, as lists of many
 // small files make many records.
+// With `attributes`, an "attributes" object holds for each changed attribute its
+// expected (recorded) and actual value (null for none).
 void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
                        std::optional<std::string_view> actual, std::optional<std::string_view> reason,
-                       RecordOf of = RecordOf::Entry);
+                       RecordOf of = RecordOf::Entry, const std::vector<AttributeChange>* attributes = nullptr);
 
 // Why the seal file of `file` does not serve: `verdict` "seal file missing" (or
 // "seal file unreadable") or "seal file malformed (N bytes, not 40)", and a message

@@ -70,7 +70,7 @@ TEST_F(CoverageCliTest, FilesThatAppearInAListedDirectoryAreFoundUnlessExcluded)
   const CliResult one = Check("1");
   EXPECT_EQ(one.exitCode, 1);
   EXPECT_EQ(Messages(one.out), found);
-  EXPECT_NE(one.err.find("4 objects: 2 matched, 0 changed, 0 missing, 0 unreadable, 0 skipped, 2 added\n"),
+  EXPECT_NE(one.err.find("4 objects: 2 matched, 0 changed, 0 missing, 0 unreadable, 0 skipped, 2 added, 0 attributes_changed\n"),
             std::string::npos)
       << one.err;
   const CliResult json = Check("1", "json");

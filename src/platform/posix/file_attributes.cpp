@@ -2,14 +2,18 @@
 // open made (stat(2) of a name that is a link, without one) and the extended-attribute calls.
 #include "platform/file_attributes.h"
 
+#include <grp.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/common/attribute_text.h"
 #include "platform/hex.h"
@@ -228,6 +232,26 @@ Result<FileAttributeValues> ReadFileAttributes(const std::string& path, FileAttr
   if (wanted.Has(FA::kAcl))
     if (auto text = AclText(xattrs, S_ISDIR(file.mode), digest)) put(FA::kAcl, std::move(*text));
   return values;
+}
+
+std::string AttributeForPeople(FileAttribute attribute, const std::string& text) {
+  if (attribute != FileAttribute::kOwner && attribute != FileAttribute::kGroup) return text;
+  char* end = nullptr;
+  const unsigned long id = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') return text;
+  std::vector<char> buffer(16384);
+  if (attribute == FileAttribute::kOwner) {
+    passwd account{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(static_cast<uid_t>(id), &account, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+      return found->pw_name;
+  } else {
+    group account{};
+    group* found = nullptr;
+    if (::getgrgid_r(static_cast<gid_t>(id), &account, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+      return found->gr_name;
+  }
+  return text;
 }
 
 }  // namespace velmora::platform

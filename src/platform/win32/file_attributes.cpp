@@ -217,4 +217,16 @@ Result<FileAttributeValues> ReadFileAttributes(const std::string& path, FileAttr
   return values;
 }
 
+std::string AttributeForPeople(FileAttribute attribute, const std::string& text) {
+  if (attribute != FileAttribute::kOwner) return text;
+  PSID sid = nullptr;
+  if (!ConvertStringSidToSidA(text.c_str(), &sid)) return text;
+  const win32::Owned<HLOCAL, &LocalFree> owned(sid);
+  char name[256], domain[256];
+  DWORD nameSize = sizeof name, domainSize = sizeof domain;
+  SID_NAME_USE use{};
+  if (!LookupAccountSidA(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) return text;
+  return domainSize > 0 ? std::string(domain) + "\\" + name : std::string(name);
+}
+
 }  // namespace velmora::platform
