@@ -66,6 +66,16 @@ FileAttributeSet ComparedAttributes(const std::optional<FileAttributeSet>& listR
   return readable;
 }
 
+FileAttributeSet DirectoryAttributes(FileAttributeSet set) {
+  FileAttributeSet kept;
+  for (std::size_t index = 0; index < platform::kFileAttributeCount; ++index) {
+    const FileAttribute attribute = AttributeAt(index);
+    if (set.Has(attribute) && attribute != FileAttribute::kMTime && attribute != FileAttribute::kLinks)
+      kept.Add(attribute);
+  }
+  return kept;
+}
+
 const platform::AttributeDigest& AttributeDigest() {
   static const platform::AttributeDigest digest = [](std::string_view bytes) {
     ShaFamily sha(Engine::kSha256);

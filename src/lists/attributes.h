@@ -26,6 +26,11 @@ platform::FileAttributeSet AttributesIn(const platform::FileAttributeValues& val
 platform::FileAttributeSet ComparedAttributes(const std::optional<platform::FileAttributeSet>& listRecords,
                                               const platform::FileAttributeValues& recorded);
 
+// The attributes of `set` that a directory's record keeps: all but its modification time
+// and link count, which change whenever a file or directory comes or goes in it (the
+// files that appear are reported themselves).
+platform::FileAttributeSet DirectoryAttributes(platform::FileAttributeSet set);
+
 // SHA-256 in upper-case hex, the digest of the attribute texts that stand for large values.
 const platform::AttributeDigest& AttributeDigest();
 

@@ -130,7 +130,7 @@ void AddDirectories(std::vector<ListedDirectory>& directories, platform::FileAtt
                     ObjectListText& text) {
   for (ListedDirectory& directory : directories) {
     if (!attributes.Empty())
-      if (auto values = platform::ReadFileAttributes(directory.path, attributes, AttributeDigest()))
+      if (auto values = platform::ReadFileAttributes(directory.path, DirectoryAttributes(attributes), AttributeDigest()))
         directory.attributes = std::move(*values);
     text.AddDirectory(directory);
   }

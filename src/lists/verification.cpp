@@ -73,8 +73,9 @@ struct ObjectVerdict {
 // nothing has the name any more (a missing object says so by itself).
 std::vector<AttributeChange> AttributesChanged(const ObjectItems& items, const std::string& name,
                                                const platform::FileAttributeValues& recorded,
-                                               const platform::InputFile* reached) {
-  const platform::FileAttributeSet compared = ComparedAttributes(items.RecordedAttributes(), recorded);
+                                               const platform::InputFile* reached, bool directory = false) {
+  platform::FileAttributeSet compared = ComparedAttributes(items.RecordedAttributes(), recorded);
+  if (directory) compared = DirectoryAttributes(compared);
   if (compared.Empty()) return {};
   const auto found = platform::ReadFileAttributes(name, compared, AttributeDigest(), reached);
   if (!found) return {};
@@ -166,7 +167,7 @@ ObjectVerdict CheckDirectory(const ObjectItems& items, const ListedDirectory& re
       [&](std::string_view path) { return names.HasDirectory(path); }, ownFiles);
   if (appeared) verdict.added = std::move(appeared->files);
   else verdict.unreadable = std::move(appeared.error());
-  if (appeared) verdict.attributes = AttributesChanged(items, record.path, record.attributes, nullptr);
+  if (appeared) verdict.attributes = AttributesChanged(items, record.path, record.attributes, nullptr, true);
   return verdict;
 }
 

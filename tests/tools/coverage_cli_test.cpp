@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -12,6 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_work_fixture.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
 namespace velmora::testing {
 namespace {
@@ -28,6 +35,11 @@ class CoverageCliTest : public CliWorkTest {
   // A path under the temporary directory, in the system's own form.
   std::string Data(const std::string& relative) const {
     return (dir_.path() / fs::path(relative).make_preferred()).string();
+  }
+
+  CliResult RunInWork(const std::vector<std::string>& args) {
+    const WorkingDirectory cwd(work_);
+    return RunCli(args);
   }
 
   CliResult Check(const std::string& workers = "1", const std::string& format = "text") {
@@ -105,6 +117,123 @@ TEST_F(CoverageCliTest, ADirectoryThatIsGoneIsOneLineAndTheRestIsChecked) {
             (std::vector<std::string>{"Unable to read " + b, "Object checksum is not correct: " + b,
                                       "New object found: " + Data("data/new.txt"),
                                       "Unable to read directory " + Data("data/sub/")}));
+}
+
+// Each change an administrator cares about, made after a baseline, is reported with its
+// own line, as a warning event, with its JSON status, and nothing else is reported.
+// `text` as a regular expression that matches it alone.
+std::string Literal(const std::string& text) {
+  static const std::regex special(R"([\\.^$|()\[\]{}*+?])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+struct ChangeCase {
+  const char* what;
+  const char* attributes;  // make-list --attributes; nullptr: the default set
+  std::function<void()> change;
+  std::vector<std::string> lines;  // regular expressions, {f} the changed file's name
+  std::vector<std::string> statuses;
+};
+
+TEST_F(CoverageCliTest, EveryChangeIsReportedByItsOwnLineAndNothingElse) {
+  const std::string f = Data("data/a.txt");
+  std::vector<ChangeCase> cases = {
+      {"a file edited", nullptr, [&] { WriteBytes(f, "edited"); },
+       {"Object checksum is not correct: {f}"}, {"changed"}},
+      {"a file deleted", nullptr, [&] { fs::remove(f); },
+       {"Unable to read {f}", "Object checksum is not correct: {f}"}, {"missing"}},
+      {"a new file", nullptr, [&] { WriteBytes(Data("data/sub/new.txt"), "x"); },
+       {"New object found: " + Literal(Data("data/sub/new.txt"))}, {"added"}},
+      {"the modification time", "mtime",
+       [&] { fs::last_write_time(f, fs::last_write_time(f) - std::chrono::hours(2)); },
+       {R"(Object attributes changed: {f} \(mtime \d+\.\d{9} -> \d+\.\d{9}\))"}, {"attributes_changed"}},
+      {"another file with the same bytes", "inode,links",
+       [&] {
+         WriteBytes(f + ".copy", "data/a.txt");
+         fs::rename(f + ".copy", f);
+       },
+       {R"(Object attributes changed: {f} \(inode \S+ -> \S+\))"}, {"attributes_changed"}},
+#ifndef _WIN32
+      {"chmod 666", nullptr, [&] { fs::permissions(f, fs::perms(0666)); },
+       {R"(Object attributes changed: {f} \(mode 0644 -> 0666\))"}, {"attributes_changed"}},
+      {"the setuid bit", nullptr,
+       [&] { fs::permissions(f, fs::perms::set_uid, fs::perm_options::add); },
+       {R"(Object attributes changed: {f} \(mode 0644 -> 4644\))"}, {"attributes_changed"}},
+      {"a link re-pointed to the same bytes", nullptr,
+       [&] {
+         WriteBytes(Data("data/twin.txt"), "data/sub/b.txt");
+         fs::remove(Data("data/link"));
+         fs::create_symlink(Data("data/twin.txt"), Data("data/link"));
+       },
+       {"Object attributes changed: " + Literal(Data("data/link")) + R"( \(link \S+b\.txt -> \S+twin\.txt\))",
+        "New object found: " + Literal(Data("data/twin.txt"))},
+       {"attributes_changed", "added"}},
+      {"a file turned into a link to the same bytes", nullptr,
+       [&] {
+         WriteBytes(Data("data/twin.txt"), "data/a.txt");
+         fs::remove(f);
+         fs::create_symlink(Data("data/twin.txt"), f);
+       },
+       {R"(Object attributes changed: {f} \(type file -> link; link none -> \S+twin\.txt\))",
+        "New object found: " + Literal(Data("data/twin.txt"))},
+       {"attributes_changed", "added"}},
+      {"an extended attribute", "xattrs",
+       [&] { ASSERT_EQ(::setxattr(f.c_str(), "user.velmora", "v", 1, 0), 0) << "xattrs on this file system"; },
+       {R"(Object attributes changed: {f} \(xattrs none -> user\.velmora=[0-9A-F]{64}\))"}, {"attributes_changed"}},
+      {"a directory opened to all", nullptr,
+       [&] { fs::permissions(Data("data/sub"), fs::perms(0777)); },
+       {"Object attributes changed: " + Literal(Data("data/sub/")) + R"( \(mode 0755 -> 0777\))"}, {"attributes_changed"}},
+#else
+      {"the hidden flag", "flags", [&] { ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_HIDDEN)); },
+       {R"(Object attributes changed: {f} \(flags none -> H\))"}, {"attributes_changed"}},
+#endif
+  };
+#ifndef _WIN32
+  if (::geteuid() == 0)
+    cases.push_back({"the owner given away", nullptr,
+                     [&] { ASSERT_EQ(::chown(f.c_str(), 65534, static_cast<gid_t>(-1)), 0); },
+                     {R"(Object attributes changed: {f} \(owner root -> \S+\))"}, {"attributes_changed"}});
+#endif
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Data("data"));
+    fs::create_directories(Data("data/sub"));
+    for (const char* file : {"data/a.txt", "data/sub/b.txt"}) WriteBytes(Data(file), file);
+#ifndef _WIN32
+    fs::permissions(f, fs::perms(0644));
+    fs::permissions(Data("data/sub"), fs::perms(0755));
+    fs::create_symlink(Data("data/sub/b.txt"), Data("data/link"));
+#endif
+    fs::remove(list_);
+    std::vector<std::string> make = {"make-list", "-a", "sha256", "--key-file", key_, "-o", list_, Data("data")};
+    if (c.attributes != nullptr) make.insert(make.end() - 1, {"--attributes", c.attributes});
+    const CliResult made = RunInWork(make);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(Check().exitCode, 0);
+    c.change();
+
+    const CliResult text = Check();
+    EXPECT_EQ(text.exitCode, 1);
+    const std::vector<std::string> messages = Messages(text.out);
+    ASSERT_EQ(messages.size(), c.lines.size()) << text.out;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const std::string pattern = std::regex_replace(c.lines[i], std::regex(R"(\{f\})"), Literal(f));
+      EXPECT_TRUE(std::regex_match(messages[i], std::regex(pattern))) << messages[i] << "\n  !~ " << pattern;
+    }
+    std::vector<std::string> statuses;
+    for (const nlohmann::json& record : Records(Check("1", "json").out))
+      if (record.contains("status") && record.at("status") != "matched") statuses.push_back(record.at("status"));
+    EXPECT_EQ(statuses, c.statuses);
+#ifndef _WIN32
+    // Every line is also a warning event (type 2) of the service's source.
+    const std::string events = ReadBytes(dir_.File("system/eventlog/Application.log"));
+    for (const std::string& message : messages) {
+      // The line before a file's checksum line is none of its own, as ever.
+      if (message.starts_with("Unable to read /")) continue;
+      EXPECT_NE(events.find("\tVLService\t2\t0\t1\t" + message + "\n"), std::string::npos) << message;
+    }
+#endif
+  }
 }
 
 }  // namespace
