@@ -28,6 +28,7 @@ std::vector<ObjectChange> UpdateObjectList(
       items.size(),
       [&](std::size_t index) {
         vtvitem item = items[index];
+        item.attributes = items.AttributesAt(index);
         const platform::FileAttributeSet set = attributesOf(item);
         return ObjectToList{std::move(item), set};
       },
@@ -173,9 +174,7 @@ void RenewDirectories(const ObjectItems& items, const std::string& list, ObjectN
   const ListedNames names(items);
   const std::vector<std::filesystem::path> ownFiles = OwnFilesOfList(list);
   for (const ListedDirectory& record : items.Directories()) {
-    auto appeared = FindAppeared(
-        record, [&](std::string_view file) { return names.HasFile(file); },
-        [&](std::string_view path) { return names.HasDirectory(path); }, ownFiles);
+    auto appeared = FindAppeared(record, names, ownFiles);
     if (!appeared && appeared.error().code == platform::errc::kPathNotFound) continue;
     directories.push_back({record.path, record.excludes, record.attributes});
     if (!appeared) continue;
@@ -222,6 +221,9 @@ ListMakingResult MakeSealedList(platform::Registry& registry, platform::Privileg
   ObjectListText text([&](std::string_view piece) { return writer->Append(piece); });
   if (!making.attributes.Empty() && NamesFiles(collected.objects, collected.directories))
     text.AddAttributeSet(making.attributes);
+  std::vector<ListedDirectory> directories;
+  for (const std::string& directory : collected.directories) directories.push_back({directory, making.from.excludes});
+  AddDirectories(directories, making.attributes, text);
   EntryMaker maker(registry, privileges, making.from.workers);
   observer.Hashing(collected.objects.size());
   auto unreadableKeys =
@@ -231,9 +233,6 @@ ListMakingResult MakeSealedList(platform::Registry& registry, platform::Privileg
     result.unreadableRoots = std::move(unreadableKeys);
     return result;
   }
-  std::vector<ListedDirectory> directories;
-  for (const std::string& directory : collected.directories) directories.push_back({directory, making.from.excludes});
-  AddDirectories(directories, making.attributes, text);
   if (auto written = CommitObjectList(text, *writer); !written) return failed(written.error().message);
   result.outcome = ListMakingOutcome::Written;
   return result;
@@ -300,6 +299,7 @@ ListUpdateResult UpdateSealedList(platform::Registry& registry, platform::Privil
     text.AddAttributeSet(attributes);
     result.attributes = attributes;
   }
+  AddDirectories(directories, attributes, text);
   EntryMaker maker(registry, privileges, update.from.workers);
   observer.Hashing(items.size() + newObjects.size());
   result.changes = UpdateObjectList(
@@ -307,7 +307,6 @@ ListUpdateResult UpdateSealedList(platform::Registry& registry, platform::Privil
   AddEntries(maker, newObjects, alg.value_or(0), attributes, text, observer, result.leftOut,
              [&](vtvitem&& entry) { result.added.push_back(std::move(entry)); });
   result.entryCount = text.EntryCount();
-  AddDirectories(directories, attributes, text);
   if (writer) {
     if (auto written = CommitObjectList(text, *writer); !written)
       return ended(ListUpdateOutcome::NotWritten, written.error().message);

@@ -37,13 +37,15 @@ ListedNames::ListedNames(const ObjectItems& items) {
     }
     names->push_back(items.NameAt(index));
   }
-  for (auto& [path, names] : namesByPath_) std::ranges::sort(names);
+  // make-list writes the files of a directory in order: those lists need no sorting.
+  for (auto& [path, names] : namesByPath_)
+    if (!std::ranges::is_sorted(names)) std::ranges::sort(names);
 }
 
-bool ListedNames::HasFile(std::string_view fullName) const {
-  const std::size_t pathLength = PathLengthOf(fullName);
-  const auto names = namesByPath_.find(fullName.substr(0, pathLength));
-  return names != namesByPath_.end() && std::ranges::binary_search(names->second, fullName.substr(pathLength));
+std::span<const std::string_view> ListedNames::FilesIn(std::string_view path) const {
+  const auto names = namesByPath_.find(path);
+  if (names == namesByPath_.end()) return {};
+  return names->second;
 }
 
 std::vector<std::filesystem::path> OwnFilesOfList(const std::string& listPath) {

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "lists/object_collection.h"
 #include "lists/object_list.h"
 
 namespace velmora {
@@ -31,11 +32,11 @@ class ListSequence {
 
 // The files and directories a list names, to tell a new file from a listed one. Holds
 // views into `items`, which must outlive it.
-class ListedNames {
+class ListedNames final : public ListedObjects {
  public:
   explicit ListedNames(const ObjectItems& items);
-  bool HasFile(std::string_view fullName) const;
-  bool HasDirectory(std::string_view path) const { return directories_.contains(path); }
+  std::span<const std::string_view> FilesIn(std::string_view path) const override;
+  bool HasDirectory(std::string_view path) const override { return directories_.contains(path); }
 
  private:
   std::unordered_map<std::string_view, std::vector<std::string_view>> namesByPath_;  // each sorted

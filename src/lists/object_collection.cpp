@@ -265,8 +265,8 @@ CollectedObjects CollectObjects(const std::vector<std::string>& operands,
   return out;
 }
 
-platform::Result<AppearedObjects> FindAppeared(const ListedDirectory& record, const KnownName& listed,
-                                               const KnownName& recorded, const std::vector<fs::path>& skipFiles) {
+platform::Result<AppearedObjects> FindAppeared(const ListedDirectory& record, const ListedObjects& listed,
+                                               const std::vector<fs::path>& skipFiles) {
   CollectedObjects here;
   TreeWalker walker(record.excludes, skipFiles, here);
   std::vector<fs::path> below;
@@ -277,17 +277,19 @@ platform::Result<AppearedObjects> FindAppeared(const ListedDirectory& record, co
                           here.problems.empty() ? record.path + ": cannot list the directory" : here.problems.back());
   }
   AppearedObjects appeared;
-  const auto addFiles = [&](const ObjectNames& files, bool all) {
-    for (std::size_t index = 0; index < files.size(); ++index)
-      if (const std::string_view full = files.FullName(index); all || !listed(full)) appeared.files.emplace_back(full);
-  };
-  addFiles(here.objects, false);
+  // Every file listed here lies directly in the directory: its names are looked up once.
+  const std::span<const std::string_view> names = listed.FilesIn(record.path);
+  for (std::size_t index = 0; index < here.objects.size(); ++index) {
+    const std::string_view full = here.objects.FullName(index);
+    if (!std::ranges::binary_search(names, full.substr(PathLengthOf(full)))) appeared.files.emplace_back(full);
+  }
   // A directory without a record of its own appeared since: all it holds is new.
   for (const fs::path& dir : below) {
-    if (recorded(DirectoryPath(dir))) continue;
+    if (listed.HasDirectory(DirectoryPath(dir))) continue;
     CollectedObjects inside;
     AddFilesBelow(dir, record.excludes, skipFiles, 1, inside);
-    addFiles(inside.objects, true);
+    for (std::size_t index = 0; index < inside.objects.size(); ++index)
+      appeared.files.emplace_back(inside.objects.FullName(index));
     std::ranges::move(inside.directories, std::back_inserter(appeared.directories));
   }
   std::ranges::sort(appeared.files);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,18 +55,27 @@ CollectedObjects CollectObjects(const std::vector<std::string>& operands,
                                 const std::vector<std::string>& excludes,
                                 const std::vector<std::filesystem::path>& skipFiles, unsigned workers = 1);
 
+// What a list holds, as FindAppeared asks it.
+class ListedObjects {
+ public:
+  virtual ~ListedObjects() = default;
+  // The names of the files the list holds directly in the directory `path` (ending in its
+  // separator), in byte order.
+  virtual std::span<const std::string_view> FilesIn(std::string_view path) const = 0;
+  // Whether the list records the directory `path`.
+  virtual bool HasDirectory(std::string_view path) const = 0;
+};
+
 // What appeared under a directory record since its list was made, as CollectObjects would
-// find it now with the record's excludes: the files directly in the directory that
-// `listed(fullName)` does not know, and the directories below it that `recorded(path)`
-// does not know, with every file they hold. Each in byte order.
+// find it now with the record's excludes: the files directly in the directory that the
+// list does not hold, and the directories below it that it does not record, with every
+// file they hold. Each in byte order.
 struct AppearedObjects {
   std::vector<std::string> files;        // full names
   std::vector<std::string> directories;  // paths ending in their separator
 };
 // An error when the directory itself cannot be listed (kPathNotFound when it is gone).
-using KnownName = std::function<bool(std::string_view)>;
-platform::Result<AppearedObjects> FindAppeared(const ListedDirectory& record, const KnownName& listed,
-                                               const KnownName& recorded,
+platform::Result<AppearedObjects> FindAppeared(const ListedDirectory& record, const ListedObjects& listed,
                                                const std::vector<std::filesystem::path>& skipFiles);
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -66,7 +67,7 @@ struct ParsedEntry {
   std::int64_t size;
   std::int16_t alg;
   bool obj;
-  platform::FileAttributeValues attributes;
+  std::shared_ptr<const platform::FileAttributeValues> attributes;  // none: no attributes
 };
 
 // A verified entry as read, its texts in the ANSI code page: each a view into the list's
@@ -79,7 +80,7 @@ struct ReadEntry {
   std::int64_t size;
   std::int16_t alg;
   bool obj;
-  platform::FileAttributeValues attributes;  // owned: few entries have long ones
+  std::shared_ptr<const platform::FileAttributeValues> attributes;  // none: no attributes
 };
 
 // A record of a list beside its entries: a directory, or the attributes the list records.
@@ -96,14 +97,37 @@ std::optional<platform::FileAttribute> AttributeNamed(std::string_view name) {
   }
 }
 
-// The file attributes an entry records, in FileAttribute order, in the ANSI code page.
-platform::FileAttributeValues AttributesOf(const pugi::xml_node& entry) {
-  platform::FileAttributeValues values;
+// Puts the file attributes an entry records into `values`, in FileAttribute order, in the
+// ANSI code page.
+void ReadAttributesOf(const pugi::xml_node& entry, platform::FileAttributeValues& values) {
+  values.clear();
   for (const pugi::xml_attribute& attribute : entry.attributes())
     if (const auto which = AttributeNamed(attribute.name())) values.emplace_back(*which, ToAnsi(attribute.value()));
   std::ranges::sort(values, {}, &platform::FileAttributeValue::first);
+}
+
+platform::FileAttributeValues AttributesOf(const pugi::xml_node& entry) {
+  platform::FileAttributeValues values;
+  ReadAttributesOf(entry, values);
   return values;
 }
+
+// The attributes of the entries of one reading, one set shared by the entries in a row
+// that record the same (the files of a directory mostly do), so that an entry costs no
+// copy of its own.
+class SharedAttributes {
+ public:
+  std::shared_ptr<const platform::FileAttributeValues> Of(const pugi::xml_node& entry) {
+    ReadAttributesOf(entry, read_);
+    if (read_.empty()) return nullptr;
+    if (!last_ || *last_ != read_) last_ = std::make_shared<const platform::FileAttributeValues>(read_);
+    return last_;
+  }
+
+ private:
+  platform::FileAttributeValues read_;  // its room kept from entry to entry
+  std::shared_ptr<const platform::FileAttributeValues> last_;
+};
 
 // The names of a record of the attributes a list records; names this system does not
 // know are passed over, as a list may come from another system.
@@ -198,7 +222,7 @@ vtvitem IgnoredItem(const EntryReader& reader) {
   return item;
 }
 
-platform::Result<ParsedEntry> VerifiedEntry(const EntryReader& reader) {
+platform::Result<ParsedEntry> VerifiedEntry(const EntryReader& reader, SharedAttributes& attributes) {
   const auto size = reader.Integer<std::int64_t>("size", "a signed 64-bit integer");
   if (!size) return std::unexpected(size.error());
   const auto alg = reader.Integer<std::int16_t>("alg", "a signed 16-bit integer");
@@ -206,7 +230,7 @@ platform::Result<ParsedEntry> VerifiedEntry(const EntryReader& reader) {
   const auto obj = reader.Boolean("obj");
   if (!obj) return std::unexpected(obj.error());
   return ParsedEntry{reader.Raw("name"), reader.Raw("path"), reader.Raw("hash"), *size, *alg, *obj,
-                     AttributesOf(reader.Node())};
+                     attributes.Of(reader.Node())};
 }
 
 platform::Status Stopped() {
@@ -235,6 +259,7 @@ template <class Take, class TakeRecord>
 platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, std::size_t& index,
                              std::deque<std::string>& texts, Take&& take, TakeRecord&& takeRecord,
                              std::vector<vtvitem>* ignoredItems, const std::atomic<bool>* abort) {
+  SharedAttributes attributes;
   for (const pugi::xml_node& entry : root.children()) {
     if (entry.type() != pugi::node_element) continue;
     if (abort != nullptr && index % kAbortStride == 0 && abort->load(std::memory_order_relaxed)) return Stopped();
@@ -253,7 +278,7 @@ platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, 
       if (ignoredItems != nullptr) ignoredItems->push_back(IgnoredItem(reader));
       continue;
     }
-    const auto verified = VerifiedEntry(reader);
+    const auto verified = VerifiedEntry(reader, attributes);
     if (!verified) return std::unexpected(verified.error());
     take(ReadEntry{EntryText(verified->name, piece, texts), EntryText(verified->path, piece, texts),
                    EntryText(verified->hash, piece, texts), verified->size, verified->alg, verified->obj,
@@ -357,6 +382,7 @@ class CompactEntries {
     items_.attributeSets_.resize(1);
     items_.recordedAttributes_.reset();
     lastAttributes_ = 0;
+    lastShared_.reset();
   }
 
  private:
@@ -370,18 +396,21 @@ class CompactEntries {
   }
 
   // The index of `values` among the sets kept: the files of a directory mostly share one,
-  // so the set before is tried first, and each other is looked up once.
-  std::uint32_t AttributeSet(const platform::FileAttributeValues& values) {
-    if (values.empty()) return 0;
-    if (items_.attributeSets_[lastAttributes_] == values) return lastAttributes_;
-    const auto [known, added] = setIndex_.try_emplace(values, static_cast<std::uint32_t>(items_.attributeSets_.size()));
-    if (added) items_.attributeSets_.push_back(values);
+  // so the set before is tried first (the very same set, then one equal to it), and each
+  // other is looked up once.
+  std::uint32_t AttributeSet(const std::shared_ptr<const platform::FileAttributeValues>& values) {
+    if (!values) return 0;
+    if (values == lastShared_ || items_.attributeSets_[lastAttributes_] == *values) return lastAttributes_;
+    const auto [known, added] = setIndex_.try_emplace(*values, static_cast<std::uint32_t>(items_.attributeSets_.size()));
+    if (added) items_.attributeSets_.push_back(*values);
+    lastShared_ = values;
     return lastAttributes_ = known->second;
   }
 
   ObjectItems& items_;
   std::map<platform::FileAttributeValues, std::uint32_t> setIndex_;
   std::uint32_t lastAttributes_ = 0;
+  std::shared_ptr<const platform::FileAttributeValues> lastShared_;  // the set lastAttributes_ was taken from
 };
 
 std::string ObjectDisplayName(const vtvitem& item) {
@@ -431,7 +460,7 @@ std::vector<std::string> ExcludesFromText(std::string_view text) {
 vtvitem ObjectItems::operator[](std::size_t index) const {
   const Entry& entry = entries_[index];
   return {std::string(entry.name), std::string(paths_[entry.path]), entry.size, std::string(entry.hash), entry.alg,
-          entry.obj, attributeSets_[entry.attributes]};
+          entry.obj};
 }
 
 void ObjectItems::clear() {
@@ -454,7 +483,7 @@ platform::Status ReadObjectItems(std::string_view xmlBytes, std::vector<vtvitem>
       text, converted->has_value(), 1,
       [&](const ReadEntry& entry) {
         items.push_back({std::string(entry.name), std::string(entry.path), entry.size, std::string(entry.hash),
-                         entry.alg, entry.obj, entry.attributes});
+                         entry.alg, entry.obj, entry.attributes ? *entry.attributes : platform::FileAttributeValues{}});
       },
       [](ListRecord&&) {}, [&] { items.resize(first); }, ignored, nullptr);
   if (!status) {

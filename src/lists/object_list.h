@@ -92,11 +92,16 @@ class ObjectItems {
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  // The entry as a record, without its attributes, which AttributesAt gives in place.
   vtvitem operator[](std::size_t index) const;
   // The texts of an entry where the list keeps them, for lookups that copy nothing.
   std::string_view NameAt(std::size_t index) const { return entries_[index].name; }
   std::string_view PathAt(std::size_t index) const { return paths_[entries_[index].path]; }
   bool IsKeyAt(std::size_t index) const { return entries_[index].obj; }
+  std::int16_t AlgAt(std::size_t index) const { return entries_[index].alg; }
+  const platform::FileAttributeValues& AttributesAt(std::size_t index) const {
+    return attributeSets_[entries_[index].attributes];
+  }
   // The directory records, in list order.
   const std::vector<ListedDirectory>& Directories() const { return directories_; }
   // The attributes the list names in its record of them, when it has one.

@@ -162,9 +162,7 @@ void ReportDirectory(VerificationContext& context, const ListedDirectory& record
 ObjectVerdict CheckDirectory(const ObjectItems& items, const ListedDirectory& record, const ListedNames& names,
                              const std::vector<std::filesystem::path>& ownFiles) {
   ObjectVerdict verdict;
-  auto appeared = FindAppeared(
-      record, [&](std::string_view file) { return names.HasFile(file); },
-      [&](std::string_view path) { return names.HasDirectory(path); }, ownFiles);
+  auto appeared = FindAppeared(record, names, ownFiles);
   if (appeared) verdict.added = std::move(appeared->files);
   else verdict.unreadable = std::move(appeared.error());
   if (appeared) verdict.attributes = AttributesChanged(items, record.path, record.attributes, nullptr, true);
@@ -200,19 +198,23 @@ void CheckObjects(VerificationContext& context, const std::string& listPath) {
           begun.item = CheckDirectory(items, *record, *names, ownFiles);
           return begun;
         }
-        const vtvitem& item = items[sequence.EntryAt(at)];
-        if (item.obj) {
+        // Looked up where the list keeps it: a file's record is copied only to report it.
+        const std::size_t entry = sequence.EntryAt(at);
+        if (items.IsKeyAt(entry)) {
           begun.item.keyPending = true;
           return begun;
         }
-        const std::string fileName = ObjectDisplayName(item);
+        std::string fileName;
+        fileName.reserve(items.PathAt(entry).size() + items.NameAt(entry).size());
+        fileName.append(items.PathAt(entry)).append(items.NameAt(entry));
+        const platform::FileAttributeValues& recorded = items.AttributesAt(entry);
         if (auto file = platform::InputFile::OpenRegular(fileName)) {
-          begun.item.attributes = AttributesChanged(items, fileName, item.attributes, &*file);
+          begun.item.attributes = AttributesChanged(items, fileName, recorded, &*file);
           begun.file = std::move(*file);
-          begun.slot = item.alg;
+          begun.slot = items.AlgAt(entry);
         } else {
           begun.item = UnopenedFile(fileName, wantReason);
-          begun.item.attributes = AttributesChanged(items, fileName, item.attributes, nullptr);
+          begun.item.attributes = AttributesChanged(items, fileName, recorded, nullptr);
         }
         return begun;
       },

@@ -53,6 +53,9 @@ class InputFile {
     std::uint64_t device = 0, inode = 0, links = 0;  // Windows: volume serial number, file index
     std::int64_t modified = 0;               // POSIX: seconds since 1970; Windows: FILETIME ticks
     std::uint32_t modifiedNanoseconds = 0;  // POSIX only
+    // POSIX, OpenRegular: the name is no link (it was opened without following one), so
+    // what the file is, the name is too.
+    bool nameIsTheFile = false;
   };
   InputFile(std::intptr_t handle, std::uint64_t size, bool regular)
       : handle_(handle), size_(size), regular_(regular) {}

@@ -88,7 +88,8 @@ TEST_F(CoverageCliTest, FilesThatAppearInAListedDirectoryAreFoundUnlessExcluded)
   const CliResult json = Check("1", "json");
   const std::vector<nlohmann::json> records = Records(json.out);
   ASSERT_EQ(records.size(), 5u) << json.out;
-  EXPECT_EQ(records[2], (nlohmann::json{{"object", Data("data/new.txt")}, {"kind", "file"}, {"status", "added"}}));
+  // The directory records come first in the list, so do the files found in them.
+  EXPECT_EQ(records[0], (nlohmann::json{{"object", Data("data/new.txt")}, {"kind", "file"}, {"status", "added"}}));
   EXPECT_EQ(records[4].at("summary").at("added"), 2);
   EXPECT_EQ(records[4].at("exit"), 1);
   for (const std::string workers : {"2", "16"}) {
@@ -114,9 +115,9 @@ TEST_F(CoverageCliTest, ADirectoryThatIsGoneIsOneLineAndTheRestIsChecked) {
   EXPECT_EQ(run.exitCode, 1);
   const std::string b = Data("data/sub/b.txt");
   EXPECT_EQ(Messages(run.out),
-            (std::vector<std::string>{"Unable to read " + b, "Object checksum is not correct: " + b,
-                                      "New object found: " + Data("data/new.txt"),
-                                      "Unable to read directory " + Data("data/sub/")}));
+            (std::vector<std::string>{"New object found: " + Data("data/new.txt"),
+                                      "Unable to read directory " + Data("data/sub/"), "Unable to read " + b,
+                                      "Object checksum is not correct: " + b}));
 }
 
 // Each change an administrator cares about, made after a baseline, is reported with its
@@ -165,18 +166,18 @@ TEST_F(CoverageCliTest, EveryChangeIsReportedByItsOwnLineAndNothingElse) {
          fs::remove(Data("data/link"));
          fs::create_symlink(Data("data/twin.txt"), Data("data/link"));
        },
-       {"Object attributes changed: " + Literal(Data("data/link")) + R"( \(link \S+b\.txt -> \S+twin\.txt\))",
-        "New object found: " + Literal(Data("data/twin.txt"))},
-       {"attributes_changed", "added"}},
+       {"New object found: " + Literal(Data("data/twin.txt")),
+        "Object attributes changed: " + Literal(Data("data/link")) + R"( \(link \S+b\.txt -> \S+twin\.txt\))"},
+       {"added", "attributes_changed"}},
       {"a file turned into a link to the same bytes", nullptr,
        [&] {
          WriteBytes(Data("data/twin.txt"), "data/a.txt");
          fs::remove(f);
          fs::create_symlink(Data("data/twin.txt"), f);
        },
-       {R"(Object attributes changed: {f} \(type file -> link; link none -> \S+twin\.txt\))",
-        "New object found: " + Literal(Data("data/twin.txt"))},
-       {"attributes_changed", "added"}},
+       {"New object found: " + Literal(Data("data/twin.txt")),
+        R"(Object attributes changed: {f} \(type file -> link; link none -> \S+twin\.txt\))"},
+       {"added", "attributes_changed"}},
       {"an extended attribute", "xattrs",
        [&] { ASSERT_EQ(::setxattr(f.c_str(), "user.velmora", "v", 1, 0), 0) << "xattrs on this file system"; },
        {R"(Object attributes changed: {f} \(xattrs none -> user\.velmora=[0-9A-F]{64}\))"}, {"attributes_changed"}},

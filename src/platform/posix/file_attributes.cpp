@@ -196,7 +196,10 @@ bool WantsAnyOf(FileAttributeSet wanted, std::initializer_list<FileAttribute> at
 Result<FileAttributeValues> ReadFileAttributes(const std::string& path, FileAttributeSet wanted,
                                                const AttributeDigest& digest, const InputFile* reached) {
   struct stat name {};
-  if (::lstat(path.c_str(), &name) != 0) return std::unexpected(posix::ErrnoError(errno, "cannot examine", path));
+  if (reached != nullptr && InputFileAccess::LookedAt(*reached).nameIsTheFile)
+    name.st_mode = static_cast<mode_t>(InputFileAccess::LookedAt(*reached).mode);
+  else if (::lstat(path.c_str(), &name) != 0)
+    return std::unexpected(posix::ErrnoError(errno, "cannot examine", path));
   FileAttributeValues values;
   const auto put = [&](FileAttribute attribute, std::string text) { values.emplace_back(attribute, std::move(text)); };
   const bool link = S_ISLNK(name.st_mode);

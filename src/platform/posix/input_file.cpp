@@ -83,7 +83,11 @@ Result<InputFile> InputFile::OpenAs(const std::string& path, bool regularOnly) {
   // another process holds a lease on. O_NOCTTY: a terminal put in a file's place does not
   // become the program's.
   const int flags = O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK | O_NOCTTY : 0);
-  posix::UniqueFd fd(::open(path.c_str(), flags));
+  // An object is opened without following a link first: then its name is no link, which
+  // spares the look at the name that its attributes would take. A link is opened again.
+  posix::UniqueFd fd(::open(path.c_str(), flags | (regularOnly ? O_NOFOLLOW : 0)));
+  const bool nameIsTheFile = fd.valid() && regularOnly;
+  if (!fd.valid() && regularOnly && errno == ELOOP) fd = posix::UniqueFd(::open(path.c_str(), flags));
   if (!fd.valid()) return std::unexpected(regularOnly ? OpenFailure(errno, path) : posix::ErrnoError(errno, "cannot open", path));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(posix::ErrnoError(errno, "cannot examine", path));
@@ -92,6 +96,7 @@ Result<InputFile> InputFile::OpenAs(const std::string& path, bool regularOnly) {
   if (regularOnly && !S_ISREG(info.st_mode)) return std::unexpected(NotRegular(path, info.st_mode));
   InputFile file(fd.release(), static_cast<std::uint64_t>(info.st_size), S_ISREG(info.st_mode));
   file.looked_ = InputFileAccess::From(info);
+  file.looked_.nameIsTheFile = nameIsTheFile;
   return file;
 }
 
