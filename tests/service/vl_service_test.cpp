@@ -23,6 +23,7 @@
 #include "support/held_opens.h"
 #include "support/syslog_sink.h"
 #include "support/thread_levels.h"
+#include "lists/list_transactions.h"
 #include "shared/config.h"
 #include "shared/seal.h"
 #include "shared/service_status.h"
@@ -636,6 +637,41 @@ TEST_F(TickTest, ControlCharactersInNamesAreEscapedInTheLogAndTheEventLog) {
       "Object checksum is not correct: " + name, Done("Boot\x7F\xC3\xA9"), "Completion of the service."};
   EXPECT_EQ(LogMessages(), expected);
   EXPECT_EQ(EventsOf("VLService")[1], "2|1|Object checksum is not correct: " + name);
+}
+
+// A list made as make-list makes it: the tick reports a file that appeared in a recorded
+// directory and a changed mode inside the task's frame, in list order, as warnings.
+TEST_F(TickTest, NewFilesAndChangedAttributesAreReportedInTheTasksFrame) {
+  struct Quiet final : ListWorkObserver {
+    void Collected(const CollectedObjects&) override {}
+    void Hashing(std::size_t) override {}
+    void EntryMade(std::uint64_t) override {}
+    void LeftOut(const vtvitem&, const platform::Error&) override {}
+  } quiet;
+  const std::string data = Dir() + "data/";
+  fs::create_directories(data);
+  WriteBytes(data + "a.txt", "alpha");
+  ::chmod((data + "a.txt").c_str(), 0644);
+  const std::string list = Dir() + "made.xml";
+  const ListMaking making{list, kKey, 2, platform::DefaultFileAttributes(), {{data}, {}, 1}};
+  ASSERT_EQ(MakeSealedList(*platform_->registry, *platform_->privileges, making, quiet).outcome,
+            ListMakingOutcome::Written);
+  WriteBytes(data + "new.txt", "new");
+  ::chmod((data + "a.txt").c_str(), 0666);
+  SaveTasks({Task("Made", list, 0)});
+  auto service = MakeService();
+  ASSERT_TRUE(service->OpenRun());
+  TickAt(*service, 9, 0, 3);
+  service->CloseRun();
+
+  const std::vector<std::string> expected = {
+      "Service start.", Start("Made", kDailyTag), "New object found: " + data + "new.txt",
+      "Object attributes changed: " + data + "a.txt (mode 0644 -> 0666)", Done("Made"), "Completion of the service."};
+  EXPECT_EQ(LogMessages(), expected);
+  const std::vector<std::string> events = EventsOf("VLService");
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1], "2|1|" + expected[2]);
+  EXPECT_EQ(events[2], "2|1|" + expected[3]);
 }
 
 // A report the event log does not take is said once per run in the log file, not on
