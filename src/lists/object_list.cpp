@@ -98,12 +98,15 @@ std::optional<platform::FileAttribute> AttributeNamed(std::string_view name) {
 }
 
 // Puts the file attributes an entry records into `values`, in FileAttribute order, in the
-// ANSI code page.
+// ANSI code page. An attribute written twice counts once, as its first writing, the way
+// every other attribute of an entry is read.
 void ReadAttributesOf(const pugi::xml_node& entry, platform::FileAttributeValues& values) {
   values.clear();
   for (const pugi::xml_attribute& attribute : entry.attributes())
     if (const auto which = AttributeNamed(attribute.name())) values.emplace_back(*which, ToAnsi(attribute.value()));
-  std::ranges::sort(values, {}, &platform::FileAttributeValue::first);
+  std::ranges::stable_sort(values, {}, &platform::FileAttributeValue::first);
+  const auto repeated = std::ranges::unique(values, {}, &platform::FileAttributeValue::first);
+  values.erase(repeated.begin(), repeated.end());
 }
 
 platform::FileAttributeValues AttributesOf(const pugi::xml_node& entry) {

@@ -173,5 +173,21 @@ TEST(ObjectListTest, DirectoryRecordsStandBesideTheEntriesAndChangeNone) {
     EXPECT_EQ(ExcludesFromText(ExcludesText(excludes)), excludes) << ExcludesText(excludes);
 }
 
+TEST(ObjectListTest, AnAttributeWrittenTwiceCountsAsItsFirstWriting) {
+  // As for name, hash or size: an entry's first writing of an attribute is the one read.
+  const std::string xml = List(
+      R"(<o check="1" name="a" path="/d/" size="1" hash="0x1" alg="2" obj="0" mode="0644" owner="0" mode="4755"/>)");
+  const platform::FileAttributeValues expected{{platform::FileAttribute::kMode, "0644"},
+                                               {platform::FileAttribute::kOwner, "0"}};
+  std::vector<vtvitem> items;
+  ASSERT_TRUE(ReadObjectItems(xml, items).has_value());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].attributes, expected);
+  ObjectItems compact;
+  ASSERT_TRUE(ReadObjectItems(std::string(xml), compact).has_value());
+  ASSERT_EQ(compact.size(), 1u);
+  EXPECT_EQ(compact.AttributesAt(0), expected);
+}
+
 }  // namespace
 }  // namespace velmora
