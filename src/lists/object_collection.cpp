@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "platform/file_probe.h"
 #include "platform/paths.h"
@@ -52,13 +53,15 @@ class TreeWalker {
 
   // Lists one directory: its files go to the objects, its directories to `below` (links to
   // directories are not followed, which also keeps a link loop from walking forever).
-  // False when the directory itself cannot be listed.
+  // The files named in `known` (in byte order) are passed over unexamined. False when the
+  // directory itself cannot be listed.
   template <class Below>
-  bool List(const fs::path& dir, Below&& below) {
+  bool List(const fs::path& dir, Below&& below, std::span<const std::string_view> known = {}) {
     std::error_code error;
     fs::directory_iterator it(dir, error);
     const bool opened = !error;
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+      if (IsKnownFile(*it, known)) continue;
       const fs::path& entry = it->path();
       const std::string full = entry.string();
       if (Excluded(full)) continue;
@@ -86,6 +89,19 @@ class TreeWalker {
  private:
   // The file name of an entry the walk made: what follows the last separator.
   static std::string_view NameOf(std::string_view full) { return full.substr(PathLengthOf(full)); }
+
+  // Whether the entry is named in `known` and is no directory (a directory in a known
+  // file's place is listed as any other). Costs no look at the entry where the directory
+  // records its kind, and no copy of its name where the system's names are bytes.
+  static bool IsKnownFile(const fs::directory_entry& entry, std::span<const std::string_view> known) {
+    if (known.empty()) return false;
+    std::error_code error;
+    if (entry.symlink_status(error).type() == fs::file_type::directory || error) return false;
+    if constexpr (std::is_same_v<fs::path::value_type, char>)
+      return std::ranges::binary_search(known, NameOf(entry.path().native()));
+    else
+      return std::ranges::binary_search(known, entry.path().filename().string());
+  }
 
   bool Excluded(const std::string& full) const {
     return std::ranges::any_of(excludes_, [&](const std::string& pattern) {
@@ -270,19 +286,17 @@ platform::Result<AppearedObjects> FindAppeared(const ListedDirectory& record, co
   CollectedObjects here;
   TreeWalker walker(record.excludes, skipFiles, here);
   std::vector<fs::path> below;
-  if (!walker.List(fs::path(record.path), [&](const fs::path& dir) { below.push_back(dir); })) {
+  // Every file listed here lies directly in the directory: the files the walk adds are
+  // the ones the list does not hold.
+  const std::span<const std::string_view> names = listed.FilesIn(record.path);
+  if (!walker.List(fs::path(record.path), [&](const fs::path& dir) { below.push_back(dir); }, names)) {
     std::error_code error;
     const bool gone = !fs::exists(fs::symlink_status(record.path, error));
     return platform::Fail(gone ? platform::errc::kPathNotFound : platform::errc::kAccessDenied,
                           here.problems.empty() ? record.path + ": cannot list the directory" : here.problems.back());
   }
   AppearedObjects appeared;
-  // Every file listed here lies directly in the directory: its names are looked up once.
-  const std::span<const std::string_view> names = listed.FilesIn(record.path);
-  for (std::size_t index = 0; index < here.objects.size(); ++index) {
-    const std::string_view full = here.objects.FullName(index);
-    if (!std::ranges::binary_search(names, full.substr(PathLengthOf(full)))) appeared.files.emplace_back(full);
-  }
+  for (std::size_t index = 0; index < here.objects.size(); ++index) appeared.files.emplace_back(here.objects.FullName(index));
   // A directory without a record of its own appeared since: all it holds is new.
   for (const fs::path& dir : below) {
     if (listed.HasDirectory(DirectoryPath(dir))) continue;

@@ -181,6 +181,16 @@ TEST_F(CoverageCliTest, EveryChangeIsReportedByItsOwnLineAndNothingElse) {
       {"an extended attribute", "xattrs",
        [&] { ASSERT_EQ(::setxattr(f.c_str(), "user.velmora", "v", 1, 0), 0) << "xattrs on this file system"; },
        {R"(Object attributes changed: {f} \(xattrs none -> user\.velmora=[0-9A-F]{64}\))"}, {"attributes_changed"}},
+      {"a file replaced by a directory holding one", nullptr,
+       [&] {
+         fs::remove(f);
+         fs::create_directory(f);
+         fs::permissions(f, fs::perms(0755));
+         WriteBytes(f + "/inner", "x");
+       },
+       {"New object found: " + Literal(f + "/inner"), "Unable to read {f}", "Object checksum is not correct: {f}",
+        R"(Object attributes changed: {f} \(type file -> dir; mode 0644 -> 0755\))"},
+       {"added", "unreadable", "attributes_changed"}},
       {"a directory opened to all", nullptr,
        [&] { fs::permissions(Data("data/sub"), fs::perms(0777)); },
        {"Object attributes changed: " + Literal(Data("data/sub/")) + R"( \(mode 0755 -> 0777\))"}, {"attributes_changed"}},
