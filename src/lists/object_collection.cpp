@@ -96,7 +96,8 @@ class TreeWalker {
   static bool IsKnownFile(const fs::directory_entry& entry, std::span<const std::string_view> known) {
     if (known.empty()) return false;
     std::error_code error;
-    if (entry.symlink_status(error).type() == fs::file_type::directory || error) return false;
+    const bool directory = !entry.is_symlink(error) && !error && entry.is_directory(error);
+    if (directory || error) return false;
     if constexpr (std::is_same_v<fs::path::value_type, char>)
       return std::ranges::binary_search(known, NameOf(entry.path().native()));
     else
