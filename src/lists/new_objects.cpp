@@ -24,22 +24,24 @@ std::size_t ListSequence::EntryAt(std::size_t index) const {
 
 ListedNames::ListedNames(const ObjectItems& items) {
   for (const ListedDirectory& record : items.Directories()) directories_.insert(record.path);
-  // The entries of one directory stand together in the lists make-list writes and share
-  // one path text: the path is looked up once for each run of them.
-  std::vector<std::string_view>* names = nullptr;
-  const char* namesPath = nullptr;
-  for (std::size_t index = 0; index < items.size(); ++index) {
-    if (items.IsKeyAt(index)) continue;
-    const std::string_view path = items.PathAt(index);
-    if (path.data() != namesPath) {
-      names = &namesByPath_[path];
-      namesPath = path.data();
+  // The entries of one directory stand together, in order, in the lists make-list writes:
+  // their path is looked up once and their names need no sorting.
+  const std::vector<ObjectItems::PathRun>& runs = items.PathRuns();
+  std::vector<std::vector<std::string_view>*> unordered;
+  for (std::size_t run = 0; run < runs.size(); ++run) {
+    const std::size_t first = runs[run].first, end = run + 1 < runs.size() ? runs[run + 1].first : items.size();
+    std::vector<std::string_view>* names = nullptr;
+    for (std::size_t index = first; index < end; ++index) {
+      if (items.IsKeyAt(index)) continue;
+      if (names == nullptr) {
+        names = &namesByPath_[items.PathAt(first)];
+        if (!runs[run].namesInOrder || !names->empty()) unordered.push_back(names);
+      }
+      names->push_back(items.NameAt(index));
     }
-    names->push_back(items.NameAt(index));
   }
-  // make-list writes the files of a directory in order: those lists need no sorting.
-  for (auto& [path, names] : namesByPath_)
-    if (!std::ranges::is_sorted(names)) std::ranges::sort(names);
+  for (std::vector<std::string_view>* names : unordered)
+    if (!std::ranges::is_sorted(*names)) std::ranges::sort(*names);
 }
 
 std::span<const std::string_view> ListedNames::FilesIn(std::string_view path) const {

@@ -81,6 +81,11 @@ struct ReadEntry {
   std::int16_t alg;
   bool obj;
   std::shared_ptr<const platform::FileAttributeValues> attributes;  // none: no attributes
+  // The path is that of the verified entry read before it in the same reading (a piece, or
+  // the whole document), and the name does not come before that entry's: known where the
+  // texts are still at hand, so the taker need not look at them again.
+  bool pathAsBefore = false;
+  bool nameInOrder = false;
 };
 
 // A record of a list beside its entries: a directory, or the attributes the list records.
@@ -102,11 +107,12 @@ std::optional<platform::FileAttribute> AttributeNamed(std::string_view name) {
 // every other attribute of an entry is read.
 void ReadAttributesOf(const pugi::xml_node& entry, platform::FileAttributeValues& values) {
   values.clear();
-  for (const pugi::xml_attribute& attribute : entry.attributes())
-    if (const auto which = AttributeNamed(attribute.name())) values.emplace_back(*which, ToAnsi(attribute.value()));
-  std::ranges::stable_sort(values, {}, &platform::FileAttributeValue::first);
-  const auto repeated = std::ranges::unique(values, {}, &platform::FileAttributeValue::first);
-  values.erase(repeated.begin(), repeated.end());
+  for (const pugi::xml_attribute& attribute : entry.attributes()) {
+    const auto which = AttributeNamed(attribute.name());
+    if (!which) continue;
+    const auto at = std::ranges::lower_bound(values, *which, {}, &platform::FileAttributeValue::first);
+    if (at == values.end() || at->first != *which) values.emplace(at, *which, ToAnsi(attribute.value()));
+  }
 }
 
 platform::FileAttributeValues AttributesOf(const pugi::xml_node& entry) {
@@ -263,6 +269,8 @@ platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, 
                              std::deque<std::string>& texts, Take&& take, TakeRecord&& takeRecord,
                              std::vector<vtvitem>* ignoredItems, const std::atomic<bool>* abort) {
   SharedAttributes attributes;
+  std::string previousPath, previousName;  // of the verified entry before, as taken
+  bool anyBefore = false;
   for (const pugi::xml_node& entry : root.children()) {
     if (entry.type() != pugi::node_element) continue;
     if (abort != nullptr && index % kAbortStride == 0 && abort->load(std::memory_order_relaxed)) return Stopped();
@@ -283,9 +291,15 @@ platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, 
     }
     const auto verified = VerifiedEntry(reader, attributes);
     if (!verified) return std::unexpected(verified.error());
-    take(ReadEntry{EntryText(verified->name, piece, texts), EntryText(verified->path, piece, texts),
+    ReadEntry read{EntryText(verified->name, piece, texts), EntryText(verified->path, piece, texts),
                    EntryText(verified->hash, piece, texts), verified->size, verified->alg, verified->obj,
-                   std::move(verified->attributes)});
+                   std::move(verified->attributes)};
+    read.pathAsBefore = anyBefore && read.path == previousPath;
+    read.nameInOrder = read.pathAsBefore && read.name >= previousName;
+    if (!read.pathAsBefore) previousPath.assign(read.path);
+    previousName.assign(read.name);
+    anyBefore = true;
+    take(read);
   }
   return {};
 }
@@ -293,48 +307,60 @@ platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, 
 // Reads the list `text` (prepared by ConvertForParser) piece by piece on `workers`
 // threads, or whole when it cannot be cut; `take(entry)` keeps a verified entry, in
 // document order, on the calling thread; `restart()` forgets what was taken before the
-// reading starts again whole.
+// reading starts again.
 template <class Take, class TakeRecord, class Restart>
 platform::Status ReadList(std::string_view text, bool converted, unsigned workers, Take&& take,
                           TakeRecord&& takeRecord, Restart&& restart, std::vector<vtvitem>* ignored,
                           const std::atomic<bool>* abort) {
   const pugi::xml_encoding encoding = converted ? pugi::encoding_utf8 : pugi::encoding_auto;
   platform::Status status;
-  const PiecewiseRead read = ReadXmlPiecewise<PieceEntries>(
-      text, pugi::parse_default, encoding, kPieceBytes, workers,
-      [&](const XmlPiece& piece) {
-        PieceEntries read;
-        // Numbered within the piece: a piece that fails sends the reading to the whole
-        // document, which numbers the entries for its error.
-        std::size_t index = 0;
-        read.status = ReadEntries(
-            piece.root, &piece, index, read.texts, [&](const ReadEntry& entry) { read.entries.push_back(entry); },
-            [&](ListRecord&& record) { read.records.emplace_back(read.entries.size(), std::move(record)); },
-            ignored != nullptr ? &read.ignored : nullptr, abort);
-        return read;
-      },
-      [&](PieceEntries&& read) {
-        if (!read.status) {
-          status = std::move(read.status);
-          return false;
-        }
-        auto record = read.records.begin();
-        for (std::size_t at = 0; at <= read.entries.size(); ++at) {
-          for (; record != read.records.end() && record->first == at; ++record) takeRecord(std::move(record->second));
-          if (at < read.entries.size()) take(read.entries[at]);
-        }
-        if (ignored != nullptr)
-          ignored->insert(ignored->end(), std::make_move_iterator(read.ignored.begin()),
-                          std::make_move_iterator(read.ignored.end()));
-        return true;
-      });
+  const auto readInPieces = [&](xml_pieces::Cutting cutting) {
+    return ReadXmlPiecewise<PieceEntries>(
+        text, pugi::parse_default, encoding, kPieceBytes, cutting, workers,
+        [&](const XmlPiece& piece) {
+          PieceEntries read;
+          // Numbered within the piece: a piece that fails sends the reading to the whole
+          // document, which numbers the entries for its error.
+          std::size_t index = 0;
+          read.status = ReadEntries(
+              piece.root, &piece, index, read.texts, [&](const ReadEntry& entry) { read.entries.push_back(entry); },
+              [&](ListRecord&& record) { read.records.emplace_back(read.entries.size(), std::move(record)); },
+              ignored != nullptr ? &read.ignored : nullptr, abort);
+          return read;
+        },
+        [&](PieceEntries&& read) {
+          if (!read.status) {
+            status = std::move(read.status);
+            return false;
+          }
+          auto record = read.records.begin();
+          for (std::size_t at = 0; at <= read.entries.size(); ++at) {
+            for (; record != read.records.end() && record->first == at; ++record) takeRecord(std::move(record->second));
+            if (at < read.entries.size()) take(read.entries[at]);
+          }
+          if (ignored != nullptr)
+            ignored->insert(ignored->end(), std::make_move_iterator(read.ignored.begin()),
+                            std::make_move_iterator(read.ignored.end()));
+          return true;
+        });
+  };
+  const auto startAgain = [&] {
+    restart();
+    if (ignored != nullptr) ignored->clear();
+  };
+  // Lists of flat entries are cut where the cutting jumps to; any other list is cut again
+  // after a look at every byte.
+  PiecewiseRead read = readInPieces(xml_pieces::Cutting::kJumping);
+  if (read == PiecewiseRead::NotSplit) {
+    startAgain();
+    read = readInPieces(xml_pieces::Cutting::kScanning);
+  }
   if (read == PiecewiseRead::Read) return {};
   // A value that does not convert is reported only if the whole document is well-formed,
   // which the pieces after it have not all shown yet: the whole document says.
   if (read == PiecewiseRead::Stopped && status.error().code == kObjectListReadingStopped) return status;
 
-  restart();
-  if (ignored != nullptr) ignored->clear();
+  startAgain();
   pugi::xml_document document;
   if (auto parsed = ParseXmlText(document, text, pugi::parse_default, encoding, "object list"); !parsed)
     return parsed;
@@ -361,8 +387,14 @@ class CompactEntries {
   std::string_view Text() const { return items_.bytes_; }
 
   void Take(const ReadEntry& entry) {
-    if (items_.paths_.empty() || items_.paths_.back() != entry.path) items_.paths_.push_back(Keep(entry.path));
-    items_.entries_.push_back({Keep(entry.name), Keep(entry.hash), entry.size,
+    const std::string_view name = Keep(entry.name);
+    if (items_.paths_.empty() || (!entry.pathAsBefore && items_.paths_.back() != entry.path)) {
+      items_.paths_.push_back(Keep(entry.path));
+      items_.pathRuns_.push_back({items_.entries_.size(), true});
+    } else if (entry.pathAsBefore ? !entry.nameInOrder : name < items_.entries_.back().name) {
+      items_.pathRuns_.back().namesInOrder = false;
+    }
+    items_.entries_.push_back({name, Keep(entry.hash), entry.size,
                                static_cast<std::uint32_t>(items_.paths_.size() - 1), AttributeSet(entry.attributes),
                                entry.alg, entry.obj});
   }
@@ -380,6 +412,7 @@ class CompactEntries {
   void Restart() {
     items_.kept_.clear();
     items_.paths_.clear();
+    items_.pathRuns_.clear();
     items_.entries_.clear();
     items_.directories_.clear();
     items_.attributeSets_.resize(1);
@@ -472,6 +505,7 @@ void ObjectItems::clear() {
   recordedAttributes_.reset();
   entries_ = {};
   paths_ = {};
+  pathRuns_ = {};
   kept_ = {};
   bytes_ = {};
 }

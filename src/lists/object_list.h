@@ -102,6 +102,13 @@ class ObjectItems {
   const platform::FileAttributeValues& AttributesAt(std::size_t index) const {
     return attributeSets_[entries_[index].attributes];
   }
+  // The entries in a row that share one path (the runs the list holds, each path text
+  // once per run): the first one's index, and whether their names come in byte order.
+  struct PathRun {
+    std::size_t first;
+    bool namesInOrder;
+  };
+  const std::vector<PathRun>& PathRuns() const { return pathRuns_; }
   // The directory records, in list order.
   const std::vector<ListedDirectory>& Directories() const { return directories_; }
   // The attributes the list names in its record of them, when it has one.
@@ -127,6 +134,7 @@ class ObjectItems {
   std::string bytes_;                 // the list's text as parsed
   std::deque<std::string> kept_;      // texts that do not stand in bytes_ as read
   std::vector<std::string_view> paths_;
+  std::vector<PathRun> pathRuns_;     // one per path text, in the same order
   std::deque<Entry> entries_;         // no reallocation, so no second copy while growing
   std::vector<ListedDirectory> directories_;
   // The attribute values of the entries, each set once however many entries share it (the

@@ -2,6 +2,7 @@
 // What a file is beside its bytes: the attributes an integrity check compares. Each is
 // read from the system and rendered as one text, stored in an object list and compared
 // byte for byte, so a value means the same on every machine that reads the list.
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -51,6 +52,7 @@ class FileAttributeSet {
   constexpr void Add(FileAttribute attribute) { bits_ |= Bit(attribute); }
   constexpr bool Has(FileAttribute attribute) const { return (bits_ & Bit(attribute)) != 0; }
   constexpr bool Empty() const { return bits_ == 0; }
+  constexpr std::size_t Size() const { return static_cast<std::size_t>(std::popcount(bits_)); }
   constexpr bool operator==(const FileAttributeSet&) const = default;
 
  private:

@@ -81,7 +81,8 @@ std::size_t OtherMarkupEnd(std::string_view text, std::size_t at) {
 // The cutting need not judge the document: where the parser reads the text otherwise
 // than this scan, the piece ending at that cut cannot close with the root's end tag and
 // fails to parse, and the document is then parsed whole.
-std::optional<xml_pieces::Cuts> xml_pieces::FindCuts(std::string_view text, std::size_t pieceBytes) {
+std::optional<xml_pieces::Cuts> xml_pieces::FindCuts(std::string_view text, std::size_t pieceBytes,
+                                                     Cutting cutting) {
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   std::size_t at = text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
   // The prolog: declaration, processing instructions, comments and blanks.
@@ -98,6 +99,21 @@ std::optional<xml_pieces::Cuts> xml_pieces::FindCuts(std::string_view text, std:
   found.rootStart = text.substr(at, rootEnd - at);
   const std::size_t nameEnd = found.rootStart.find_first_of(" \t\r\n/>");
   found.rootEnd = "</" + std::string(found.rootStart.substr(1, nameEnd - 1)) + ">";
+
+  if (cutting == Cutting::kJumping) {
+    // A cut goes before a start tag: a '<' that opens no end tag, comment, section or
+    // processing instruction. The last piece holds the root's end tag.
+    for (std::size_t from = rootEnd + pieceBytes; from < text.size();) {
+      std::size_t at = text.find('<', from);
+      while (at != std::string_view::npos && at + 1 < text.size() &&
+             (text[at + 1] == '/' || text[at + 1] == '!' || text[at + 1] == '?'))
+        at = text.find('<', at + 2);
+      if (at == std::string_view::npos || at + 1 >= text.size()) break;
+      found.cuts.push_back(at);
+      from = at + pieceBytes;
+    }
+    return found;
+  }
 
   // The root's content: a cut may follow any child that ends at depth 0.
   std::size_t depth = 0, pieceStart = 0;

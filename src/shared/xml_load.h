@@ -53,9 +53,22 @@ struct Cuts {
   std::size_t PieceCount() const { return cuts.size() + 1; }
 };
 
+// How the cuts are found past the root's start tag.
+enum class Cutting {
+  // Every byte is looked at, so that a cut follows a child of the root that ends at depth
+  // 0, whatever comments, sections and nested elements the root holds.
+  kScanning,
+  // About every `pieceBytes` the next start tag is taken for one of the root's children,
+  // with nothing in between looked at: right for lists of flat entries, which make up
+  // nearly all lists, and many times faster. A cut that lands inside anything else (a
+  // nested element, a comment, a section, a quoted value) leaves that open in the piece
+  // before it, which then fails to parse.
+  kJumping,
+};
+
 // The cuts of `text` into pieces of about `pieceBytes`, by the markup alone; nullopt for
 // a document the cutting does not understand.
-std::optional<Cuts> FindCuts(std::string_view text, std::size_t pieceBytes);
+std::optional<Cuts> FindCuts(std::string_view text, std::size_t pieceBytes, Cutting cutting);
 
 }  // namespace xml_pieces
 
@@ -82,7 +95,7 @@ class XmlPiece {
 };
 
 // Parses `text` (prepared by ConvertForParser; `encoding` as ParseXmlText takes it) in
-// pieces of about `pieceBytes`: `extract(piece) -> Result` runs on one of `workers`
+// pieces of about `pieceBytes`, cut as `cutting` says: `extract(piece) -> Result` runs on one of `workers`
 // threads for each parsed piece, and `take(Result&&) -> bool` on the calling thread for
 // each piece in document order (false stops the reading). The pieces are cut only between
 // two children of the root, so they are parsed exactly as the document whole would be,
@@ -94,8 +107,9 @@ class XmlPiece {
 // whatever the whole document gives, its error included, is for ParseXmlText to say.
 template <class Result, class Extract, class Take>
 PiecewiseRead ReadXmlPiecewise(std::string_view text, unsigned options, pugi::xml_encoding encoding,
-                               std::size_t pieceBytes, unsigned workers, Extract&& extract, Take&& take) {
-  const auto cuts = xml_pieces::FindCuts(text, pieceBytes);
+                               std::size_t pieceBytes, xml_pieces::Cutting cutting, unsigned workers,
+                               Extract&& extract, Take&& take) {
+  const auto cuts = xml_pieces::FindCuts(text, pieceBytes, cutting);
   if (!cuts) return PiecewiseRead::NotSplit;
   struct Parser {
     pugi::xml_document document;

@@ -201,6 +201,7 @@ Result<FileAttributeValues> ReadFileAttributes(const std::string& path, FileAttr
   else if (::lstat(path.c_str(), &name) != 0)
     return std::unexpected(posix::ErrnoError(errno, "cannot examine", path));
   FileAttributeValues values;
+  values.reserve(wanted.Size());
   const auto put = [&](FileAttribute attribute, std::string text) { values.emplace_back(attribute, std::move(text)); };
   const bool link = S_ISLNK(name.st_mode);
   if (wanted.Has(FA::kType)) put(FA::kType, TypeText(name.st_mode));

@@ -3,15 +3,13 @@
 // "4755"), as messages show them and attribute values store them.
 #include <sys/types.h>
 
-#include <cstdio>
 #include <string>
 
 namespace velmora::platform::posix {
 
 inline std::string ModeText(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
+  const auto digit = [mode](int shift) { return static_cast<char>('0' + ((mode >> shift) & 7)); };
+  return {digit(9), digit(6), digit(3), digit(0)};
 }
 
 }  // namespace velmora::platform::posix

@@ -173,6 +173,7 @@ Result<FileAttributeValues> ReadFileAttributes(const std::string& path, FileAttr
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &name))
     return win32::FailWithLastError("cannot examine " + path);
   FileAttributeValues values;
+  values.reserve(wanted.Size());
   const auto put = [&](FileAttribute attribute, std::string text) { values.emplace_back(attribute, std::move(text)); };
   // Only a reparse point can be a link; its data says whether it is one.
   std::optional<std::string> target;
