@@ -1,6 +1,7 @@
 #include "lists/object_collection.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -26,6 +27,31 @@ bool HasSeparator(std::string_view text) {
          text.find('/') != std::string_view::npos;
 }
 
+
+// A set of names for lookups that cost one hash each, whatever their number: open
+// addressing over views of the names, which must outlive it.
+class NameSet {
+ public:
+  explicit NameSet(std::span<const std::string_view> names) : slots_(std::bit_ceil(2 * names.size() + 2)) {
+    for (const std::string_view name : names) {
+      std::size_t at = SlotOf(name);
+      while (slots_[at].data() != nullptr && slots_[at] != name) at = Next(at);
+      slots_[at] = name.data() != nullptr ? name : std::string_view("");
+    }
+  }
+  bool Empty() const { return slots_.size() == 2; }
+  bool Contains(std::string_view name) const {
+    for (std::size_t at = SlotOf(name);; at = Next(at)) {
+      if (slots_[at].data() == nullptr) return false;  // an empty slot ends every run
+      if (slots_[at] == name) return true;
+    }
+  }
+
+ private:
+  std::size_t SlotOf(std::string_view name) const { return std::hash<std::string_view>{}(name) & (slots_.size() - 1); }
+  std::size_t Next(std::size_t at) const { return (at + 1) & (slots_.size() - 1); }
+  std::vector<std::string_view> slots_;  // no data: empty; at least half are
+};
 
 // A directory's path as entries hold it: ending in its separator.
 std::string DirectoryPath(const fs::path& dir) { return (dir / "").string(); }
@@ -53,10 +79,10 @@ class TreeWalker {
 
   // Lists one directory: its files go to the objects, its directories to `below` (links to
   // directories are not followed, which also keeps a link loop from walking forever).
-  // The files named in `known` (in byte order) are passed over unexamined. False when the
-  // directory itself cannot be listed.
+  // The files named in `known` are passed over unexamined. False when the directory itself
+  // cannot be listed.
   template <class Below>
-  bool List(const fs::path& dir, Below&& below, std::span<const std::string_view> known = {}) {
+  bool List(const fs::path& dir, Below&& below, const NameSet* known = nullptr) {
     std::error_code error;
     fs::directory_iterator it(dir, error);
     const bool opened = !error;
@@ -93,15 +119,15 @@ class TreeWalker {
   // Whether the entry is named in `known` and is no directory (a directory in a known
   // file's place is listed as any other). Costs no look at the entry where the directory
   // records its kind, and no copy of its name where the system's names are bytes.
-  static bool IsKnownFile(const fs::directory_entry& entry, std::span<const std::string_view> known) {
-    if (known.empty()) return false;
+  static bool IsKnownFile(const fs::directory_entry& entry, const NameSet* known) {
+    if (known == nullptr || known->Empty()) return false;
     std::error_code error;
     const bool directory = !entry.is_symlink(error) && !error && entry.is_directory(error);
     if (directory || error) return false;
     if constexpr (std::is_same_v<fs::path::value_type, char>)
-      return std::ranges::binary_search(known, NameOf(entry.path().native()));
+      return known->Contains(NameOf(entry.path().native()));
     else
-      return std::ranges::binary_search(known, entry.path().filename().string());
+      return known->Contains(entry.path().filename().string());
   }
 
   bool Excluded(const std::string& full) const {
@@ -289,8 +315,8 @@ platform::Result<AppearedObjects> FindAppeared(const ListedDirectory& record, co
   std::vector<fs::path> below;
   // Every file listed here lies directly in the directory: the files the walk adds are
   // the ones the list does not hold.
-  const std::span<const std::string_view> names = listed.FilesIn(record.path);
-  if (!walker.List(fs::path(record.path), [&](const fs::path& dir) { below.push_back(dir); }, names)) {
+  const NameSet names(listed.FilesIn(record.path));
+  if (!walker.List(fs::path(record.path), [&](const fs::path& dir) { below.push_back(dir); }, &names)) {
     std::error_code error;
     const bool gone = !fs::exists(fs::symlink_status(record.path, error));
     return platform::Fail(gone ? platform::errc::kPathNotFound : platform::errc::kAccessDenied,
