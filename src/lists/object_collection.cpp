@@ -124,10 +124,15 @@ class TreeWalker {
     std::error_code error;
     const bool directory = !entry.is_symlink(error) && !error && entry.is_directory(error);
     if (directory || error) return false;
-    if constexpr (std::is_same_v<fs::path::value_type, char>)
-      return known->Contains(NameOf(entry.path().native()));
+    return HoldsName(*known, entry.path());
+  }
+
+  template <class Path>
+  static bool HoldsName(const NameSet& names, const Path& entry) {
+    if constexpr (std::is_same_v<typename Path::value_type, char>)
+      return names.Contains(NameOf(entry.native()));
     else
-      return known->Contains(entry.path().filename().string());
+      return names.Contains(entry.filename().string());
   }
 
   bool Excluded(const std::string& full) const {

@@ -9,6 +9,9 @@
 namespace velmora {
 namespace {
 
+// The most one read puts straight into a file's content.
+constexpr std::size_t kDirectReadBytes = std::size_t{1} << 20;
+
 std::unexpected<platform::Error> TooLarge(const std::string& path, std::uint64_t maxBytes) {
   return platform::Fail(platform::errc::kFileTooLarge,
                         "cannot read " + path + ": larger than the " + ByteSizeText(maxBytes) + " such a file may hold");
@@ -23,7 +26,19 @@ platform::Result<std::string> ReadWholeFile(platform::InputFile& file, const std
   try {
     // Sized once from the file's length, so a large file is never held twice while the
     // string grows. The length is a hint only: what is read is what the open file holds.
-    content.reserve(static_cast<std::size_t>(file.size()));
+    const auto expected = static_cast<std::size_t>(file.size());
+    content.reserve(expected);
+    // Up to that length straight into the string, in large reads; then through a chunk,
+    // which finds the end (or what the file gained since) without growing the string.
+    while (content.size() < expected) {
+      const std::size_t before = content.size(), want = std::min(expected - before, kDirectReadBytes);
+      std::size_t got = 0;
+      content.resize_and_overwrite(before + want, [&](char* data, std::size_t) {
+        got = file.Read(reinterpret_cast<unsigned char*>(data) + before, want);
+        return before + got;
+      });
+      if (got == 0) break;
+    }
     std::array<unsigned char, kReadChunkSize> chunk;
     while (content.size() <= maxBytes) {
       const std::uint64_t room = maxBytes + 1 - content.size();
