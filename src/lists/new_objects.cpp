@@ -13,12 +13,14 @@ ListSequence::ListSequence(const ObjectItems& items) : items_(items) {
 }
 
 const ListedDirectory* ListSequence::DirectoryAt(std::size_t index) const {
+  if (positions_.empty() || index > positions_.back()) return nullptr;  // past the records, as most entries are
   const auto at = std::ranges::lower_bound(positions_, index);
   if (at == positions_.end() || *at != index) return nullptr;
   return &items_.Directories()[static_cast<std::size_t>(at - positions_.begin())];
 }
 
 std::size_t ListSequence::EntryAt(std::size_t index) const {
+  if (positions_.empty() || index > positions_.back()) return index - positions_.size();
   return index - static_cast<std::size_t>(std::ranges::lower_bound(positions_, index) - positions_.begin());
 }
 

@@ -29,16 +29,26 @@ bool HasSeparator(std::string_view text) {
 
 
 // A set of names for lookups that cost one hash each, whatever their number: open
-// addressing over views of the names, which must outlive it.
+// addressing over a copy of the names side by side, which the lookups then find close
+// together wherever the names stood.
 class NameSet {
  public:
   explicit NameSet(std::span<const std::string_view> names) : slots_(std::bit_ceil(2 * names.size() + 2)) {
+    std::size_t total = 0;
+    for (const std::string_view name : names) total += name.size();
+    bytes_.reserve(total + 1);  // never moved while views into it are made
+    bytes_ += '\0';           // the empty name's place, so that every view has data
     for (const std::string_view name : names) {
       std::size_t at = SlotOf(name);
       while (slots_[at].data() != nullptr && slots_[at] != name) at = Next(at);
-      slots_[at] = name.data() != nullptr ? name : std::string_view("");
+      if (slots_[at].data() != nullptr) continue;
+      const std::size_t start = bytes_.size();
+      bytes_ += name;
+      slots_[at] = std::string_view(bytes_).substr(name.empty() ? 0 : start, name.size());
     }
   }
+  NameSet(const NameSet&) = delete;  // the slots point into its own bytes
+  NameSet& operator=(const NameSet&) = delete;
   bool Empty() const { return slots_.size() == 2; }
   bool Contains(std::string_view name) const {
     for (std::size_t at = SlotOf(name);; at = Next(at)) {
@@ -50,6 +60,7 @@ class NameSet {
  private:
   std::size_t SlotOf(std::string_view name) const { return std::hash<std::string_view>{}(name) & (slots_.size() - 1); }
   std::size_t Next(std::size_t at) const { return (at + 1) & (slots_.size() - 1); }
+  std::string bytes_;                    // the names, one after another
   std::vector<std::string_view> slots_;  // no data: empty; at least half are
 };
 
