@@ -11,6 +11,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "platform/directory_names.h"
 #include "platform/file_probe.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -97,30 +98,30 @@ class TreeWalker {
     std::error_code error;
     fs::directory_iterator it(dir, error);
     const bool opened = !error;
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-      if (IsKnownFile(*it, known)) continue;
-      const fs::path& entry = it->path();
-      const std::string full = entry.string();
-      if (Excluded(full)) continue;
-      std::error_code statusError;
-      const bool link = it->is_symlink(statusError);
-      // A link is listed only when it leads to a regular file.
-      std::error_code ignored;
-      const fs::file_type type = statusError ? fs::file_type::none
-                                 : link      ? fs::status(entry, ignored).type()
-                                             : RecordedType(*it, statusError);
-      if (statusError) {
-        out_.problems.push_back(full + ": cannot be examined: " + statusError.message());
-      } else if (type == fs::file_type::directory && !link) {
-        below(entry);
-      } else if (type == fs::file_type::regular) {
-        if (!Skipped(entry, full)) AddFile(full);
-      } else {
-        out_.passedOver.push_back(full + ": " + PassedOverReason(link, type));
-      }
-    }
+    for (; !error && it != fs::directory_iterator(); it.increment(error))
+      if (!IsKnownFile(*it, known)) Consider(*it, below);
     if (error) out_.problems.push_back(dir.string() + ": cannot list the directory: " + error.message());
     return opened;
+  }
+
+  // Lists one directory as List does, the names of `known` first told from the others in
+  // one pass over the directory's names that looks at no entry and makes no path for one;
+  // only the others are looked at. Where that pass fails, List says why.
+  template <class Below>
+  bool ListKnowing(const fs::path& dir, Below&& below, const NameSet& known) {
+    using Kind = platform::DirectoryEntryKind;
+    std::vector<std::string> others;
+    const auto named = platform::ForEachDirectoryName(dir.string(), [&](std::string_view name, Kind kind) {
+      const bool noDirectory = kind == Kind::kFile || kind == Kind::kLink || kind == Kind::kOther;
+      if (!noDirectory || !known.Contains(name)) others.emplace_back(name);
+    });
+    if (!named) return List(dir, below, &known);
+    for (const std::string& name : others) {
+      std::error_code gone;  // since the names were read: as if it had never been there
+      const fs::directory_entry entry(dir / name, gone);
+      if (!gone && !IsKnownFile(entry, &known)) Consider(entry, below);
+    }
+    return true;
   }
 
  private:
@@ -150,6 +151,31 @@ class TreeWalker {
     return std::ranges::any_of(excludes_, [&](const std::string& pattern) {
       return GlobMatch(pattern, HasSeparator(pattern) ? std::string_view(full) : NameOf(full));
     });
+  }
+
+  // One entry of a directory: a file to the objects, a directory to `below`, anything else
+  // passed over or a problem.
+  template <class Below>
+  void Consider(const fs::directory_entry& found, Below&& below) {
+    const fs::path& entry = found.path();
+    const std::string full = entry.string();
+    if (Excluded(full)) return;
+    std::error_code statusError;
+    const bool link = found.is_symlink(statusError);
+    // A link is listed only when it leads to a regular file.
+    std::error_code ignored;
+    const fs::file_type type = statusError ? fs::file_type::none
+                               : link      ? fs::status(entry, ignored).type()
+                                           : RecordedType(found, statusError);
+    if (statusError) {
+      out_.problems.push_back(full + ": cannot be examined: " + statusError.message());
+    } else if (type == fs::file_type::directory && !link) {
+      below(entry);
+    } else if (type == fs::file_type::regular) {
+      if (!Skipped(entry, full)) AddFile(full);
+    } else {
+      out_.passedOver.push_back(full + ": " + PassedOverReason(link, type));
+    }
   }
 
   // The kind of a directory entry as the directory records it, so that a plain file or
@@ -332,7 +358,7 @@ platform::Result<AppearedObjects> FindAppeared(const ListedDirectory& record, co
   // Every file listed here lies directly in the directory: the files the walk adds are
   // the ones the list does not hold.
   const NameSet names(listed.FilesIn(record.path));
-  if (!walker.List(fs::path(record.path), [&](const fs::path& dir) { below.push_back(dir); }, &names)) {
+  if (!walker.ListKnowing(fs::path(record.path), [&](const fs::path& dir) { below.push_back(dir); }, names)) {
     std::error_code error;
     const bool gone = !fs::exists(fs::symlink_status(record.path, error));
     return platform::Fail(gone ? platform::errc::kPathNotFound : platform::errc::kAccessDenied,

@@ -11,6 +11,7 @@
 #include <latch>
 #include <thread>
 
+#include "../directory_names_cases.h"
 #include "../scratch_file_cases.h"
 #include "platform/input_file.h"
 #include "platform/posix/clock.h"
@@ -151,6 +152,16 @@ TEST_F(SystemTest, FileLockIsLetGoWhileAWorkersFileTableHoldsItsDescriptor) {
   EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "still locked: " << std::strerror(errno);
   lockGone.count_down();
   ::close(other);
+}
+
+TEST(PosixSystem, DirectoryNamesComeWithTheKindsTheDirectoryRecords) {
+  const velmora::testing::TempDir temp;
+  std::filesystem::create_symlink("a file", temp.path() / "link");
+  std::filesystem::create_directory_symlink("sub", temp.path() / "link to sub");
+  ASSERT_EQ(::mkfifo((temp.path() / "pipe").c_str(), 0600), 0);
+  testing::ExpectEveryNameWithItsKind(temp.path(), {{"link", DirectoryEntryKind::kLink},
+                                                   {"link to sub", DirectoryEntryKind::kLink},
+                                                   {"pipe", DirectoryEntryKind::kOther}});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../directory_names_cases.h"
 #include "../scratch_file_cases.h"
 #include "platform/code_page.h"
 #include "platform/file_lock.h"
@@ -196,6 +197,11 @@ TEST(Win32SystemTest, ScratchFileIsOpenToNobodyElseAndGoesWithItsHandle) {
   if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
   scratch->reset();
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+TEST(Win32SystemTest, DirectoryNamesComeWithTheirKinds) {
+  const TempDir temp;
+  testing::ExpectEveryNameWithItsKind(temp.path());
 }
 
 }  // namespace
