@@ -2,13 +2,16 @@
 # How make-list, check-list and make-list --update grow with the number of entries: one
 # tree of small files, lists of its first N files for each N, wall time, peak resident
 # memory, time per entry and the step from the previous size, so that a cost that is not
-# linear shows as a step above the size's own. A benchmark, not a test: CI does not run it.
+# linear shows as a step above the size's own. Then what the records beside the checksums
+# cost the check: the list as make-list writes it against the same list without its
+# directory records and attributes, checked in turns, best and median of each. A benchmark, not a test: CI does not run it.
 #
 # usage: bench/scale.sh [VELMORA_BINARY]   (default build/native/src/tools/velmora)
 #   VELMORA_SCALE_SIZES  entry counts, rising (default "1000 10000 100000 1000000"); each
 #                        a multiple of 1000
 #   VELMORA_SCALE_BYTES  file sizes MIN..MAX (default 1..1024; each file takes a block)
 #   VELMORA_SCALE_ALG    the lists' algorithm (default sha256)
+#   VELMORA_SCALE_RUNS   turns of the check with and without the records (default 5)
 #   VELMORA_BENCH_DIR    where the tree goes (default TMPDIR); all paths without blanks
 set -euo pipefail
 
@@ -37,8 +40,9 @@ python3 "$here/bench/make_tree.py" "$dir/tree" "$largest" "${bytes%%..*}" "${byt
 find "$dir/tree" -type f -print0 | xargs -0 -P 4 cat >/dev/null  # into the page cache
 
 printf '%9s %-12s %9s %9s %9s %10s %7s\n' entries command "wall s" "rss MiB" "us/entry" "list MiB" step
-declare -A previous=()
+declare -A previous=() best=() median=()
 previous_n=""
+bare_lists=()
 for n in "${sizes[@]}"; do
   roots=()
   for ((d = 0; d < n / 1000; d++)); do roots+=("$(printf '%s/tree/d%04d' "$dir" "$d")"); done
@@ -62,4 +66,31 @@ for n in "${sizes[@]}"; do
     previous[$command]=$wall
   done
   previous_n=$n
+  bare_lists+=("$n")
+done
+
+# The same lists without their records: what a list of checksums alone costs to check.
+runs=${VELMORA_SCALE_RUNS:-5}
+printf '\n%9s %-28s %9s %9s %9s\n' entries "check-list, records vs none" "best s" "median s" ratio
+for n in "${bare_lists[@]}"; do
+  list=$dir/list$n.xml bare=$dir/bare$n.xml
+  grep -v -e 'dir="1"' -e '<object check="0" attributes=' "$list" |
+    sed -E 's/ (type|link|mode|owner|group|mtime|inode|links|xattrs|acl|flags|streams)="[^"]*"//g' >"$bare"
+  "$velmora" seal --key-file "$key" "$bare" >/dev/null
+  declare -A walls=()
+  for ((r = 0; r < runs; r++)); do
+    for which in list bare; do
+      result=$(measure "$velmora" check-list --key-file "$key" "${!which}")
+      [[ $result == failed ]] || walls[$which]="${walls[$which]:-} ${result%% *}"
+    done
+  done
+  for which in list bare; do
+    # shellcheck disable=SC2086  # the walls are words
+    read -r best[$which] median[$which] < <(printf '%s\n' ${walls[$which]} | sort -g |
+      awk '{ v[NR] = $1 } END { print v[1], v[int((NR + 1) / 2)] }')
+  done
+  printf '%9d %-28s %9.3f %9.3f\n' "$n" "with the records" "${best[list]}" "${median[list]}"
+  printf '%9d %-28s %9.3f %9.3f %9.2f  (median over median; goal: at most 1.15)\n' "$n" "without them" \
+    "${best[bare]}" "${median[bare]}" "$(echo "${median[list]} / ${median[bare]}" | bc -l)"
+  unset walls
 done
