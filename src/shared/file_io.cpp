@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "platform/memory_hint.h"
 #include "platform/stdio_file.h"
 
 namespace velmora {
@@ -28,6 +29,7 @@ platform::Result<std::string> ReadWholeFile(platform::InputFile& file, const std
     // string grows. The length is a hint only: what is read is what the open file holds.
     const auto expected = static_cast<std::size_t>(file.size());
     content.reserve(expected);
+    platform::PreferLargePages(content.data(), expected);
     // Up to that length straight into the string, in large reads; then through a chunk,
     // which finds the end (or what the file gained since) without growing the string.
     while (content.size() < expected) {
