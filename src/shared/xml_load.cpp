@@ -186,6 +186,10 @@ std::optional<XmlPiece> XmlPiece::Parse(std::string_view text, const xml_pieces:
   // closes with its end tag, so each is a document of its own.
   const std::string_view opening = index == 0 ? std::string_view() : cuts.rootStart;
   const std::string_view closing = index + 1 == count ? std::string_view() : std::string_view(cuts.rootEnd);
+  // A NUL byte, which no XML document holds, ends a document parsed in place where the
+  // whole document, parsed as a copy, is an error; before the end tag a piece is closed
+  // with, it would hide that tag. The whole document says what is wrong.
+  if (text.substr(begin, end - begin).find('\0') != std::string_view::npos) return std::nullopt;
   buffer.assign(opening);
   buffer.append(text.substr(begin, end - begin));
   buffer.append(closing);
@@ -193,6 +197,14 @@ std::optional<XmlPiece> XmlPiece::Parse(std::string_view text, const xml_pieces:
   // The cuts were found in single-byte text.
   if (!parsed || (parsed.encoding != pugi::encoding_utf8 && parsed.encoding != pugi::encoding_latin1))
     return std::nullopt;
+  // Before the last piece the root must be the one element at the top: the end tag the
+  // piece is closed with closes it, not an element after the root's own end (which the
+  // parser takes, but a cut there is misplaced).
+  if (!closing.empty()) {
+    std::size_t elements = 0;
+    for (const pugi::xml_node& node : document.children()) elements += node.type() == pugi::node_element ? 1 : 0;
+    if (elements != 1) return std::nullopt;
+  }
   encoding = parsed.encoding;
   XmlPiece piece;
   piece.root = document.document_element();

@@ -52,17 +52,23 @@ TEST(XmlPiecesTest, EveryCutGivesTheWholeDocumentsChildrenOrNoSplit) {
       flat + "  <object n=\"a raw < in a value\" w=\"<object/>\"/>\n" + flat,
       flat + "  text of the root <object n=\"after text\"/>\n" + flat,
   };
-  for (const std::string& content : contents) {
-    const std::string text = head + content + "</objects>\n<!-- after -->\n";
+  std::vector<std::string> texts;
+  for (const std::string& content : contents) texts.push_back(head + content + "</objects>\n<!-- after -->\n");
+  // What the parser takes after the root's end: another element, which an end tag added
+  // to a piece could close; and a NUL byte, at which a document parsed in place ends.
+  texts.push_back(head + flat + "</objects>\n<objects>" + flat + "</objects>\n");
+  texts.push_back(head + flat + "</objects>\n" + std::string(1, '\0') + flat + "</objects>\n");
+  texts.push_back(head + flat + std::string(1, '\0') + flat + "</objects>\n");
+  for (const std::string& text : texts) {
     pugi::xml_document whole;
     const bool wellFormed = whole.load_buffer(text.data(), text.size(), pugi::parse_default);
     for (const auto cutting : {xml_pieces::Cutting::kScanning, xml_pieces::Cutting::kJumping})
       for (const std::size_t pieceBytes : {1u, 5u, 13u, 40u, 97u, 400u}) {
         SCOPED_TRACE(testing::Message() << "cutting " << static_cast<int>(cutting) << ", pieces of " << pieceBytes
-                                        << " bytes, content:\n" << content);
+                                        << " bytes, document:\n" << text);
         const Reading reading = ReadInPieces(text, pieceBytes, cutting);
         if (reading.outcome == PiecewiseRead::NotSplit) {
-          EXPECT_NE(&content, &contents.front()) << "flat entries are always cut";
+          EXPECT_NE(&text, &texts.front()) << "flat entries are always cut";
           continue;
         }
         ASSERT_TRUE(wellFormed);
