@@ -66,6 +66,12 @@ for n in "${sizes[@]}"; do
     previous[$command]=$wall
   done
   previous_n=$n
+  # The same objects without the records: make-list records no attributes, and the
+  # directory records are dropped from its list before it is sealed again.
+  bare=$dir/bare$n.xml
+  "$velmora" make-list -a "$alg" --attributes none --key-file "$key" -o "$bare" "${roots[@]}" >/dev/null
+  grep -v 'dir="1"' "$bare" >"$bare.tmp" && mv "$bare.tmp" "$bare"
+  "$velmora" seal --key-file "$key" "$bare" >/dev/null
   bare_lists+=("$n")
 done
 
@@ -74,9 +80,6 @@ runs=${VELMORA_SCALE_RUNS:-5}
 printf '\n%9s %-28s %9s %9s %9s\n' entries "check-list, records vs none" "best s" "median s" ratio
 for n in "${bare_lists[@]}"; do
   list=$dir/list$n.xml bare=$dir/bare$n.xml
-  grep -v -e 'dir="1"' -e '<object check="0" attributes=' "$list" |
-    sed -E 's/ (type|link|mode|owner|group|mtime|inode|links|xattrs|acl|flags|streams)="[^"]*"//g' >"$bare"
-  "$velmora" seal --key-file "$key" "$bare" >/dev/null
   declare -A walls=()
   for ((r = 0; r < runs; r++)); do
     for which in list bare; do
