@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "checksum/seal_computation.h"
 #include "checksum/slots.h"
 #include "platform/input_file.h"
 
@@ -44,6 +45,9 @@ class CHashManager {
   // fed in pieces and a raised flag ends the computation early: false, text untouched.
   bool HmacBytes(std::string_view data, std::string_view key, std::string& sealText,
                  const std::atomic<bool>* stop = nullptr);
+  // The same seal computation fed a piece at a time, for bytes that come in while they
+  // are read.
+  SealComputation BeginSeal(std::string_view key) const { return SealComputation(key); }
 
   // Set by another thread to make a running or later HashFile stop reading; cleared
   // only by the caller.

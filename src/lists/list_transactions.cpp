@@ -254,7 +254,7 @@ ListUpdateResult UpdateSealedList(platform::Registry& registry, platform::Privil
     lock.emplace(std::move(*taken));
   }
   CHashManager hasher;
-  SealedFile sealed = ReadSealedFile(hasher, update.list, update.key);
+  SealedFile sealed = ReadSealedFile(hasher, update.list, update.key, kMaxSealedFileBytes, nullptr, update.from.workers);
   if (!sealed.fileRead) {
     result.seal = SealResult::Mismatch;
     const platform::Status readable = platform::ProbeReadable(update.list);

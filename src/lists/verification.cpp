@@ -302,17 +302,17 @@ bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std:
 platform::Result<ListCheckResult> CheckObjectList(VerificationContext& context, const std::string& listPath) {
   const auto background = BackgroundScope(context);
   context.objectItems.clear();
+  // At background priority the list is read on this thread alone: threads started for the
+  // reading would not hold that priority where the system does not pass it on (Windows).
+  const unsigned readers = context.background ? 1u : UsableWorkers(context.workers);
   // The bytes whose seal matched are the bytes parsed; a file swapped after the check
   // is never read.
-  SealedFile sealed =
-      ReadSealedFile(context.hasher, listPath, context.sealKey, kMaxSealedFileBytes, context.stopRequested);
+  SealedFile sealed = ReadSealedFile(context.hasher, listPath, context.sealKey, kMaxSealedFileBytes,
+                                     context.stopRequested, readers);
   if (sealed.stopped) return StoppedRun(context);
   if (const auto code = SealFailure(context, sealed, listPath)) return *code;
 
   std::vector<vtvitem> ignored;
-  // At background priority the list is read on this thread alone: threads started for the
-  // reading would not hold that priority where the system does not pass it on (Windows).
-  const unsigned readers = context.background ? 1u : UsableWorkers(context.workers);
   if (auto read = ReadObjectItems(std::move(sealed.content), context.objectItems,
                                   context.observer ? &ignored : nullptr, context.stopRequested, readers);
       !read) {

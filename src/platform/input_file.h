@@ -4,6 +4,7 @@
 // workers opening and closing many small files at once would queue at it.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/result.h"
@@ -23,6 +24,10 @@ class InputFile {
   // asked before its end; a regular file gives fewer only at its end, so the read after
   // such a one gives 0 without asking the system again (a small file costs one read).
   std::size_t Read(unsigned char* buffer, std::size_t capacity);
+  // Up to `capacity` bytes into `buffer` from `offset` on, wherever the last read ended
+  // and without moving it, so that threads may read parts of one file side by side: how
+  // many were placed (0 at or past the end), nothing when the read failed.
+  std::optional<std::size_t> ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t capacity) const;
   // Whether a read failed; the bytes placed before it stand.
   bool failed() const { return failed_; }
   // The size the open handle gave when the file was opened.

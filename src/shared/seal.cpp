@@ -1,6 +1,7 @@
 #include "shared/seal.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/input_file.h"
@@ -64,32 +65,47 @@ struct Look {
 };
 
 Look LookAt(CHashManager& hasher, const std::string& contentFile, const std::string& sealFile,
-            std::string_view key, std::uint64_t maxBytes, const std::atomic<bool>* stop = nullptr) {
+            std::string_view key, std::uint64_t maxBytes, const std::atomic<bool>* stop = nullptr,
+            unsigned readers = 1) {
   Look look;
   SealedFile& sealed = look.sealed;
-  if (auto content = ReadWholeFile(contentFile, maxBytes)) {
+  // The seal is computed over the bytes as they come in, while the rest is read. It is
+  // begun with the first of them, so that a file too large to hold fails as such before
+  // anything else is asked of the memory.
+  std::optional<SealComputation> seal;
+  const auto begun = [&]() -> SealComputation& {
+    if (!seal) seal.emplace(hasher.BeginSeal(key));
+    return *seal;
+  };
+  auto content = ReadWholeFile(
+      contentFile, maxBytes,
+      [&](std::string_view piece) {
+        sealed.stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
+        if (!sealed.stopped) begun().Feed(piece);
+        return !sealed.stopped;
+      },
+      readers);
+  if (sealed.stopped) return look;
+  if (content) {
     sealed.fileRead = true;
     sealed.content = std::move(*content);
-    if (!hasher.HmacBytes(sealed.content, key, sealed.computedSeal, stop)) {
-      sealed.stopped = true;
-      return look;
-    }
+    begun().Finish(sealed.computedSeal);
   } else {
     sealed.readError = std::move(content.error());
   }
-  const SealFileContent seal = ReadSealFile(sealFile);
-  look.sealText = seal.text;
-  sealed.sealFile = seal.status;
-  sealed.result = CompareSeal(seal, sealed.fileRead, sealed.computedSeal);
+  const SealFileContent sealText = ReadSealFile(sealFile);
+  look.sealText = sealText.text;
+  sealed.sealFile = sealText.status;
+  sealed.result = CompareSeal(sealText, sealed.fileRead, sealed.computedSeal);
   return look;
 }
 
 // FILE against FILE.hmac, and FILE.new against FILE.hmac when FILE does not match.
 Look LookAtPair(CHashManager& hasher, const std::string& fileName, std::string_view key,
-                std::uint64_t maxBytes, const std::atomic<bool>* stop) {
-  Look look = LookAt(hasher, fileName, SealFileName(fileName), key, maxBytes, stop);
+                std::uint64_t maxBytes, const std::atomic<bool>* stop, unsigned readers) {
+  Look look = LookAt(hasher, fileName, SealFileName(fileName), key, maxBytes, stop, readers);
   if (look.sealed.stopped || look.sealed.result != SealResult::Mismatch) return look;
-  Look staged = LookAt(hasher, StagedFileName(fileName), SealFileName(fileName), key, maxBytes, stop);
+  Look staged = LookAt(hasher, StagedFileName(fileName), SealFileName(fileName), key, maxBytes, stop, readers);
   return staged.sealed.Matches() || staged.sealed.stopped ? staged : look;
 }
 
@@ -165,10 +181,10 @@ std::string SealFileName(const std::string& fileName) { return fileName + ".hmac
 std::string StagedFileName(const std::string& fileName) { return fileName + ".new"; }
 
 SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName, std::string_view key,
-                          std::uint64_t maxBytes, const std::atomic<bool>* stop) {
-  Look look = LookAtPair(hasher, fileName, key, maxBytes, stop);
+                          std::uint64_t maxBytes, const std::atomic<bool>* stop, unsigned readers) {
+  Look look = LookAtPair(hasher, fileName, key, maxBytes, stop, readers);
   for (int looks = 1; !look.sealed.Matches() && !look.sealed.stopped && looks < kMaxLooks; ++looks) {
-    Look again = LookAtPair(hasher, fileName, key, maxBytes, stop);
+    Look again = LookAtPair(hasher, fileName, key, maxBytes, stop, readers);
     const bool still = again == look;
     look = std::move(again);
     if (still) break;

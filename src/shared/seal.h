@@ -74,11 +74,13 @@ struct SealedFile {
   bool Matches() const { return result == SealResult::Match; }
 };
 
-// Only a regular file of at most `maxBytes` is read (see ReadWholeFile); anything else
-// is a file that could not be read. With `stop`, a raised flag ends the reading early
-// with `stopped` set and no result.
+// Only a regular file of at most `maxBytes` is read (see ReadWholeFile), by up to
+// `readers` threads while the calling thread computes the seal; anything else is a file
+// that could not be read. With `stop`, a raised flag ends the reading early with
+// `stopped` set and no result.
 SealedFile ReadSealedFile(CHashManager& hasher, const std::string& fileName, std::string_view key,
-                          std::uint64_t maxBytes = kMaxSealedFileBytes, const std::atomic<bool>* stop = nullptr);
+                          std::uint64_t maxBytes = kMaxSealedFileBytes, const std::atomic<bool>* stop = nullptr,
+                          unsigned readers = 1);
 
 // The seal check of ReadSealedFile for a file of any kind: Unreadable when the seal file
 // is missing or not exactly 40 bytes; Match when it equals the computed seal; Mismatch

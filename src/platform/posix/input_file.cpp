@@ -78,6 +78,15 @@ std::size_t InputFile::Read(unsigned char* buffer, std::size_t capacity) {
   }
 }
 
+std::optional<std::size_t> InputFile::ReadAt(std::uint64_t offset, unsigned char* buffer,
+                                            std::size_t capacity) const {
+  for (;;) {
+    const ssize_t got = ::pread(static_cast<int>(handle_), buffer, capacity, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
 Result<InputFile> InputFile::OpenAs(const std::string& path, bool regularOnly) {
   // O_NONBLOCK: a pipe opens at once instead of waiting for a writer, and so does a file
   // another process holds a lease on. O_NOCTTY: a terminal put in a file's place does not

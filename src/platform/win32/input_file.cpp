@@ -64,6 +64,20 @@ std::size_t InputFile::Read(unsigned char* buffer, std::size_t capacity) {
   return got;
 }
 
+std::optional<std::size_t> InputFile::ReadAt(std::uint64_t offset, unsigned char* buffer,
+                                            std::size_t capacity) const {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(capacity, DWORD{1} << 30));
+  // On a handle opened for synchronous reads the offset is taken as it is, and a read
+  // from the end on says so with an error of its own.
+  if (!ReadFile(Native(handle_), buffer, ask, &got, &at))
+    return GetLastError() == ERROR_HANDLE_EOF ? std::optional<std::size_t>(0) : std::nullopt;
+  return got;
+}
+
 Result<InputFile> InputFile::OpenAs(const std::string& path, bool regularOnly) {
   const HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
