@@ -6,8 +6,9 @@
 # memory of every tool (the tools take turns, a run each per round) and the ratio of the
 # fastest peer's wall time to Velmora's (above 1: Velmora is faster),
 # and beside it the machine's compute limit: the time the fastest serial hasher takes over
-# the tree's bytes in one stream, divided by the cores; on the large tree also how
-# check-list scales from 1 to 8
+# the tree's bytes in one stream, divided by the cores, and its per-file floor: the time
+# bench/file_floor.cpp takes to open, examine, read and hash every file on every core,
+# doing nothing else; on the large tree also how check-list scales from 1 to 8
 # workers and to every core. The strongest peer here is rhash under xargs -P (its hashes
 # are the fastest, and the processes share no descriptor table), in batches of two per
 # core.
@@ -105,6 +106,15 @@ for alg in "${algs[@]}"; do
     "$(echo "${serial_rate[$alg]} / 1000000" | bc -l)"
 done
 rm -f "$dir/stream.bin"
+
+# The per-file floor: bench/file_floor.cpp opens, examines, reads and hashes every file of
+# a tree on every core and does nothing else, so no checker can be faster here by more
+# than what it saves on those steps.
+floor_bin=$dir/file_floor
+if ! c++ -O2 -std=c++20 -o "$floor_bin" "$here/bench/file_floor.cpp" -lcrypto -pthread 2>/dev/null; then
+  echo "peers.sh: cannot build bench/file_floor.cpp (it needs c++ and libssl-dev): no per-file floor"
+  floor_bin=""
+fi
 
 # One process of a parallel checksum tool: writes a part file of its own, so that no two
 # processes' lines interleave.
@@ -209,16 +219,21 @@ for tree in "${trees[@]}"; do
   echo
   echo "== $tree: $files files, $(du -sh --apparent-size "$path" | cut -f1)B"
   find "$path" -type f -print0 | xargs -0 -P 4 cat >/dev/null  # into the page cache
+  find "$path" -type f >"$dir/out/$tree.names"
   for alg in "${algs[@]}"; do
-    limit=""
+    limit="" floor=""
     [[ -n ${serial_rate[$alg]:-} ]] && limit=$(echo "$bytes / ${serial_rate[$alg]} / $(nproc)" | bc -l)
+    if [[ -n $floor_bin ]]; then
+      floor=$(best_of_at_least_3 "$floor_bin $dir/out/$tree.names $alg $workers")
+      [[ $floor == failed ]] && floor="" || floor=${floor%% *}
+    fi
     peers=("aide -W $workers" "hashdeep -j$workers" "${alg}sum -P $workers" "rhash -P $workers")
     ((serial)) && peers=("aide" "aide -W $workers" "hashdeep -j0" "hashdeep -j$workers" "${alg}sum"
                          "${alg}sum -P $workers" "rhash" "rhash -P $workers")
     for phase in make check; do
-      printf '\n%s %s %s (compute limit %s s)\n%-22s %9s %9s %9s %9s\n' "$tree" "$alg" \
+      printf '\n%s %s %s (compute limit %s s, per-file floor %s s)\n%-22s %9s %9s %9s %9s\n' "$tree" "$alg" \
         "$([[ $phase == make ]] && echo baseline || echo check)" "$([[ -n $limit ]] && printf '%.3f' "$limit" || echo -)" \
-        tool "best s" "median s" "cpu s" "rss MiB"
+        "$([[ -n $floor ]] && printf '%.3f' "$floor" || echo -)" tool "best s" "median s" "cpu s" "rss MiB"
       tools=() lines=()
       for tool in "${velmora_rows[@]}" "${peers[@]}"; do
         line=$(command_for "$tool" "$phase" "$alg" "$path" "$files")
@@ -267,6 +282,8 @@ for tree in "${trees[@]}"; do
           "$(echo "$fastest_median / ${median[$row]}" | bc -l)"
         [[ -z $limit ]] || printf '; compute limit %.3f s, %s at %.2f of it (or: within 1.15)' "$limit" "$row" \
           "$(echo "$w / $limit" | bc -l)"
+        [[ -z $floor ]] || printf '; per-file floor %.3f s (%.2f of the fastest peer), %s at %.2f of it' "$floor" \
+          "$(echo "$fastest / $floor" | bc -l)" "$row" "$(echo "$w / $floor" | bc -l)"
         echo
       done
       unset best walls median

@@ -1,5 +1,7 @@
 #include "checksum/text_form.h"
 
+#include <algorithm>
+
 #include "platform/hex.h"
 
 namespace velmora {
@@ -10,16 +12,38 @@ std::string NumericText(std::span<const unsigned char> bigEndian) {
   return text;
 }
 
+namespace {
+
+// The two characters of a byte's padded field.
+void PutPaddedHexByte(char* field, unsigned char byte) {
+  field[0] = byte < 0x10 ? ' ' : HexDigit(byte >> 4);
+  field[1] = HexDigit(byte);
+}
+
+}  // namespace
+
 void AppendPaddedHexByte(std::string& text, unsigned char byte) {
-  text += byte < 0x10 ? ' ' : HexDigit(byte >> 4);
-  text += HexDigit(byte);
+  char field[2];
+  PutPaddedHexByte(field, byte);
+  text.append(field, sizeof field);
 }
 
 void AppendDigestGroups(std::string& text, std::span<const unsigned char> bytes) {
+  // Written into a field of groups and appended a field at a time: a text per file
+  // hashed, so its cost counts.
+  constexpr std::size_t kBytesPerField = 32;
+  char field[3 * kBytesPerField];
   text.reserve(text.size() + 3 * bytes.size());
-  for (unsigned char b : bytes) {
-    text += ' ';
-    AppendPaddedHexByte(text, b);
+  while (!bytes.empty()) {
+    const std::span<const unsigned char> part = bytes.first(std::min(bytes.size(), kBytesPerField));
+    char* group = field;
+    for (const unsigned char b : part) {
+      group[0] = ' ';
+      PutPaddedHexByte(group + 1, b);
+      group += 3;
+    }
+    text.append(field, static_cast<std::size_t>(group - field));
+    bytes = bytes.subspan(part.size());
   }
 }
 

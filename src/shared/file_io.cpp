@@ -143,7 +143,8 @@ platform::Result<std::string> ReadWholeFile(platform::InputFile& file, const std
     // string grows, and filled by the reads alone. The length is a hint only: what is
     // read is what the open file holds.
     const auto expected = static_cast<std::size_t>(file.size());
-    content.resize_and_overwrite(expected, [](char*, std::size_t length) { return length; });  // filled below
+    // (The size is returned as asked: this standard library passes the grown capacity.)
+    content.resize_and_overwrite(expected, [expected](char*, std::size_t) { return expected; });  // filled below
     reading = ReadExpected(file, content.data(), expected, take, readers);
     content.resize(reading.taken);
     // Then through a chunk, which finds the end (or what the file gained since) without
