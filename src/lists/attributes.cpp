@@ -22,6 +22,18 @@ std::string_view ValueOf(const FileAttributeValues& values, FileAttribute attrib
   return {};
 }
 
+// Gives `take` the attribute of each name in `text`, names joined by commas (nothing for
+// a name this system does not know) until it returns false; whether it took them all.
+template <class Take>
+bool ForEachNamed(std::string_view text, Take&& take) {
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    if (!take(platform::FileAttributeNamed(text.substr(0, comma)))) return false;
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace
 
 std::optional<FileAttributeSet> ParseAttributeSet(std::string_view text) {
@@ -29,14 +41,22 @@ std::optional<FileAttributeSet> ParseAttributeSet(std::string_view text) {
   FileAttributeSet set;
   if (text == "none") return set;
   const FileAttributeSet supported = platform::SupportedFileAttributes();
-  while (true) {
-    const std::size_t comma = text.find(',');
-    const auto attribute = platform::FileAttributeNamed(text.substr(0, comma));
-    if (!attribute || !supported.Has(*attribute)) return std::nullopt;
+  const bool known = ForEachNamed(text, [&](std::optional<FileAttribute> attribute) {
+    if (!attribute || !supported.Has(*attribute)) return false;
     set.Add(*attribute);
-    if (comma == std::string_view::npos) return set;
-    text.remove_prefix(comma + 1);
-  }
+    return true;
+  });
+  if (!known) return std::nullopt;
+  return set;
+}
+
+FileAttributeSet RecordedAttributeSet(std::string_view names) {
+  FileAttributeSet set;
+  ForEachNamed(names, [&](std::optional<FileAttribute> attribute) {
+    if (attribute) set.Add(*attribute);
+    return true;
+  });
+  return set;
 }
 
 std::string AttributeSetText(FileAttributeSet set) {

@@ -14,6 +14,9 @@ namespace velmora {
 // The attributes of `text`: "all" (every one this system can read), "none", or names of
 // FileAttributeName joined by commas. nullopt for a name this system does not know.
 std::optional<platform::FileAttributeSet> ParseAttributeSet(std::string_view text);
+// The attributes a list's record of them names (as AttributeSetText writes them); names
+// this system does not know are passed over, as a list may come from another system.
+platform::FileAttributeSet RecordedAttributeSet(std::string_view names);
 // The names of the set, joined by commas in FileAttribute order; "none" for none.
 std::string AttributeSetText(platform::FileAttributeSet set);
 // The attributes that have values in `values`.

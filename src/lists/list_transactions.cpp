@@ -137,20 +137,23 @@ void AddDirectories(std::vector<ListedDirectory>& directories, platform::FileAtt
   }
 }
 
+// Whether any of `count` objects is a file, `isKey(index)` telling the keys.
+template <class IsKey>
+bool AnyFile(std::size_t count, IsKey&& isKey) {
+  for (std::size_t index = 0; index < count; ++index)
+    if (!isKey(index)) return true;
+  return false;
+}
+
 // Whether a list of these objects and directories records any file's attributes (a list
 // of registry keys records none).
 template <class Directories>
 bool NamesFiles(const ObjectNames& objects, const Directories& directories) {
-  if (!directories.empty()) return true;
-  for (std::size_t index = 0; index < objects.size(); ++index)
-    if (!objects.IsKey(index)) return true;
-  return false;
+  return !directories.empty() || AnyFile(objects.size(), [&](std::size_t index) { return objects.IsKey(index); });
 }
 
 bool HasFileEntry(const ObjectItems& items) {
-  for (std::size_t index = 0; index < items.size(); ++index)
-    if (!items.IsKeyAt(index)) return true;
-  return false;
+  return AnyFile(items.size(), [&](std::size_t index) { return items.IsKeyAt(index); });
 }
 
 // The algorithm for added objects: the one asked for, else the one all entries use.

@@ -11,6 +11,7 @@
 
 #include <pugixml.hpp>
 
+#include "lists/attributes.h"
 #include "platform/ascii.h"
 #include "platform/code_page.h"
 #include "platform/paths.h"
@@ -137,18 +138,6 @@ class SharedAttributes {
   platform::FileAttributeValues read_;  // its room kept from entry to entry
   std::shared_ptr<const platform::FileAttributeValues> last_;
 };
-
-// The names of a record of the attributes a list records; names this system does not
-// know are passed over, as a list may come from another system.
-platform::FileAttributeSet AttributeSetOf(std::string_view names) {
-  platform::FileAttributeSet set;
-  for (std::size_t start = 0; start <= names.size();) {
-    const std::size_t comma = std::min(names.find(',', start), names.size());
-    if (const auto attribute = platform::FileAttributeNamed(names.substr(start, comma - start))) set.Add(*attribute);
-    start = comma + 1;
-  }
-  return set;
-}
 
 // What one piece of a list read piecewise gives, to be taken in document order.
 struct PieceEntries {
@@ -282,7 +271,7 @@ platform::Status ReadEntries(const pugi::xml_node& root, const XmlPiece* piece, 
       continue;
     }
     if (*ignored && reader.Has(kAttributeSetName)) {
-      takeRecord(ListRecord(AttributeSetOf(reader.Text(kAttributeSetName))));
+      takeRecord(ListRecord(RecordedAttributeSet(reader.Text(kAttributeSetName))));
       continue;
     }
     if (*ignored || IsEmptyText(reader.Raw("hash"))) {

@@ -163,9 +163,12 @@ ObjectVerdict CheckDirectory(const ObjectItems& items, const ListedDirectory& re
                              const std::vector<std::filesystem::path>& ownFiles) {
   ObjectVerdict verdict;
   auto appeared = FindAppeared(record, names, ownFiles);
-  if (appeared) verdict.added = std::move(appeared->files);
-  else verdict.unreadable = std::move(appeared.error());
-  if (appeared) verdict.attributes = AttributesChanged(items, record.path, record.attributes, nullptr, true);
+  if (!appeared) {
+    verdict.unreadable = std::move(appeared.error());
+    return verdict;
+  }
+  verdict.added = std::move(appeared->files);
+  verdict.attributes = AttributesChanged(items, record.path, record.attributes, nullptr, true);
   return verdict;
 }
 
