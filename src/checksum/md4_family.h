@@ -32,6 +32,11 @@ class Md4FamilyDigest {
   using Digest = std::array<unsigned char, kDigestSize>;
 
   Md4FamilyDigest() { Reset(); }
+  // Carries on a message from `state`, reached after `byteCount` bytes, a whole number of
+  // blocks.
+  Md4FamilyDigest(const std::uint32_t (&state)[4], std::uint64_t byteCount) : byteCount_(byteCount) {
+    std::copy(state, state + 4, state_);
+  }
 
   static constexpr std::uint32_t kInitialState[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 

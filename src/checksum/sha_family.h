@@ -4,9 +4,12 @@
 // measures both side by side). Which one a build uses is fixed in src/checksum/CMakeLists.txt.
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
+#include "checksum/resumed_digest.h"
 #include "checksum/slots.h"
 
 namespace velmora {
@@ -30,5 +33,11 @@ class ShaFamily {
  private:
   void* context_;  // the library's own context type
 };
+
+// `engine`'s message carried on from the chaining value `words` (5 words for SHA-1, 8 for
+// the others) reached after `byteCount` bytes, a whole number of blocks. Nothing where this
+// build's library cannot start from a chaining value: libgcrypt starts only a message's
+// beginning (byteCount 0, `words` the algorithm's initial value).
+std::unique_ptr<ResumedDigest> ResumeSha(Engine engine, std::span<const std::uint64_t> words, std::uint64_t byteCount);
 
 }  // namespace velmora

@@ -31,7 +31,23 @@ gcry_md_hd_t Open(Engine engine) {
   return handle;
 }
 
+// libgcrypt takes no chaining value: a message is carried on only from its start.
+class FromTheStart final : public ResumedDigest {
+ public:
+  explicit FromTheStart(Engine engine) : sha_(engine) {}
+  void Update(const unsigned char* data, std::size_t size) override { sha_.Update(data, size); }
+  std::span<const unsigned char> Finish(std::array<unsigned char, 64>& out) override { return sha_.Finish(out); }
+
+ private:
+  ShaFamily sha_;
+};
+
 }  // namespace
+
+std::unique_ptr<ResumedDigest> ResumeSha(Engine engine, std::span<const std::uint64_t>, std::uint64_t byteCount) {
+  if (byteCount != 0 || Algorithm(engine) == GCRY_MD_NONE) return nullptr;
+  return std::make_unique<FromTheStart>(engine);
+}
 
 ShaFamily::ShaFamily(Engine engine) : context_(Open(engine)) {}
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "checksum/block_buffer.h"
+#include "checksum/md5.h"
+#include "checksum/resumed_digest.h"
 #include "checksum/sha512_lanes.h"
 #include "checksum/sha_family.h"
 #include "checksum/slots.h"
@@ -47,41 +49,48 @@ std::size_t PadWithBigEndianLength(std::uint64_t byteCount, unsigned char* out) 
   return size;
 }
 
-// Whether Kernel's lanes, all busy, hash faster on this machine than the one-message engine
-// (ShaFamily) hashes the same messages one after another; timed once per process, best of
-// three each. A CPU with the SHA extensions may hash one message faster per core than
-// vector lanes hash sixteen, so the choice is measured rather than assumed: here (AVX-512
-// and the SHA extensions) SHA-256 lanes ran 2.3 GB/s on AVX-512 and 0.7 on AVX2 against
-// 1.4 alone, SHA-1 lanes 3.1 and 1.7 against 1.5 alone (bench/engine_bench): here both
-// run in lanes; with AVX2 and the SHA extensions only, SHA-256 would be hashed alone.
-template <class Kernel, Engine kEngine>
-bool LanesOutrunOneMessage() {
-  static const bool faster = [] {
+// The fewest busy lanes of Kernel that hash faster on this machine than the kernel's
+// one-message engine (its Resume from the start) hashes their messages one after another;
+// more than Kernel::kLanes where even full lanes do not. Timed once per process on
+// kTimed's messages, best of three each. A CPU with the SHA extensions may hash one
+// message faster per core than vector lanes hash sixteen, so this is measured rather than
+// assumed: here (AVX-512 and the SHA extensions) SHA-256 lanes ran 2.3 GB/s on AVX-512 and
+// 0.7 on AVX2 against 1.4 alone, SHA-1 lanes 3.1 and 1.7 against 1.5 alone
+// (bench/engine_bench), so ten busy SHA-256 lanes of sixteen pay; with AVX2 and the SHA
+// extensions only, SHA-256 would be hashed alone.
+template <class Kernel, Engine kTimed>
+std::size_t BusyLanesThatPay() {
+  static const std::size_t fewest = [] {
     constexpr std::size_t kShare = 4096;  // bytes per lane
     std::vector<unsigned char> data(Kernel::kLanes * kShare);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
     std::uint32_t offsets[Kernel::kLanes];
-    for (std::size_t i = 0; i < Kernel::kLanes; ++i) offsets[i] = static_cast<std::uint32_t>(i * kShare);
+    typename Kernel::States initial{};
+    for (std::size_t i = 0; i < Kernel::kLanes; ++i) {
+      offsets[i] = static_cast<std::uint32_t>(i * kShare);
+      Kernel::Start(initial, i, kTimed);
+    }
     using Clock = std::chrono::steady_clock;
     Clock::duration lanes = Clock::duration::max(), alone = Clock::duration::max();
     for (int round = 0; round < 3; ++round) {
-      const Clock::time_point start = Clock::now();
-      typename Kernel::States states{};
+      const Clock::time_point begin = Clock::now();
+      typename Kernel::States states = initial;
       Kernel::Compress(states, data.data(), offsets, (1u << Kernel::kLanes) - 1, kShare / Kernel::kBlock);
       const Clock::time_point between = Clock::now();
       std::array<unsigned char, 64> digest;
       for (std::size_t i = 0; i < Kernel::kLanes; ++i) {
-        ShaFamily one(kEngine);
-        one.Update(data.data() + offsets[i], kShare);
-        one.Finish(digest);
+        const std::unique_ptr<ResumedDigest> one = Kernel::Resume(initial, i, kTimed, 0);
+        one->Update(data.data() + offsets[i], kShare);
+        one->Finish(digest);
       }
       const Clock::time_point end = Clock::now();
-      lanes = std::min(lanes, between - start);
+      lanes = std::min(lanes, between - begin);
       alone = std::min(alone, end - between);
     }
-    return lanes < alone;
+    // k busy lanes take as long as all of them; k messages alone take k/kLanes of `alone`.
+    return static_cast<std::size_t>(Kernel::kLanes * lanes.count() / std::max<Clock::rep>(alone.count(), 1)) + 1;
   }();
-  return faster;
+  return fewest;
 }
 
 // The first `words` words of a lane's state, each most significant byte first.
@@ -95,9 +104,29 @@ std::span<const unsigned char> BigEndianWords(const States& states, std::size_t 
   return {out.data(), kBytes * words};
 }
 
-// MD5, SHA-1 or SHA-256 in WordLanes, for the Lanes below; SHA-1 and SHA-256 where the
-// lanes outrun one message at a time (MD5's lanes ran five times as fast as one message
-// here, and no CPU has instructions for MD5).
+// The first `count` words of a lane's state.
+template <class States>
+std::array<std::uint64_t, 8> LaneWords(const States& states, std::size_t lane, std::size_t count) {
+  std::array<std::uint64_t, 8> words{};
+  for (std::size_t w = 0; w < count; ++w) words[w] = states.words[w][lane];
+  return words;
+}
+
+class ResumedMd5 final : public ResumedDigest {
+ public:
+  ResumedMd5(const std::uint32_t (&state)[4], std::uint64_t byteCount) : md5_(state, byteCount) {}
+  void Update(const unsigned char* data, std::size_t size) override { md5_.Update(data, size); }
+  std::span<const unsigned char> Finish(std::array<unsigned char, 64>& out) override {
+    const Md5::Digest digest = md5_.Finish();
+    std::copy(digest.begin(), digest.end(), out.begin());
+    return {out.data(), digest.size()};
+  }
+
+ private:
+  Md5 md5_;
+};
+
+// MD5, SHA-1 or SHA-256 in WordLanes, for the Lanes below.
 template <Engine kEngine>
 struct WordKernel {
   static_assert(kEngine == Engine::kMd5 || kEngine == Engine::kSha1 || kEngine == Engine::kSha256);
@@ -108,14 +137,22 @@ struct WordKernel {
   using States = typename Code::States;
   static constexpr std::size_t kWords = std::size(States{}.words);
 
-  static bool Available() {
-    if constexpr (kMd5)
-      return Code::Available();
-    else
-      return Code::Available() && LanesOutrunOneMessage<WordKernel, kEngine>();
-  }
+  static bool Available() { return Code::Available() && FewestBusyLanes() <= kLanes; }
+  static std::size_t FewestBusyLanes() { return BusyLanesThatPay<WordKernel, kEngine>(); }
   static void Start(States& states, std::size_t lane, Engine) {
     for (std::size_t w = 0; w < kWords; ++w) states.words[w][lane] = Code::kStart[w];
+  }
+  // The lane's message carried on alone from its state after `byteCount` bytes.
+  static std::unique_ptr<ResumedDigest> Resume(const States& states, std::size_t lane, Engine,
+                                               std::uint64_t byteCount) {
+    if constexpr (kMd5) {
+      std::uint32_t state[kWords];
+      for (std::size_t w = 0; w < kWords; ++w) state[w] = states.words[w][lane];
+      return std::make_unique<ResumedMd5>(state, byteCount);
+    } else {
+      const std::array<std::uint64_t, 8> words = LaneWords(states, lane, kWords);
+      return ResumeSha(kEngine, std::span(words).first(kWords), byteCount);
+    }
   }
   static void Compress(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
                        std::uint32_t active, std::size_t blocks) {
@@ -152,10 +189,15 @@ struct Sha512Kernel {
   static constexpr std::size_t kLanes = sha512_lanes::kLanes;
   static constexpr std::size_t kBlock = sha512_lanes::kBlock;
   using States = sha512_lanes::States;
-  static bool Available() { return sha512_lanes::Available(); }
+  static bool Available() { return sha512_lanes::Available() && FewestBusyLanes() <= kLanes; }
+  static std::size_t FewestBusyLanes() { return BusyLanesThatPay<Sha512Kernel, Engine::kSha512>(); }
   static void Start(States& states, std::size_t lane, Engine engine) {
     const std::uint64_t* start = engine == Engine::kSha384 ? sha512_lanes::kSha384Start : sha512_lanes::kSha512Start;
     for (int w = 0; w < 8; ++w) states.words[w][lane] = start[w];
+  }
+  static std::unique_ptr<ResumedDigest> Resume(const States& states, std::size_t lane, Engine engine,
+                                               std::uint64_t byteCount) {
+    return ResumeSha(engine, LaneWords(states, lane, 8), byteCount);
   }
   static void Compress(States& states, const unsigned char* base, const std::uint32_t (&offsets)[kLanes],
                        std::uint32_t active, std::size_t blocks) {
@@ -184,7 +226,10 @@ void HashAlone(CHashManager& engine, QueuedInput& input, const InputHashed& done
 // Up to Kernel::kLanes files hashed together. Each lane reads its file into a buffer of
 // its own; at the file's end the padding goes behind its last bytes, so a lane's message
 // ends in the lanes like the rest of it. The lanes' blocks are compressed together, as
-// many as the emptiest lane holds; a lane whose padded message is used up is done.
+// many as the emptiest lane holds; a lane whose padded message is used up is done. A
+// compression costs the same however few lanes are busy, so a message in a lane goes
+// as fast as its emptiest neighbour and no faster: when too few are busy to pay, a lane's
+// file goes on alone from where its lane left it (HandOffOneIfFew).
 template <class Kernel>
 class Lanes {
  public:
@@ -193,6 +238,28 @@ class Lanes {
 
   bool Idle() const { return active_ == 0; }
   bool HasFreeLane() const { return active_ < Kernel::kLanes; }
+
+  // With fewer lanes busy than pay (Kernel::FewestBusyLanes), hashes the rest of one lane's
+  // file with the kernel's one-message engine, from the lane's state, and finishes it.
+  // False when it did not: enough lanes are busy, or every busy lane has read its file.
+  bool HandOffOneIfFew() {
+    if (active_ == 0 || active_ >= Kernel::FewestBusyLanes()) return false;
+    for (std::size_t i = 0; i < Kernel::kLanes; ++i) {
+      Lane& lane = lanes_[i];
+      if (!lane.busy || !lane.file) continue;
+      const std::unique_ptr<ResumedDigest> rest = Kernel::Resume(states_, i, lane.engine, lane.compressed);
+      if (!rest) return false;
+      rest->Update(Buffer(i) + lane.begin, lane.end - lane.begin);
+      // As in Refill, an abort drops the bytes just read.
+      for (std::size_t got; (got = lane.file->Read(Buffer(i), kLaneBytes)) != 0 && !engine_.Aborted();)
+        rest->Update(Buffer(i), got);
+      lane.file.reset();
+      std::array<unsigned char, 64> digest;
+      Finish(i, rest->Finish(digest));
+      return true;
+    }
+    return false;
+  }
 
   void Start(QueuedInput input) {
     const auto free = std::find_if(lanes_, lanes_ + Kernel::kLanes, [](const Lane& lane) { return !lane.busy; });
@@ -222,7 +289,8 @@ class Lanes {
         if (lane.end - lane.begin < Kernel::kBlock) AppendPadding(i);
       }
       if (lane.end == lane.begin) {
-        Finish(i);
+        std::array<unsigned char, 64> digest;
+        Finish(i, Kernel::Digest(states_, i, lane.engine, digest));
         continue;
       }
       ready |= 1u << i;
@@ -277,12 +345,11 @@ class Lanes {
     lane.end += Kernel::Pad(lane.compressed + lane.end, Buffer(i) + lane.end);
   }
 
-  void Finish(std::size_t i) {
+  void Finish(std::size_t i, std::span<const unsigned char> digest) {
     Lane& lane = lanes_[i];
-    std::array<unsigned char, 64> digest;
     // The text HashInput renders for the slot alone.
     std::string text(1, '0');
-    AppendDigestGroups(text, Kernel::Digest(states_, i, lane.engine, digest));
+    AppendDigestGroups(text, digest);
     lane.busy = false;
     --active_;
     done_(lane.id, std::move(text));
@@ -335,6 +402,12 @@ class AllLanes {
     return true;
   }
 
+  // Lanes::HandOffOneIfFew on the first set where it does something.
+  bool HandOffOneIfFew() {
+    return md5_.HandOffOneIfFew() || sha1_.HandOffOneIfFew() || sha256_.HandOffOneIfFew() ||
+           sha512_.HandOffOneIfFew();
+  }
+
   void Advance() {
     if (!md5_.Idle()) md5_.Advance();
     if (!sha1_.Idle()) sha1_.Advance();
@@ -353,24 +426,12 @@ class AllLanes {
 
 void HashSideBySide(CHashManager& engine, const NextInput& next, const InputHashed& done) {
   AllLanes lanes(engine, done);
-  // An input whose lanes are all taken waits here for the next free one; one taken to
-  // keep it company waits behind it.
-  std::optional<QueuedInput> waiting, following;
+  // An input whose lanes are all taken waits here for the next free one.
+  std::optional<QueuedInput> waiting;
   for (;;) {
     for (;;) {
-      if (!waiting) waiting = std::exchange(following, std::nullopt);
       if (!waiting) waiting = next(lanes.Idle());
       if (!waiting) break;
-      // A file alone in the lanes goes a third as fast as hashed alone, so idle lanes
-      // take a file only when another comes with it.
-      if (lanes.Idle() && !following && AllLanes::Suits(*waiting)) {
-        following = next(false);
-        if (!following) {
-          HashAlone(engine, *waiting, done);
-          waiting.reset();
-          continue;
-        }
-      }
       bool started = true;
       const bool inLanes = lanes.WithLanesFor(*waiting, [&](auto& set) {
         started = set.HasFreeLane();
@@ -381,6 +442,9 @@ void HashSideBySide(CHashManager& engine, const NextInput& next, const InputHash
       waiting.reset();
     }
     if (lanes.Idle() && !waiting) return;
+    // With no input to fill them, lanes too few to pay (a file begun alone among them, the
+    // last files of a run) hand their files on to be hashed one at a time.
+    if (!waiting && lanes.HandOffOneIfFew()) continue;
     lanes.Advance();
   }
 }

@@ -31,9 +31,9 @@ using InputHashed = std::function<void(std::size_t id, std::string text)>;
 // it (an abort of `engine` ends every input in hand at its next read, as it ends
 // HashInput), until next(true) hands nothing. Inputs end in any order. MD5, SHA-1,
 // SHA-256, SHA-384 and SHA-512 inputs of up to 8 MiB (as opened) are hashed in lanes where
-// this CPU has them (SHA-1 and SHA-256 where they also outrun one file at a time), unless
-// one would start in the lanes alone; `engine` hashes the others, one after another; its
-// slot flags are left as they fall.
+// this CPU has them and they outrun one file at a time; while nothing more comes, lanes
+// too few to pay hand their files on to be finished one at a time; `engine` hashes the
+// others, one after another; its slot flags are left as they fall.
 void HashSideBySide(CHashManager& engine, const NextInput& next, const InputHashed& done);
 
 }  // namespace velmora

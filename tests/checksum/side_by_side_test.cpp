@@ -66,16 +66,19 @@ std::vector<Job> WriteFiles(const testing::TempDir& dir, const std::vector<std::
 const std::vector<std::int32_t> kMixedSlots = {kMd5, kSha512, kSha1, kMd5, kSha384, kSha256, kMd5, kSha512, kCrc32,
                                                kSha384, kSha256, kSha1};
 
-// Runs HashSideBySide over the jobs; every third next(false) says "nothing yet", so lanes
-// run part empty and are filled again while others are half way through.
-std::map<std::size_t, std::string> HashAll(CHashManager& engine, const std::vector<Job>& jobs) {
+// Runs HashSideBySide over the jobs; every `gapEvery`th next(false) (by default every third)
+// says "nothing yet", so lanes run part empty, hand files on to be hashed alone and are
+// filled again while others are half way through.
+std::map<std::size_t, std::string> HashAll(CHashManager& engine, const std::vector<Job>& jobs,
+                                           std::size_t gapEvery = 3) {
   std::size_t handed = 0;
   std::size_t asked = 0;
   std::map<std::size_t, std::string> texts;
   HashSideBySide(
       engine,
       [&](bool mayWait) -> std::optional<QueuedInput> {
-        if (handed == jobs.size() || (!mayWait && ++asked % 3 == 0)) return std::nullopt;
+        const bool gap = gapEvery != 0 && !mayWait && ++asked % gapEvery == 0;
+        if (handed == jobs.size() || gap) return std::nullopt;
         auto file = platform::InputFile::Open(jobs[handed].path);
         EXPECT_TRUE(file) << jobs[handed].path;
         const std::size_t id = handed++;
@@ -113,6 +116,23 @@ TEST(SideBySideTest, EveryLengthInOneShaSlotGetsTheTextHashInputGivesIt) {
     const std::vector<Job> jobs = WriteFiles(dir, {slot});
     CHashManager engine;
     ExpectTextsOfHashInput(engine, jobs, HashAll(engine, jobs));
+  }
+}
+
+// Fifteen short files and a long one handed at once, then nothing: the short ones end
+// together and leave the long one alone in its lanes part way through, where it goes on
+// with the one-message engine from its lane's state.
+TEST(SideBySideTest, AFileLeftAloneInTheLanesEndsWithTheTextHashInputGivesIt) {
+  for (const std::int32_t slot : {kMd5, kSha1, kSha256, kSha384, kSha512}) {
+    const testing::TempDir dir;
+    std::vector<Job> jobs;
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::string path = dir.File("f" + std::to_string(i));
+      testing::WriteBytes(path, RandomText(i == 7 ? 3 * 1024 * 1024 + 7 : 40000 + i, static_cast<unsigned>(i)));
+      jobs.push_back({path, slot});
+    }
+    CHashManager engine;
+    ExpectTextsOfHashInput(engine, jobs, HashAll(engine, jobs, 0));
   }
 }
 
