@@ -179,30 +179,26 @@ std::unique_ptr<platform::BackgroundWork> BackgroundScope(const VerificationCont
 // Registry keys wait for their turn on the calling thread, where the one snapshot file of
 // the working directory is theirs alone. Reports come out in list order, the same bytes
 // whatever the number of workers. A stop request drops the object whose turn it is (its
-// hashing may have been cut short) and everything after it.
-void CheckObjects(VerificationContext& context, const std::string& listPath) {
-  const ObjectItems& items = context.objectItems;
+// hashing may have been cut short) and everything after it. `positions` picks places of
+// the sequence; none: every place.
+void CheckObjects(VerificationContext& context, const ListObjects& objects,
+                  std::optional<std::span<const std::size_t>> positions) {
+  const ObjectItems& items = objects.items();
   const bool wantReason = context.observer != nullptr;
-  // The list's directory records stand among its entries; without them nothing more is
-  // looked up or listed.
-  const ListSequence sequence(items);
-  std::optional<ListedNames> names;
-  std::vector<std::filesystem::path> ownFiles;
-  if (!items.Directories().empty()) {
-    names.emplace(items);
-    ownFiles = OwnFilesOfList(listPath);
-  }
+  const ListSequence& sequence = objects.sequence();
+  const auto placeAt = [&](std::size_t at) { return positions ? (*positions)[at] : at; };
   HashInOrder<ObjectVerdict>(
-      sequence.size(),
+      positions ? positions->size() : sequence.size(),
       {.workers = context.workers, .abortFlag = &context.hasher.AbortFlag, .background = context.background},
       [&](std::size_t at) {
         HashStart<ObjectVerdict> begun;
-        if (const ListedDirectory* record = sequence.DirectoryAt(at)) {
-          begun.item = CheckDirectory(items, *record, *names, ownFiles);
+        const std::size_t place = placeAt(at);
+        if (const ListedDirectory* record = sequence.DirectoryAt(place)) {
+          begun.item = CheckDirectory(items, *record, *objects.names(), objects.ownFiles());
           return begun;
         }
         // Looked up where the list keeps it: a file's record is copied only to report it.
-        const std::size_t entry = sequence.EntryAt(at);
+        const std::size_t entry = sequence.EntryAt(place);
         if (items.IsKeyAt(entry)) {
           begun.item.keyPending = true;
           return begun;
@@ -224,11 +220,12 @@ void CheckObjects(VerificationContext& context, const std::string& listPath) {
       [](ObjectVerdict& verdict, std::string text) { verdict.text = std::move(text); },
       [&](std::size_t at, ObjectVerdict&& verdict) {
         if (context.hasher.Aborted()) return false;
-        if (const ListedDirectory* record = sequence.DirectoryAt(at)) {
+        const std::size_t place = placeAt(at);
+        if (const ListedDirectory* record = sequence.DirectoryAt(place)) {
           ReportDirectory(context, *record, verdict);
           return true;
         }
-        const vtvitem& item = items[sequence.EntryAt(at)];
+        const vtvitem& item = items[sequence.EntryAt(place)];
         if (verdict.keyPending) verdict = HashKeyObject(context, item);
         if (context.hasher.Aborted()) return false;
         ReportObject(context, item, verdict);
@@ -302,8 +299,15 @@ bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std:
   return false;
 }
 
-platform::Result<ListCheckResult> CheckObjectList(VerificationContext& context, const std::string& listPath) {
-  const auto background = BackgroundScope(context);
+ListObjects::ListObjects(const ObjectItems& items, const std::string& listPath) : items_(items), sequence_(items) {
+  // The list's directory records stand among its entries; without them nothing more is
+  // looked up or listed.
+  if (items.Directories().empty()) return;
+  names_.emplace(items);
+  ownFiles_ = OwnFilesOfList(listPath);
+}
+
+platform::Result<ListCheckResult> LoadObjectList(VerificationContext& context, const std::string& listPath) {
   context.objectItems.clear();
   // At background priority the list is read on this thread alone: threads started for the
   // reading would not hold that priority where the system does not pass it on (Windows).
@@ -327,13 +331,25 @@ platform::Result<ListCheckResult> CheckObjectList(VerificationContext& context, 
   if (context.observer != nullptr) context.observer->ListRead(context.objectItems, ignored);
   if (context.listProblems != nullptr)
     context.listProblems->Sound(listPath, "Object list " + listPath + " verifies again.");
-
-  EnableBackupPrivilege(context.privileges);
-  context.hasher.AbortFlag = false;
-  if (context.stopRequested != nullptr && *context.stopRequested) context.hasher.AbortFlag = true;
-  CheckObjects(context, listPath);
-  context.objectItems.clear();
+  context.hasher.AbortFlag = context.stopRequested != nullptr && *context.stopRequested;
   return ListCheckResult::Checked;
+}
+
+void CheckListedObjects(VerificationContext& context, const ListObjects& objects,
+                        std::span<const std::size_t> positions) {
+  EnableBackupPrivilege(context.privileges);
+  CheckObjects(context, objects, positions);
+}
+
+platform::Result<ListCheckResult> CheckObjectList(VerificationContext& context, const std::string& listPath) {
+  const auto background = BackgroundScope(context);
+  const auto loaded = LoadObjectList(context, listPath);
+  if (loaded && *loaded == ListCheckResult::Checked && !context.hasher.AbortFlag) {
+    EnableBackupPrivilege(context.privileges);
+    CheckObjects(context, ListObjects(context.objectItems, listPath), std::nullopt);
+  }
+  context.objectItems.clear();
+  return loaded;
 }
 
 }  // namespace velmora

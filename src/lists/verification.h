@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "lists/attributes.h"
 #include "lists/event_reporter.h"
 #include "lists/log.h"
+#include "lists/new_objects.h"
 #include "lists/object_list.h"
 #include "lists/problem_reports.h"
 
@@ -88,6 +92,41 @@ enum class ListCheckResult : std::int16_t {
 // Checked. A stop requested while the list is being read ends the run the same way,
 // before any object, with AbortFlag raised and nothing logged.
 platform::Result<ListCheckResult> CheckObjectList(VerificationContext& context, const std::string& listPath);
+
+// The objects of a list read by LoadObjectList in the order they are checked and
+// reported: its entries with its directory records among them (ListSequence), with what
+// the directory records are compared against. Holds views into `items`, which must
+// outlive it.
+class ListObjects {
+ public:
+  ListObjects(const ObjectItems& items, const std::string& listPath);
+  ListObjects(const ListObjects&) = delete;
+  ListObjects& operator=(const ListObjects&) = delete;
+
+  const ObjectItems& items() const { return items_; }
+  const ListSequence& sequence() const { return sequence_; }
+  // The list's names, when it has directory records; else nullptr.
+  const ListedNames* names() const { return names_ ? &*names_ : nullptr; }
+  const std::vector<std::filesystem::path>& ownFiles() const { return ownFiles_; }
+
+ private:
+  const ObjectItems& items_;
+  ListSequence sequence_;
+  std::optional<ListedNames> names_;
+  std::vector<std::filesystem::path> ownFiles_;
+};
+
+// Reads and verifies one list into context.objectItems as CheckObjectList does, with the
+// same lines, reports and observer calls, and checks none of its objects. Checked: the
+// entries are in objectItems and the hasher's AbortFlag says whether a stop came (then
+// nothing was logged); otherwise objectItems is left empty.
+platform::Result<ListCheckResult> LoadObjectList(VerificationContext& context, const std::string& listPath);
+
+// Checks the objects at `positions` (ascending places in objects.sequence()) as
+// CheckObjectList checks every one, in that order, with the same lines and reports;
+// context.objectItems must be the items `objects` views. The hasher's AbortFlag stops it.
+void CheckListedObjects(VerificationContext& context, const ListObjects& objects,
+                        std::span<const std::size_t> positions);
 
 void EnableBackupPrivilege(platform::Privileges& privileges);
 

@@ -19,6 +19,10 @@ inline constexpr int kExitUsage = 64;
 // (sysexits' EX_OSERR); what ran out is said on err.
 inline constexpr int kExitOutOfResources = 71;
 
+// The event source of the commands that check lists (check-list, watch): the service's,
+// as their reports are those the service would make.
+inline constexpr const char* kCheckEventSource = "VLService";
+
 struct Context {
   platform::Platform& platform;
   std::ostream& out;

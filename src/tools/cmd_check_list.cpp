@@ -50,9 +50,6 @@ constexpr int kExitUnparsable = 4;
 // sysexits' EX_CANTCREAT: the run's log lines could not be kept or read back.
 constexpr int kExitNoRunLog = 73;
 
-// The service's source name; the reports are those the service would make.
-constexpr const char* kEventSource = "VLService";
-
 struct CheckArgs {
   std::optional<std::string> keyFile;
   std::optional<std::string> format;
@@ -180,11 +177,7 @@ std::optional<int> ParseArgs(Context& context, Args args, CheckArgs& parsed) {
   line.AddOperands(parsed.operands);
   if (auto exit = line.Parse(context, args)) return exit;
   if (parsed.quiet && parsed.summaryOnly) return line.UsageError(context, "--quiet and --summary-only exclude each other");
-  if (parsed.format) {
-    const auto format = ParseOutputFormat(*parsed.format);
-    if (!format) return line.UsageError(context, "--format takes text or json");
-    parsed.output = *format;
-  }
+  if (auto exit = line.TakeFormat(context, parsed.format, parsed.output)) return exit;
   if (parsed.operands.empty()) return line.UsageError(context, "missing operand");
   if (parsed.operands.size() > 1) return line.UsageError(context, "too many operands");
   return std::nullopt;
@@ -211,7 +204,7 @@ int RunCheckList(Context& context, Args args) {
   platform::Result<ListCheckResult> result;
   {
     Log log(**runLog, *platform.clock);
-    EventReporter events(*platform.eventLog, kEventSource);
+    EventReporter events(*platform.eventLog, kCheckEventSource);
     VerificationContext verification{log,    events, *platform.registry, *platform.privileges,
                                      hasher, *key,   objectItems,        nullptr,
                                      &report};

@@ -139,12 +139,7 @@ std::optional<int> ParseArgs(Context& context, Args args, MakeListArgs& parsed) 
       return line.UsageError(context, "--update takes no -o, --force or --keep-going");
     if (parsed.roots.empty() && (parsed.algorithm || !parsed.excludes.empty()))
       return line.UsageError(context, "-a and --exclude go with --update only when ROOTs are given");
-    if (parsed.format) {
-      const auto format = ParseOutputFormat(*parsed.format);
-      if (!format) return line.UsageError(context, "--format takes text or json");
-      parsed.reportFormat = *format;
-    }
-    return std::nullopt;
+    return line.TakeFormat(context, parsed.format, parsed.reportFormat);
   }
   if (parsed.dryRun || parsed.format) return line.UsageError(context, "--dry-run and --format go with --update");
   if (!parsed.algorithm) return line.UsageError(context, "-a ALG is required");

@@ -132,6 +132,15 @@ int CommandLine::UsageError(Context& context, const std::string& reason) const {
   return cli::UsageError(context, command_, reason);
 }
 
+std::optional<int> CommandLine::TakeFormat(Context& context, const std::optional<std::string>& given,
+                                           OutputFormat& format) const {
+  if (!given) return std::nullopt;
+  const auto parsed = ParseOutputFormat(*given);
+  if (!parsed) return UsageError(context, "--format takes text or json");
+  format = *parsed;
+  return std::nullopt;
+}
+
 std::expected<KeyedOperands, int> ParseKeyedOperands(Context& context, Args args, const std::string& command,
                                                      const std::string& usage, std::size_t minOperands,
                                                      std::size_t maxOperands) {

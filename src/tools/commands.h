@@ -14,5 +14,6 @@ int RunReg(Context& context, Args args);
 int RunCheckList(Context& context, Args args);
 int RunMakeList(Context& context, Args args);
 int RunKeygen(Context& context, Args args);
+int RunWatch(Context& context, Args args);
 
 }  // namespace velmora::cli

@@ -13,8 +13,8 @@ namespace velmora::cli {
 namespace {
 
 // In the order of Verdict.
-constexpr std::string_view kVerdictWords[kVerdictCount] = {"matched", "changed", "missing",           "unreadable",
-                                                           "skipped", "added",   "attributes_changed"};
+constexpr std::string_view kVerdictWords[kVerdictCount] = {
+    "matched", "changed", "missing", "unreadable", "skipped", "added", "attributes_changed", "restored"};
 // The verdicts a check can give, in the order of its summary.
 constexpr Verdict kCheckVerdicts[] = {Verdict::Matched, Verdict::Changed, Verdict::Missing, Verdict::Unreadable,
                                       Verdict::Skipped};
@@ -53,7 +53,7 @@ Verdict OpenFailureVerdict(const platform::Error& error) {
 std::size_t VerdictCounts::Total() const {
   std::size_t total = 0;
   for (std::size_t count : byVerdict) total += count;
-  return total - (*this)[Verdict::AttributesChanged];
+  return total - (*this)[Verdict::AttributesChanged] - (*this)[Verdict::Restored];
 }
 
 VerdictCounts ObjectTally::All() const {
@@ -134,7 +134,7 @@ std::string JsonText(std::string_view ansi) {
 
 void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
                        std::optional<std::string_view> actual, std::optional<std::string_view> reason, RecordOf of,
-                       const std::vector<AttributeChange>* attributes) {
+                       const std::vector<AttributeChange>* attributes, std::string_view more) {
   std::string line;
   line.reserve(256);
   line += "{\"object\":";
@@ -170,8 +170,15 @@ void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
     line += ",\"attributes\":";
     line += changed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
+  line += more;
   line += "}\n";
   out << line;
+}
+
+std::string JsonString(std::string_view ansi) {
+  std::string text;
+  AppendJsonString(text, ansi);
+  return text;
 }
 
 void WriteJsonLine(std::ostream& out, const nlohmann::json& record) {

@@ -17,10 +17,12 @@
 
 namespace velmora::cli {
 
-enum class Verdict { Matched, Changed, Missing, Unreadable, Skipped, Added, AttributesChanged };
-inline constexpr std::size_t kVerdictCount = 7;
+// Restored: seen changed by the real-time watch, and found as listed when checked.
+enum class Verdict { Matched, Changed, Missing, Unreadable, Skipped, Added, AttributesChanged, Restored };
+inline constexpr std::size_t kVerdictCount = 8;
 
-// "matched", "changed", "missing", "unreadable", "skipped", "added", "attributes_changed".
+// "matched", "changed", "missing", "unreadable", "skipped", "added", "attributes_changed",
+// "restored".
 std::string_view VerdictWord(Verdict verdict);
 
 // Missing when the OS says nothing of that name exists, else Unreadable.
@@ -29,7 +31,8 @@ Verdict OpenFailureVerdict(const platform::Error& error);
 // Objects counted by verdict.
 struct VerdictCounts {
   std::array<std::size_t, kVerdictCount> byVerdict{};
-  // The objects counted: those whose attributes changed are counted by their content too.
+  // The objects counted: those whose attributes changed, and those restored, are counted
+  // by their content too.
   std::size_t Total() const;
   std::size_t operator[](Verdict verdict) const { return byVerdict[static_cast<std::size_t>(verdict)]; }
   void Add(Verdict verdict) { ++byVerdict[static_cast<std::size_t>(verdict)]; }
@@ -73,10 +76,15 @@ enum class RecordOf { Entry, NewFile, Directory };
 // status; actual and reason only when given. Written field by field, as lists of many
 // small files make many records.
 // With `attributes`, an "attributes" object holds for each changed attribute its
-// expected (recorded) and actual value (null for none).
+// expected (recorded) and actual value (null for none). `more`: further members, written
+// as they are at the record's end (each with its leading comma).
 void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
                        std::optional<std::string_view> actual, std::optional<std::string_view> reason,
-                       RecordOf of = RecordOf::Entry, const std::vector<AttributeChange>* attributes = nullptr);
+                       RecordOf of = RecordOf::Entry, const std::vector<AttributeChange>* attributes = nullptr,
+                       std::string_view more = {});
+
+// A text in the ANSI code page as a JSON string, quotes included.
+std::string JsonString(std::string_view ansi);
 
 // Why the seal file of `file` does not serve: `verdict` "seal file missing" (or
 // "seal file unreadable") or "seal file malformed (N bytes, not 40)", and a message

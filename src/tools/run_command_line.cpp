@@ -28,6 +28,7 @@ constexpr Command kCommands[] = {
     {"check-list", "verify an object list once and print the service's log lines", &RunCheckList},
     {"make-list", "build or update a sealed object list of files and registry keys", &RunMakeList},
     {"keygen", "write a new random seal key, readable by its owner only", &RunKeygen},
+    {"watch", "check object lists whole, then each object again as soon as it changes", &RunWatch},
 };
 
 void PrintUsage(std::ostream& out) {

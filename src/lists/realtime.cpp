@@ -1,0 +1,295 @@
+#include "lists/realtime.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string_view>
+
+#include "platform/paths.h"
+#include "shared/seal.h"
+
+namespace velmora {
+
+struct RealtimeWatch::Followed {
+  WatchedList list;
+  ObjectItems items;
+  std::unique_ptr<ListObjects> objects;  // while the list reads and verifies
+};
+
+namespace {
+
+// `base` for the objects of `items`, heard of by `observer`.
+VerificationContext ContextFor(const VerificationContext& base, ObjectItems& items, VerificationObserver* observer) {
+  VerificationContext context{base.log,    base.events,  base.registry, base.privileges, base.hasher,
+                              base.sealKey, items,       base.stopRequested, observer};
+  context.workers = base.workers;
+  context.background = base.background;
+  context.listProblems = base.listProblems;
+  return context;
+}
+
+std::string FullName(const ObjectItems& items, std::size_t entry) {
+  std::string name(items.PathAt(entry));
+  name.append(items.NameAt(entry));
+  return name;
+}
+
+// "hh:mm:ss".
+std::string ClockText(const platform::LocalTime& time) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.hour, time.minute, time.second);
+  return text;
+}
+
+// Passes every report of a check on and catches the objects that were seen written,
+// replaced or removed and still match: they were changed and put back before their turn.
+class RestoreCatcher final : public VerificationObserver {
+ public:
+  RestoreCatcher(VerificationContext& context, RealtimeObserver* outer, std::set<std::string> written)
+      : context_(context), outer_(outer), written_(std::move(written)) {}
+
+  void ListRead(const ObjectItems& objects, const std::vector<vtvitem>& ignored) override {
+    if (outer_ != nullptr) outer_->ListRead(objects, ignored);
+  }
+  void ListNotRead(const platform::Error& error) override {
+    if (outer_ != nullptr) outer_->ListNotRead(error);
+  }
+  void ObjectChecked(const ObjectOutcome& outcome) override {
+    if (outer_ != nullptr) outer_->ObjectChecked(outcome);
+    if (outcome.status != ObjectStatus::Matched || outcome.item.obj) return;
+    if (!written_.contains(outcome.item.path + outcome.item.name)) return;
+    const std::string message = "Object changed and restored: " + ObjectDisplayName(outcome.item);
+    context_.log.Write(message);
+    context_.events.ReportWarning(message);
+    if (outer_ != nullptr) outer_->Restored(outcome.item);
+  }
+
+ private:
+  VerificationContext& context_;
+  RealtimeObserver* outer_;
+  std::set<std::string> written_;  // full names of the files seen written, replaced or removed
+};
+
+}  // namespace
+
+RealtimeWatch::RealtimeWatch(VerificationContext& context, const platform::Clock& clock,
+                             platform::ChangeWatcher& watcher, RealtimeObserver* observer, RealtimeSettings settings)
+    : context_(context), clock_(clock), watcher_(watcher), observer_(observer), settings_(settings),
+      sinceTrack_(ClockText(clock.Now())) {}
+
+RealtimeWatch::~RealtimeWatch() = default;
+
+void RealtimeWatch::Follow(const std::vector<WatchedList>& lists) {
+  std::vector<std::unique_ptr<Followed>> kept;
+  std::vector<std::uint32_t> fresh;
+  for (const WatchedList& list : lists) {
+    const auto known = std::ranges::find_if(lists_, [&](const auto& f) { return f && f->list.path == list.path; });
+    if (known != lists_.end()) {
+      (*known)->list.subject = list.subject;
+      kept.push_back(std::move(*known));
+      continue;
+    }
+    kept.push_back(std::make_unique<Followed>());
+    kept.back()->list = list;
+    fresh.push_back(static_cast<std::uint32_t>(kept.size() - 1));
+  }
+  lists_ = std::move(kept);
+  pending_.clear();  // places are numbered by the lists' order, which may have changed
+  for (const std::uint32_t list : fresh) Load(list);
+  Rewatch();
+  for (const std::uint32_t list : fresh) CheckWhole(list, "every object");
+}
+
+platform::Status RealtimeWatch::RunFor(std::chrono::milliseconds timeout) {
+  auto changes = watcher_.Wait(timeout);
+  if (!changes) return std::unexpected(changes.error());
+  const Clock::time_point now = Clock::now();
+  for (const platform::WatchedChange& change : changes->changes) Note(change, now);
+  if (changes->overflow) {
+    LostTrack(changes->overflowReason);
+  } else if (pending_.size() > settings_.maxPending) {
+    LostTrack("more than " + std::to_string(settings_.maxPending) + " changed objects waited at once");
+  } else {
+    sinceTrack_ = ClockText(clock_.Now());
+  }
+  CheckDue(Clock::now(), false);
+  return {};
+}
+
+std::optional<std::chrono::milliseconds> RealtimeWatch::NextDue() const {
+  std::optional<Clock::time_point> next;
+  for (const auto& [ref, pending] : pending_) {
+    const Clock::time_point due = std::min(pending.last + settings_.quiet, pending.first + settings_.longest);
+    if (!next || due < *next) next = due;
+  }
+  if (!next) return std::nullopt;
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()));
+}
+
+void RealtimeWatch::Load(std::uint32_t list) {
+  Followed& followed = *lists_[list];
+  followed.objects.reset();
+  VerificationContext context = ContextFor(context_, followed.items, nullptr);
+  const auto loaded = LoadObjectList(context, followed.list.path);
+  if (!loaded) {
+    const std::string problem = "Unable to load object list " + loaded.error().message;
+    context_.log.Write(problem);
+    if (context_.listProblems != nullptr) context_.listProblems->Problem(followed.list.path, problem);
+    return;
+  }
+  if (*loaded == ListCheckResult::Checked && !context_.hasher.AbortFlag)
+    followed.objects = std::make_unique<ListObjects>(followed.items, followed.list.path);
+}
+
+void RealtimeWatch::Rewatch() {
+  names_.clear();
+  std::set<std::string> directories;
+  for (std::uint32_t list = 0; list < lists_.size(); ++list) {
+    const Followed& followed = *lists_[list];
+    for (const std::string& own : {followed.list.path, SealFileName(followed.list.path)}) {
+      names_.emplace_back(own, Ref{list, kListPlace});
+      directories.insert(own.substr(0, PathLengthOf(own)));
+    }
+    if (!followed.objects) continue;
+    const ListSequence& sequence = followed.objects->sequence();
+    for (std::size_t place = 0; place < sequence.size(); ++place) {
+      if (const ListedDirectory* record = sequence.DirectoryAt(place)) {
+        names_.emplace_back(record->path, Ref{list, place});
+        directories.insert(record->path);
+        continue;
+      }
+      const std::size_t entry = sequence.EntryAt(place);
+      // Registry keys are checked on their schedule only.
+      if (followed.items.IsKeyAt(entry)) continue;
+      names_.emplace_back(FullName(followed.items, entry), Ref{list, place});
+      directories.insert(std::string(followed.items.PathAt(entry)));
+    }
+  }
+  std::ranges::sort(names_);
+  for (const std::string& directory : directories) {
+    if (directory.empty() || watched_.contains(directory)) continue;
+    if (auto watched = watcher_.Watch(directory); !watched) {
+      // Named once: a directory that is missing has its files reported missing by the
+      // checks, and one that cannot be watched is checked on its schedule only.
+      if (unwatchable_.insert(directory).second) {
+        const std::string message = "Unable to watch " + directory + " in real time: " + watched.error().message;
+        context_.log.Write(message);
+        context_.events.ReportWarning(message);
+      }
+      continue;
+    }
+    unwatchable_.erase(directory);
+    watched_.insert(directory);
+  }
+}
+
+void RealtimeWatch::Note(const platform::WatchedChange& change, Clock::time_point now) {
+  const auto mark = [&](const Ref& ref, bool content) {
+    auto [at, added] = pending_.try_emplace(ref, Pending{now, now, content});
+    if (added) return;
+    at->second.last = now;
+    at->second.content = at->second.content || content;
+  };
+  const bool content = change.kind != platform::ChangeKind::Attributes;
+  const auto byName = [](const std::pair<std::string, Ref>& named) -> std::string_view { return named.first; };
+  // The object of that name.
+  auto [from, to] = std::ranges::equal_range(names_, std::string_view(change.path), {}, byName);
+  for (auto at = from; at != to; ++at) mark(at->second, content);
+  // Everything below it, when it is a directory that was renamed, removed or replaced.
+  const std::string below = change.path + platform::PathSeparators().front();
+  for (auto at = std::ranges::lower_bound(names_, std::string_view(below), {}, byName);
+       at != names_.end() && at->first.starts_with(below); ++at)
+    mark(at->second, content);
+  // The record of the directory it is in, when a file came, went or was renamed there.
+  if (change.kind != platform::ChangeKind::Named) return;
+  const std::string_view directory = std::string_view(change.path).substr(0, PathLengthOf(change.path));
+  auto [first, last] = std::ranges::equal_range(names_, directory, {}, byName);
+  for (auto at = first; at != last; ++at) mark(at->second, false);
+}
+
+void RealtimeWatch::CheckDue(Clock::time_point now, bool all) {
+  std::map<std::uint32_t, std::vector<std::pair<std::size_t, Pending>>> due;
+  for (auto at = pending_.begin(); at != pending_.end();) {
+    const Pending& pending = at->second;
+    if (!all && now - pending.last < settings_.quiet && now - pending.first < settings_.longest) {
+      ++at;
+      continue;
+    }
+    due[at->first.first].emplace_back(at->first.second, pending);
+    at = pending_.erase(at);
+  }
+  bool reloaded = false;
+  for (auto& [list, places] : due) {
+    if (context_.stopRequested != nullptr && *context_.stopRequested) return;
+    // A list or seal that changed is read again first; its places are numbered anew, so
+    // a list that still verifies is checked whole.
+    if (places.back().first == kListPlace) {
+      Load(list);
+      reloaded = true;
+      // Changes that waited for the old numbering are covered by the whole check.
+      std::erase_if(pending_, [list](const auto& entry) { return entry.first.first == list; });
+      CheckWhole(list, "every object, its list changed");
+      continue;
+    }
+    CheckPlaces(list, std::move(places));
+  }
+  if (reloaded) Rewatch();
+}
+
+void RealtimeWatch::CheckWhole(std::uint32_t list, const std::string& why) {
+  const Followed& followed = *lists_[list];
+  if (!followed.objects) return;
+  std::vector<std::pair<std::size_t, Pending>> places;
+  places.reserve(followed.objects->sequence().size());
+  for (std::size_t place = 0; place < followed.objects->sequence().size(); ++place) places.emplace_back(place, Pending{});
+  CheckPlaces(list, std::move(places), why);
+}
+
+void RealtimeWatch::CheckPlaces(std::uint32_t list, std::vector<std::pair<std::size_t, Pending>> places,
+                                const std::string& why) {
+  Followed& followed = *lists_[list];
+  if (!followed.objects || places.empty()) return;
+  std::vector<std::size_t> positions;
+  std::set<std::string> written;
+  positions.reserve(places.size());
+  for (const auto& [place, pending] : places) {
+    positions.push_back(place);
+    if (!pending.content || followed.objects->sequence().DirectoryAt(place) != nullptr) continue;
+    written.insert(FullName(followed.items, followed.objects->sequence().EntryAt(place)));
+  }
+  RestoreCatcher catcher(context_, observer_, std::move(written));
+  VerificationContext context = ContextFor(context_, followed.items, &catcher);
+  context_.hasher.AbortFlag = context_.stopRequested != nullptr && *context_.stopRequested;
+  if (context_.hasher.AbortFlag) return;
+  if (observer_ != nullptr) observer_->CheckBegins(followed.list);
+  context_.log.Write("Start of the real-time check of " + followed.list.subject + ": " +
+                     (why.empty() ? std::to_string(positions.size()) + " changed" : why));
+  CheckListedObjects(context, *followed.objects, positions);
+  if (context_.hasher.Aborted()) return;
+  context_.log.Write("Completion of the real-time check of " + followed.list.subject + ".");
+}
+
+void RealtimeWatch::LostTrack(const std::string& reason) {
+  std::string subjects;
+  std::vector<std::string> paths;
+  for (const auto& followed : lists_) {
+    subjects += (subjects.empty() ? "" : ", ") + followed->list.subject;
+    paths.push_back(followed->list.path);
+  }
+  const std::string message = "Changes may have been missed between " + sinceTrack_ + " and " +
+                              ClockText(clock_.Now()) + " (" + reason + "); every object of " + subjects +
+                              " is checked now.";
+  context_.log.Write(message);
+  context_.events.ReportWarning(message);
+  if (observer_ != nullptr) observer_->Gap(paths, message);
+  pending_.clear();
+  // A watched directory that went away is watched again where it stands now.
+  watched_.clear();
+  for (std::uint32_t list = 0; list < lists_.size(); ++list) Load(list);
+  Rewatch();
+  for (std::uint32_t list = 0; list < lists_.size(); ++list) CheckWhole(list, "every object, after the lost changes");
+  sinceTrack_ = ClockText(clock_.Now());
+}
+
+}  // namespace velmora

@@ -1,0 +1,118 @@
+#pragma once
+// RealtimeWatch: the objects of sealed object lists checked as soon as they change,
+// between the runs of their schedule. Every directory that holds a listed file or is
+// recorded by a list is watched (platform::ChangeWatcher), and so are the lists and their
+// seals; a change is verified against its entry by the same code and with the same lines
+// and reports as a scheduled run (CheckListedObjects), in a frame of its own. Nothing is
+// lost without a word: when the watcher loses track of changes, a warning says which
+// lists and which span of time, and those lists are checked whole at once.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lists/verification.h"
+#include "platform/change_watch.h"
+#include "platform/clock.h"
+
+namespace velmora {
+
+// A list to watch and how its frames name it ("the task NAME", "the object list PATH").
+struct WatchedList {
+  std::string path;
+  std::string subject;
+};
+
+struct RealtimeSettings {
+  // A changed object is checked once nothing has changed it for this long...
+  std::chrono::milliseconds quiet{200};
+  // ... and at least this often while it keeps changing.
+  std::chrono::milliseconds longest{1000};
+  // The most changed objects that wait for their check at once; one more, and the watch
+  // counts the changes as lost and checks every list whole (memory stays bounded in a
+  // storm of changes).
+  std::size_t maxPending = 65536;
+};
+
+// Hears, beyond what every check tells its observer, of what only the watch finds.
+class RealtimeObserver : public VerificationObserver {
+ public:
+  // Before each check: the list whose objects the reports that follow are of.
+  virtual void CheckBegins(const WatchedList& list) = 0;
+  // An object seen written, replaced or removed that matched its entry when checked.
+  virtual void Restored(const vtvitem& item) = 0;
+  // Changes of the objects of `lists` may have been missed; `message` (the warning's
+  // text) says when and why. Their whole checks follow.
+  virtual void Gap(const std::vector<std::string>& lists, const std::string& message) = 0;
+};
+
+class RealtimeWatch {
+ public:
+  // Each check runs with `context` (its log, events, hasher, key, workers, stop request
+  // and list problems; its objectItems and observer are not used); `observer` (optional)
+  // hears of every object checked and of what only the watch finds. `clock` gives the
+  // times a lost track of changes names.
+  RealtimeWatch(VerificationContext& context, const platform::Clock& clock, platform::ChangeWatcher& watcher,
+                RealtimeObserver* observer, RealtimeSettings settings = {});
+  ~RealtimeWatch();
+  RealtimeWatch(const RealtimeWatch&) = delete;
+  RealtimeWatch& operator=(const RealtimeWatch&) = delete;
+
+  // Watches `lists` from now on, and no others: a list not watched before is read and
+  // then checked whole (what changed before it was watched is not known); one watched
+  // before keeps its state. The watches are set before the first check, so a change
+  // during it is seen.
+  void Follow(const std::vector<WatchedList>& lists);
+
+  // Waits up to `timeout` for changes and checks the objects whose turn has come; ends
+  // early on the watcher's Wake. An error of the watcher itself is returned (the caller
+  // decides whether to go on); a lost track of changes is handled here.
+  platform::Status RunFor(std::chrono::milliseconds timeout);
+
+  // How long until the next changed object is due, if one waits.
+  std::optional<std::chrono::milliseconds> NextDue() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Followed;
+  // A place in a followed list's sequence, or the list file itself (kListPlace).
+  using Ref = std::pair<std::uint32_t, std::size_t>;
+  static constexpr std::size_t kListPlace = static_cast<std::size_t>(-1);
+  struct Pending {
+    Clock::time_point first;
+    Clock::time_point last;
+    bool content = false;  // written, replaced or removed, not only its attributes
+  };
+
+  void Load(std::uint32_t list);
+  void Rewatch();
+  void Note(const platform::WatchedChange& change, Clock::time_point now);
+  void CheckDue(Clock::time_point now, bool all);
+  void CheckWhole(std::uint32_t list, const std::string& why);
+  // `why` names the check in its frame; empty: the number of changed objects does.
+  void CheckPlaces(std::uint32_t list, std::vector<std::pair<std::size_t, Pending>> places,
+                   const std::string& why = {});
+  void LostTrack(const std::string& reason);
+
+  VerificationContext& context_;
+  const platform::Clock& clock_;
+  platform::ChangeWatcher& watcher_;
+  RealtimeObserver* observer_;
+  RealtimeSettings settings_;
+  std::vector<std::unique_ptr<Followed>> lists_;
+  // Every watched name (a file's full name, a recorded directory's path, a list or its
+  // seal) with the place it stands for, sorted by name.
+  std::vector<std::pair<std::string, Ref>> names_;
+  std::map<Ref, Pending> pending_;
+  std::set<std::string> watched_;      // directories the watcher watches
+  std::set<std::string> unwatchable_;  // directories it refused, each named once
+  std::string sinceTrack_;  // when the watcher last handed over changes without losing any
+};
+
+}  // namespace velmora

@@ -1,0 +1,54 @@
+#pragma once
+// Change notification for the real-time watch: one watcher over the directories that hold
+// watched objects, which hands over what changed in them and says when it lost track
+// (an overflow), never dropping a change without saying so. POSIX: inotify; Windows:
+// ReadDirectoryChangesW on an I/O completion port.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace velmora::platform {
+
+// What happened to a directory entry: its bytes were written; it was created, removed or
+// renamed (in or out); only its attributes changed (mode, owner, times).
+enum class ChangeKind { Written, Named, Attributes };
+
+// One change of a directory entry: `path` is the directory's name as it was watched
+// (ending in the separator) followed by the entry's name. A change of the watched
+// directory itself (removed, renamed) comes as an overflow: what is below it can no
+// longer be told apart.
+struct WatchedChange {
+  std::string path;
+  ChangeKind kind = ChangeKind::Written;
+};
+
+struct WatchedChanges {
+  std::vector<WatchedChange> changes;
+  // Changes were lost: the system's queue overflowed, or a watched directory went away
+  // or was renamed. Whatever is watched may have changed unseen.
+  bool overflow = false;
+  std::string overflowReason;  // for a person, when overflow
+};
+
+class ChangeWatcher {
+ public:
+  virtual ~ChangeWatcher() = default;
+  // Watches the entries of `directory` (a name ending in the separator), not those of
+  // its subdirectories, until the watcher ends. Watching a directory twice is watching it
+  // once.
+  virtual Status Watch(const std::string& directory) = 0;
+  // Waits up to `timeout` for changes and hands over every change queued by then; empty
+  // after the timeout or a Wake.
+  virtual Result<WatchedChanges> Wait(std::chrono::milliseconds timeout) = 0;
+  // Ends the Wait in progress, or the next one, at once. Safe from any thread and from a
+  // signal handler.
+  virtual void Wake() = 0;
+};
+
+Result<std::unique_ptr<ChangeWatcher>> CreateChangeWatcher();
+
+}  // namespace velmora::platform

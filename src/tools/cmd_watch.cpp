@@ -1,0 +1,232 @@
+// velmora watch: the real-time watch in the foreground. Every object of the lists is
+// checked first, then each is checked again as soon as it changes, until SIGINT or
+// SIGTERM, with the lines the service logs printed as they come (or JSON Lines).
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checksum/hash_manager.h"
+#include "lists/event_reporter.h"
+#include "lists/log.h"
+#include "lists/problem_reports.h"
+#include "lists/realtime.h"
+#include "platform/append_file.h"
+#include "platform/change_watch.h"
+#include "shared/number_text.h"
+#include "tools/command_line.h"
+#include "tools/commands.h"
+#include "tools/report.h"
+
+namespace velmora::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: velmora watch [--key-file F] LIST... [-j N] [--format text|json] [--queue N]\n"
+    "Checks every object of the sealed object lists LIST... as check-list does, then\n"
+    "watches them and checks each file again as soon as it was changed (once it has been\n"
+    "quiet for 200 ms, and at least once a second while it keeps changing), until SIGINT\n"
+    "or SIGTERM. The lines the service would log go to stdout as they are written, each\n"
+    "check between a \"Start of the real-time check of the object list LIST\" line and a\n"
+    "\"Completion of ...\" line; a file written and put back before its check is\n"
+    "\"Object changed and restored\". A changed list or seal is read again: one that no\n"
+    "longer verifies is reported, one that does is checked whole. When changes may have\n"
+    "been missed (the system's queue overflowed, a watched directory went away), a\n"
+    "warning says when and why, and every list is checked whole at once. Reports also go\n"
+    "to the Application event log under the source VLService. Registry keys are checked\n"
+    "by the first check only.\n"
+    "  --format json    instead of the log lines, JSON Lines on stdout, one record per\n"
+    "                   report: the object records of check-list (status changed, missing,\n"
+    "                   unreadable, added, attributes_changed or restored) with \"list\";\n"
+    "                   {\"gap\": message, \"lists\": [...]}; {\"problem\": message} for a list\n"
+    "                   that cannot be read or does not verify; each with \"sequence\",\n"
+    "                   1, 2, 3, ... so that a reader sees a record missing\n"
+    "  --queue N        changed objects that may wait for their check at once; one more\n"
+    "                   and the watch counts the changes as missed and checks every list\n"
+    "                   whole (default 65536)\n"
+    "Exit status: 0 nothing was reported; 1 something was; 64 usage error or unusable\n"
+    "key; 69 watching could not start or failed (the reason on stderr).\n";
+
+constexpr int kExitReported = 1;
+// sysexits' EX_UNAVAILABLE: the system's change notification failed.
+constexpr int kExitWatchFailed = 69;
+constexpr std::size_t kDefaultQueue = 65536;
+// How long a wait lasts when no changed object waits for its turn.
+constexpr std::chrono::milliseconds kIdleWait{60 * 60 * 1000};
+
+// Lines appended go to the stream at once; with none, nowhere.
+class StreamLines final : public platform::AppendFile {
+ public:
+  explicit StreamLines(std::ostream* out) : out_(out) {}
+  platform::Status Append(std::string_view bytes, std::size_t& written) override {
+    if (out_ != nullptr) {
+      out_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      out_->flush();
+    }
+    written = bytes.size();
+    return {};
+  }
+
+ private:
+  std::ostream* out_;
+};
+
+// What SIGINT and SIGTERM reach: the run's stop request, then the hasher's abort flag
+// (the order VerificationContext asks for), then the watcher's wait.
+std::atomic<std::atomic<bool>*> gStopRequested{nullptr};
+std::atomic<std::atomic<bool>*> gAbort{nullptr};
+std::atomic<platform::ChangeWatcher*> gWatcher{nullptr};
+
+extern "C" void StopWatching(int) {
+  if (std::atomic<bool>* stop = gStopRequested.load()) *stop = true;
+  if (std::atomic<bool>* abort = gAbort.load()) *abort = true;
+  if (platform::ChangeWatcher* watcher = gWatcher.load()) watcher->Wake();
+}
+
+// Notes whether anything was reported and, for --format json, writes each report's record.
+class WatchReport final : public RealtimeObserver {
+ public:
+  WatchReport(Context& context, bool json) : context_(context), json_(json) {}
+
+  bool reported() const { return reported_; }
+
+  void CheckBegins(const WatchedList& list) override { list_ = list.path; }
+  void ListRead(const ObjectItems&, const std::vector<vtvitem>&) override {}
+  void ObjectChecked(const ObjectOutcome& outcome) override {
+    const RecordOf of = outcome.directory ? RecordOf::Directory : RecordOf::Entry;
+    switch (outcome.status) {
+      case ObjectStatus::Matched: return;
+      case ObjectStatus::Changed: Record(outcome.item, Verdict::Changed, outcome.actual, std::nullopt, of); break;
+      case ObjectStatus::Unreadable:
+        Record(outcome.item, OpenFailureVerdict(*outcome.openFailure), std::nullopt, outcome.openFailure->message, of);
+        break;
+      case ObjectStatus::Added: Record(outcome.item, Verdict::Added, std::nullopt, std::nullopt, RecordOf::NewFile); break;
+      case ObjectStatus::AttributesChanged:
+        Record(outcome.item, Verdict::AttributesChanged, std::nullopt, std::nullopt, of, outcome.attributes);
+        break;
+    }
+  }
+  void Restored(const vtvitem& item) override { Record(item, Verdict::Restored, std::nullopt, std::nullopt); }
+  void Gap(const std::vector<std::string>& lists, const std::string& message) override {
+    reported_ = true;
+    if (!json_) return;
+    nlohmann::json names = nlohmann::json::array();
+    for (const std::string& list : lists) names.push_back(JsonText(list));
+    WriteJsonLine(context_.out, {{"gap", JsonText(message)}, {"lists", names}, {"sequence", ++sequence_}});
+  }
+  // A list that cannot be read or does not verify (the message names it).
+  void ListProblem(std::string_view message) {
+    reported_ = true;
+    if (json_) WriteJsonLine(context_.out, {{"problem", JsonText(message)}, {"sequence", ++sequence_}});
+  }
+
+ private:
+  void Record(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
+              std::optional<std::string_view> reason, RecordOf of = RecordOf::Entry,
+              const std::vector<AttributeChange>* attributes = nullptr) {
+    reported_ = true;
+    if (!json_) return;
+    const std::string more = ",\"list\":" + JsonString(list_) + ",\"sequence\":" + std::to_string(++sequence_);
+    WriteObjectRecord(context_.out, item, verdict, actual, reason, of, attributes, more);
+    context_.out.flush();
+  }
+
+  Context& context_;
+  bool json_;
+  std::string list_;
+  bool reported_ = false;
+  std::uint64_t sequence_ = 0;
+};
+
+struct WatchArgs {
+  std::optional<std::string> keyFile;
+  std::optional<std::string> format;
+  std::optional<std::string> queue;
+  OutputFormat output = OutputFormat::Text;
+  std::size_t maxChanges = kDefaultQueue;
+  unsigned workers = 1;
+  std::vector<std::string> operands;
+};
+
+std::optional<int> ParseArgs(Context& context, Args args, WatchArgs& parsed) {
+  CommandLine line("watch", std::string(kUsage) + kKeyFileHelp + kWorkersHelp);
+  line.AddKeyFile(parsed.keyFile);
+  line.AddWorkers(parsed.workers);
+  line.AddValue("--format", parsed.format, "text or json");
+  line.AddValue("--queue", parsed.queue, "a number of objects");
+  line.AddOperands(parsed.operands);
+  if (auto exit = line.Parse(context, args)) return exit;
+  if (auto exit = line.TakeFormat(context, parsed.format, parsed.output)) return exit;
+  if (parsed.queue) {
+    const auto count = ParseListNumber<std::size_t>(*parsed.queue);
+    if (!count || *count == 0) return line.UsageError(context, "--queue takes a whole number above 0");
+    parsed.maxChanges = *count;
+  }
+  if (parsed.operands.empty()) return line.UsageError(context, "missing operand");
+  return std::nullopt;
+}
+
+}  // namespace
+
+int RunWatch(Context& context, Args args) {
+  WatchArgs parsed;
+  if (auto exit = ParseArgs(context, args, parsed)) return *exit;
+  const auto key = LoadCliSealKey(context, "watch", parsed.keyFile);
+  if (!key) return kExitUsage;
+  auto watcher = platform::CreateChangeWatcher();
+  if (!watcher) {
+    context.err << "velmora watch: " << watcher.error().message << '\n';
+    return kExitWatchFailed;
+  }
+
+  platform::Platform& platform = context.platform;
+  const bool json = parsed.output == OutputFormat::Json;
+  StreamLines lines(json ? nullptr : &context.out);
+  Log log(lines, *platform.clock);
+  EventReporter events(*platform.eventLog, kCheckEventSource);
+  WatchReport report(context, json);
+  // A list that cannot be read or does not verify is reported once until it changes.
+  ProblemReports listProblems(
+      [&](std::string_view message) {
+        events.ReportIntegrityError(message);
+        report.ListProblem(message);
+      },
+      [&](std::string_view message) { events.ReportInformation(message); });
+  CHashManager hasher;
+  ObjectItems unused;
+  std::atomic<bool> stopRequested{false};
+  VerificationContext verification{log,    events, *platform.registry, *platform.privileges,
+                                   hasher, *key,   unused,             &stopRequested};
+  verification.workers = parsed.workers;
+  verification.listProblems = &listProblems;
+  RealtimeWatch watch(verification, *platform.clock, **watcher, &report, {.maxPending = parsed.maxChanges});
+
+  gStopRequested = &stopRequested;
+  gAbort = &hasher.AbortFlag;
+  gWatcher = watcher->get();
+  const auto previousInt = std::signal(SIGINT, StopWatching);
+  const auto previousTerm = std::signal(SIGTERM, StopWatching);
+  std::vector<WatchedList> lists;
+  for (const std::string& list : parsed.operands) lists.push_back({list, "the object list " + list});
+  watch.Follow(lists);
+  int exitCode = 0;
+  while (!stopRequested) {
+    if (auto ran = watch.RunFor(watch.NextDue().value_or(kIdleWait)); !ran) {
+      context.err << "velmora watch: " << ran.error().message << '\n';
+      exitCode = kExitWatchFailed;
+      break;
+    }
+  }
+  std::signal(SIGINT, previousInt);
+  std::signal(SIGTERM, previousTerm);
+  gWatcher = nullptr;
+  gAbort = nullptr;
+  gStopRequested = nullptr;
+  context.out.flush();
+  if (exitCode != 0) return exitCode;
+  return report.reported() ? kExitReported : 0;
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,178 @@
+// velmora watch, the real binary over real files: each kind of change is reported in a
+// real-time check of its own, a burst is one report, changes lost to a full queue are
+// said and found by the whole check that follows, and --format json numbers its records.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sandbox.h"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// A watched tree: files f0..f{n-1} in data/, listed with their directory and attributes,
+// and `velmora watch` running over the list with its output in a file.
+class WatchRun {
+ public:
+  explicit WatchRun(std::size_t files, std::vector<std::string> options = {}) {
+    fs::create_directories(Data());
+    for (std::size_t i = 0; i < files; ++i) {
+      WriteBytes(File(i), "content " + std::to_string(i) + "\n");
+      fs::permissions(File(i), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                   fs::perms::others_read);
+    }
+    sandbox_.MustRunVelmora({"make-list", "-a", "sha256", "-o", List(), Data().string()});
+    output_ = ::open(Output().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> args = {"watch", List()};
+    args.insert(args.end(), options.begin(), options.end());
+    pid_ = StartChild(sandbox_.Velmora(args), output_);
+  }
+  ~WatchRun() {
+    if (pid_ > 0) StopChild(pid_, seconds(10));
+    ::close(output_);
+  }
+
+  fs::path Data() const { return sandbox_.Work() / "data"; }
+  std::string File(std::size_t i) const { return (Data() / ("f" + std::to_string(i))).string(); }
+  std::string List() const { return (sandbox_.Work() / "list.xml").string(); }
+  fs::path Output() const { return sandbox_.Dir() / "watch.out"; }
+  std::string Printed() const { return ReadAll(Output()); }
+
+  // Waits until the output holds `part` `times` times or more.
+  bool WaitFor(const std::string& part, std::size_t times = 1) const {
+    return WaitUntil([&] { return Count(Printed(), part) >= times; }, seconds(20));
+  }
+  // Ends the watch with SIGTERM; its exit.
+  ChildExit Stop() {
+    ::kill(pid_, SIGTERM);
+    const ChildExit exit = WaitChild(pid_);
+    pid_ = -1;
+    return exit;
+  }
+
+ private:
+  Sandbox sandbox_;
+  int output_ = -1;
+  pid_t pid_ = -1;
+};
+
+constexpr const char* kCompletion = "Completion of the real-time check of the object list ";
+
+TEST(WatchTest, EachKindOfChangeIsReportedInARealTimeCheckOfItsOwn) {
+  WatchRun run(4);
+  ASSERT_TRUE(run.WaitFor(kCompletion)) << run.Printed();
+  EXPECT_NE(run.Printed().find("Start of the real-time check of the object list " + run.List() + ": every object"),
+            std::string::npos)
+      << run.Printed();
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string line;
+  };
+  const std::string backup = run.File(2) + ".bak";
+  const Case cases[] = {
+      {"written", [&] { WriteBytes(run.File(0), "tampered\n"); }, "Object checksum is not correct: " + run.File(0)},
+      {"removed", [&] { fs::remove(run.File(1)); }, "Object checksum is not correct: " + run.File(1)},
+      {"new file", [&] { WriteBytes((run.Data() / "new").string(), "x"); },
+       "New object found: " + (run.Data() / "new").string()},
+      {"put back at once",
+       [&] {
+         fs::copy_file(run.File(2), backup);
+         WriteBytes(run.File(2), "for a moment\n");
+         fs::rename(backup, run.File(2));
+       },
+       "Object changed and restored: " + run.File(2)},
+      {"mode", [&] { fs::permissions(run.File(3), fs::perms::owner_read); },
+       "Object attributes changed: " + run.File(3) + " (mode 0644 -> 0400)"},
+      {"list tampered", [&] { std::ofstream(run.List(), std::ios::app) << "<!-- -->"; },
+       "Incorrect file format: " + run.List() + " or file is corrupted"},
+  };
+  std::size_t checks = 1;
+  for (const Case& c : cases) {
+    c.change();
+    EXPECT_TRUE(run.WaitFor(c.line)) << c.what << ":\n" << run.Printed();
+    if (std::string(c.what) == "list tampered") continue;
+    EXPECT_TRUE(run.WaitFor(kCompletion, ++checks)) << c.what << ":\n" << run.Printed();
+  }
+  const ChildExit exit = run.Stop();
+  EXPECT_EQ(exit.code, 1) << exit.Describe();
+  // Each report once, in a frame: no check of an object runs twice for one change.
+  EXPECT_EQ(Count(run.Printed(), "Object checksum is not correct: " + run.File(0)), 1u) << run.Printed();
+}
+
+TEST(WatchTest, ABurstOfWritesIsCheckedOnceAndNothingChangedExitsZero) {
+  WatchRun quiet(2);
+  ASSERT_TRUE(quiet.WaitFor(kCompletion)) << quiet.Printed();
+  EXPECT_EQ(quiet.Stop().code, 0) << quiet.Printed();
+
+  WatchRun run(2);
+  ASSERT_TRUE(run.WaitFor(kCompletion)) << run.Printed();
+  for (int i = 0; i < 1000; ++i) std::ofstream(run.File(0), std::ios::app) << i << '\n';
+  ASSERT_TRUE(run.WaitFor("Object checksum is not correct: " + run.File(0))) << run.Printed();
+  // A later change of another file is checked after the burst's check, so the burst's
+  // reports are all in by then.
+  WriteBytes(run.File(1), "later\n");
+  ASSERT_TRUE(run.WaitFor("Object checksum is not correct: " + run.File(1))) << run.Printed();
+  EXPECT_EQ(Count(run.Printed(), "Object checksum is not correct: " + run.File(0)), 1u) << run.Printed();
+}
+
+TEST(WatchTest, ChangesBeyondTheQueueAreSaidAndFoundByAWholeCheck) {
+  constexpr std::size_t kFiles = 40;
+  WatchRun run(kFiles, {"--queue", "5"});
+  ASSERT_TRUE(run.WaitFor(kCompletion)) << run.Printed();
+  for (std::size_t i = 0; i < kFiles; ++i) WriteBytes(run.File(i), "all changed\n");
+  ASSERT_TRUE(run.WaitFor("Changes may have been missed between ")) << run.Printed();
+  ASSERT_TRUE(run.WaitFor("every object, after the lost changes")) << run.Printed();
+  for (std::size_t i = 0; i < kFiles; ++i)
+    EXPECT_TRUE(run.WaitFor("Object checksum is not correct: " + run.File(i))) << i << ":\n" << run.Printed();
+  EXPECT_NE(run.Printed().find("more than 5 changed objects waited at once"), std::string::npos) << run.Printed();
+}
+
+TEST(WatchTest, JsonRecordsAreNumberedWithoutAGap) {
+  WatchRun run(3, {"--format", "json"});
+  // Whether the first check or a real-time one finds them, each change is a record.
+  WriteBytes(run.File(0), "changed\n");
+  fs::remove(run.File(1));
+  ASSERT_TRUE(run.WaitFor(run.File(0) + "\"")) << run.Printed();
+  ASSERT_TRUE(run.WaitFor(run.File(1) + "\"")) << run.Printed();
+  const ChildExit exit = run.Stop();
+  EXPECT_EQ(exit.code, 1) << exit.Describe();
+  std::istringstream lines(run.Printed());
+  std::string line;
+  std::int64_t expected = 0;
+  std::map<std::string, std::string> statuses;
+  while (std::getline(lines, line)) {
+    const nlohmann::json record = nlohmann::json::parse(line);
+    EXPECT_EQ(record.at("sequence").get<std::int64_t>(), ++expected) << line;
+    EXPECT_EQ(record.at("list"), run.List()) << line;
+    statuses[record.at("object")] = record.at("status");
+  }
+  EXPECT_EQ(statuses, (std::map<std::string, std::string>{{run.File(0), "changed"}, {run.File(1), "missing"}}));
+}
+
+}  // namespace
+}  // namespace velmora::testing
