@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
@@ -31,7 +32,12 @@ struct WatchedChanges {
   // Changes were lost: the system's queue overflowed, or a watched directory went away
   // or was renamed. Whatever is watched may have changed unseen.
   bool overflow = false;
-  std::string overflowReason;  // for a person, when overflow
+  std::string overflowReason;  // for a person, when overflow: the first reason met
+
+  void Lost(std::string reason) {
+    if (!overflow) overflowReason = std::move(reason);
+    overflow = true;
+  }
 };
 
 class ChangeWatcher {

@@ -89,11 +89,11 @@ class InotifyWatcher final : public ChangeWatcher {
 
   void Take(const inotify_event& event, WatchedChanges& changes) {
     if ((event.mask & IN_Q_OVERFLOW) != 0)
-      return Overflow(changes, "the system's queue of changes overflowed (its limit is fs.inotify.max_queued_events)");
+      return changes.Lost("the system's queue of changes overflowed (its limit is fs.inotify.max_queued_events)");
     const auto directory = directories_.find(event.wd);
     if (directory == directories_.end()) return;  // a watch lost before
     if ((event.mask & kDirectoryLost) != 0) {
-      Overflow(changes, "the watched directory " + directory->second + " was removed, renamed or unmounted");
+      changes.Lost("the watched directory " + directory->second + " was removed, renamed or unmounted");
       if ((event.mask & IN_IGNORED) != 0) directories_.erase(directory);
       return;
     }
@@ -104,10 +104,6 @@ class InotifyWatcher final : public ChangeWatcher {
     changes.changes.push_back({directory->second + event.name, kind});
   }
 
-  static void Overflow(WatchedChanges& changes, std::string reason) {
-    if (!changes.overflow) changes.overflowReason = std::move(reason);
-    changes.overflow = true;
-  }
 
   int notify_;
   int wake_;
