@@ -8,6 +8,7 @@ ProblemReports::ProblemReports(Reporter problem, Reporter ended)
     : problem_(std::move(problem)), ended_(std::move(ended)) {}
 
 void ProblemReports::Problem(const std::string& subject, const std::string& message) {
+  const std::lock_guard lock(mutex_);
   auto [entry, added] = current_.try_emplace(subject, message);
   if (!added) {
     if (entry->second == message) return;
@@ -17,10 +18,14 @@ void ProblemReports::Problem(const std::string& subject, const std::string& mess
 }
 
 void ProblemReports::Sound(const std::string& subject, std::string_view message) {
+  const std::lock_guard lock(mutex_);
   if (current_.erase(subject) == 0) return;
   if (ended_) ended_(message);
 }
 
-void ProblemReports::Clear() { current_.clear(); }
+void ProblemReports::Clear() {
+  const std::lock_guard lock(mutex_);
+  current_.clear();
+}
 
 }  // namespace velmora

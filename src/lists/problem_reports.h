@@ -2,9 +2,12 @@
 // Lasting problems of named subjects (the task list, an object list, the seal key),
 // reported once when a problem appears and again only when it changes, so a check that
 // fails on every 3-second tick does not flood the event log; and once more, where an
-// end report is given, when the subject is sound again.
+// end report is given, when the subject is sound again. Safe to use from several threads
+// (the service's tick and its real-time watch report the same lists); the reports are
+// made one at a time.
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,7 @@ class ProblemReports {
  private:
   Reporter problem_;
   Reporter ended_;
+  std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> current_;
 };
 

@@ -100,6 +100,12 @@ void RealtimeWatch::Follow(const std::vector<WatchedList>& lists) {
   for (const std::uint32_t list : fresh) CheckWhole(list, "every object");
 }
 
+void RealtimeWatch::WatchFiles(std::vector<std::string> files, std::function<void()> changed) {
+  otherFiles_ = std::move(files);
+  otherFilesChanged_ = std::move(changed);
+  Rewatch();
+}
+
 platform::Status RealtimeWatch::RunFor(std::chrono::milliseconds timeout) {
   auto changes = watcher_.Wait(timeout);
   if (!changes) return std::unexpected(changes.error());
@@ -145,6 +151,10 @@ void RealtimeWatch::Load(std::uint32_t list) {
 void RealtimeWatch::Rewatch() {
   names_.clear();
   std::set<std::string> directories;
+  for (const std::string& file : otherFiles_) {
+    names_.emplace_back(file, Ref{kOtherFiles, 0});
+    directories.insert(file.substr(0, PathLengthOf(file)));
+  }
   for (std::uint32_t list = 0; list < lists_.size(); ++list) {
     const Followed& followed = *lists_[list];
     for (const std::string& own : {followed.list.path, SealFileName(followed.list.path)}) {
@@ -222,6 +232,10 @@ void RealtimeWatch::CheckDue(Clock::time_point now, bool all) {
   bool reloaded = false;
   for (auto& [list, places] : due) {
     if (context_.stopRequested != nullptr && *context_.stopRequested) return;
+    if (list == kOtherFiles) {
+      if (otherFilesChanged_) otherFilesChanged_();
+      continue;
+    }
     // A list or seal that changed is read again first; its places are numbered anew, so
     // a list that still verifies is checked whole.
     if (places.back().first == kListPlace) {
@@ -240,9 +254,15 @@ void RealtimeWatch::CheckDue(Clock::time_point now, bool all) {
 void RealtimeWatch::CheckWhole(std::uint32_t list, const std::string& why) {
   const Followed& followed = *lists_[list];
   if (!followed.objects) return;
+  const ListSequence& sequence = followed.objects->sequence();
   std::vector<std::pair<std::size_t, Pending>> places;
-  places.reserve(followed.objects->sequence().size());
-  for (std::size_t place = 0; place < followed.objects->sequence().size(); ++place) places.emplace_back(place, Pending{});
+  places.reserve(sequence.size());
+  for (std::size_t place = 0; place < sequence.size(); ++place) {
+    // Registry keys are left to the scheduled runs: their one snapshot file in the working
+    // directory is the tick's.
+    if (sequence.DirectoryAt(place) == nullptr && followed.items.IsKeyAt(sequence.EntryAt(place))) continue;
+    places.emplace_back(place, Pending{});
+  }
   CheckPlaces(list, std::move(places), why);
 }
 
@@ -289,6 +309,7 @@ void RealtimeWatch::LostTrack(const std::string& reason) {
   for (std::uint32_t list = 0; list < lists_.size(); ++list) Load(list);
   Rewatch();
   for (std::uint32_t list = 0; list < lists_.size(); ++list) CheckWhole(list, "every object, after the lost changes");
+  if (otherFilesChanged_) otherFilesChanged_();
   sinceTrack_ = ClockText(clock_.Now());
 }
 

@@ -5,10 +5,13 @@
 // seals; a change is verified against its entry by the same code and with the same lines
 // and reports as a scheduled run (CheckListedObjects), in a frame of its own. Nothing is
 // lost without a word: when the watcher loses track of changes, a warning says which
-// lists and which span of time, and those lists are checked whole at once.
+// lists and which span of time, and those lists are checked whole at once. Registry keys
+// are not watched: their one snapshot file in the working directory belongs to the
+// scheduled runs.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +73,11 @@ class RealtimeWatch {
   // during it is seen.
   void Follow(const std::vector<WatchedList>& lists);
 
+  // Watches `files` too, which are no objects of a list (the service's task list and its
+  // seal): `changed` is called, as a changed object is checked, once they have been
+  // quiet for a while after a change. Replaces the files given before.
+  void WatchFiles(std::vector<std::string> files, std::function<void()> changed);
+
   // Waits up to `timeout` for changes and checks the objects whose turn has come; ends
   // early on the watcher's Wake. An error of the watcher itself is returned (the caller
   // decides whether to go on); a lost track of changes is handled here.
@@ -84,6 +92,8 @@ class RealtimeWatch {
   // A place in a followed list's sequence, or the list file itself (kListPlace).
   using Ref = std::pair<std::uint32_t, std::size_t>;
   static constexpr std::size_t kListPlace = static_cast<std::size_t>(-1);
+  // The list number of the files of WatchFiles.
+  static constexpr std::uint32_t kOtherFiles = static_cast<std::uint32_t>(-1);
   struct Pending {
     Clock::time_point first;
     Clock::time_point last;
@@ -113,6 +123,8 @@ class RealtimeWatch {
   std::set<std::string> watched_;      // directories the watcher watches
   std::set<std::string> unwatchable_;  // directories it refused, each named once
   std::string sinceTrack_;  // when the watcher last handed over changes without losing any
+  std::vector<std::string> otherFiles_;
+  std::function<void()> otherFilesChanged_;
 };
 
 }  // namespace velmora

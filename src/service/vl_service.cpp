@@ -63,12 +63,21 @@ bool ServiceTimer::Disable(std::chrono::milliseconds bound) {
   return true;
 }
 
+void ServiceTimer::Nudge() {
+  {
+    const std::lock_guard lock(mutex_);
+    nudged_ = true;
+  }
+  wake_.notify_all();
+}
+
 void ServiceTimer::Run(std::stop_token stop) {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      if (wake_.wait_for(lock, stop, interval_, [&stop] { return stop.stop_requested(); }))
-        return;
+      wake_.wait_for(lock, stop, interval_, [&] { return stop.stop_requested() || nudged_; });
+      if (stop.stop_requested()) return;
+      nudged_ = false;
       inCall_ = true;
     }
     onTimer_();
@@ -117,6 +126,7 @@ platform::Status TVLService::ServiceExecute(platform::StopSignal& stop) {
   // the wait hint; the tick then ends without starting anything further.
   stopRequested_ = true;
   hashManager.AbortFlag = true;
+  realtime_->Stop();
   if (!Timer1.Disable(kStopTickWait)) {
     // The tick keeps its log and engines: the service ends without closing them.
     tickLeftRunning_ = true;
@@ -150,12 +160,15 @@ platform::Status TVLService::OpenRun() {
   ServiceLog = std::make_unique<Log>(JoinPath(LogDir, kLogFileName), *platform_.clock);
   serviceEvents_.LogFailuresTo(ServiceLog.get());
   applicationEvents_.LogFailuresTo(ServiceLog.get());
+  realtime_ = std::make_unique<RealtimeService>(platform_, *ServiceLog, serviceEvents_, listProblems_,
+                                                [this] { Timer1.Nudge(); });
   Announce(kStartMessage);
   if (auto warning = LogDirectoryWarning(LogDir)) serviceEvents_.ReportWarning(*warning);
   return {};
 }
 
 void TVLService::CloseRun() {
+  realtime_.reset();
   Announce(kStopMessage);
   serviceEvents_.LogFailuresTo(nullptr);
   applicationEvents_.LogFailuresTo(nullptr);
@@ -202,9 +215,27 @@ platform::Status TVLService::RunTick() {
 
   auto tasks = ParseTaskListForService(sealed.content);
   if (!tasks) return std::unexpected(tasks.error());
+  FollowInRealTime(*tasks, *sealKey, listFile);
   for (vtvtask& task : *tasks)
     if (FirstTick || task.freq != kFreqAtStart) DueTasks.push_back(std::move(task));
   return RunDueTasks(*sealKey);
+}
+
+// The realtime value as it is now; when it cannot be read, the watch stays as it is (a
+// configuration that cannot be read has been reported by the tick already).
+void TVLService::FollowInRealTime(const std::vector<vtvtask>& tasks, const std::string& sealKey,
+                                  const std::string& taskList) {
+  const auto on = ReadServiceRealtime(*platform_.registry);
+  if (!on) return;
+  if (!*on) {
+    realtime_->Stop();
+    return;
+  }
+  std::vector<WatchedList> lists;
+  for (const vtvtask& task : tasks)
+    if (std::ranges::none_of(lists, [&](const WatchedList& list) { return list.path == task.path; }))
+      lists.push_back({task.path, "the task " + task.name});
+  realtime_->Follow(std::move(lists), {taskList, SealFileName(taskList)}, sealKey, Workers.value_or(kDefaultServiceWorkers));
 }
 
 // task_manager_file_dir as it is now; when it cannot be read, the one read last, never a

@@ -24,6 +24,7 @@
 #include "lists/object_list.h"
 #include "lists/problem_reports.h"
 #include "lists/verification.h"
+#include "service/realtime_service.h"
 #include "service/scheduler.h"
 #include "shared/service_status.h"
 #include "shared/task_list.h"
@@ -56,6 +57,9 @@ class ServiceTimer {
   // The same, waiting at most `bound` for a call in progress: false when it still runs
   // then. It is waited for again by the next Disable or the destructor.
   bool Disable(std::chrono::milliseconds bound);
+  // The next call starts now rather than at the end of the interval, or, when a call is
+  // in progress, as soon as it returns. Safe from any thread.
+  void Nudge();
 
  private:
   void Run(std::stop_token stop);
@@ -66,6 +70,7 @@ class ServiceTimer {
   std::condition_variable_any wake_;
   std::condition_variable callEnded_;
   bool inCall_ = false;  // onTimer_ runs
+  bool nudged_ = false;  // the next call is due now
   std::jthread thread_;
 };
 
@@ -117,6 +122,7 @@ class TVLService {
   void ReportSealKeyProblem(const std::string& message);
   ListCheckResult ListNotLoaded(const vtvtask& task, const platform::Error& error);
   unsigned TickWorkers();
+  void FollowInRealTime(const std::vector<vtvtask>& tasks, const std::string& sealKey, const std::string& taskList);
   void Announce(const std::string& message);
 
   platform::Platform& platform_;
@@ -140,6 +146,7 @@ class TVLService {
   bool ConfigurationRead = false;          // this tick could read task_manager_file_dir
   bool FirstTick = true;  // until the first tick ends: the tasks at start are due
   std::unique_ptr<Log> ServiceLog;
+  std::unique_ptr<RealtimeService> realtime_;  // from OpenRun to CloseRun
   bool tickLeftRunning_ = false;  // a stop did not wait for the tick (ServiceExecute)
   ServiceTimer Timer1;  // the tick timer
 };

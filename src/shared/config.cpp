@@ -47,6 +47,17 @@ platform::Result<std::optional<std::string>> ReadNonEmptyString(const platform::
   return *value;
 }
 
+// A DWORD of the service's key; nothing when the key or the value is missing.
+platform::Result<std::optional<std::uint32_t>> ReadServiceDword(platform::Registry& registry,
+                                                                std::string_view valueName) {
+  auto key = OpenForReading(registry);
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return std::nullopt;
+  auto value = (*key)->ReadDword(valueName);
+  if (!value) return ValueError("cannot read", valueName, value.error());
+  return *value;
+}
+
 }  // namespace
 
 std::string ProgramDirectory(std::string_view executablePath) {
@@ -72,13 +83,15 @@ platform::Result<std::string> ReadServiceDirectory(platform::Registry& registry,
 }
 
 platform::Result<unsigned> ReadServiceWorkers(platform::Registry& registry) {
-  auto key = OpenForReading(registry);
-  if (!key) return std::unexpected(key.error());
-  if (!*key) return kDefaultServiceWorkers;
-  auto value = (*key)->ReadDword(kWorkersValue);
-  if (!value) return ValueError("cannot read", kWorkersValue, value.error());
-  if (!*value) return kDefaultServiceWorkers;
-  return UsableWorkers(**value);
+  const auto value = ReadServiceDword(registry, kWorkersValue);
+  if (!value) return std::unexpected(value.error());
+  return *value ? UsableWorkers(**value) : kDefaultServiceWorkers;
+}
+
+platform::Result<bool> ReadServiceRealtime(platform::Registry& registry) {
+  const auto value = ReadServiceDword(registry, kRealtimeValue);
+  if (!value) return std::unexpected(value.error());
+  return value->value_or(0) != 0;
 }
 
 DesktopTaskListDirectory LookupDesktopTaskListDirectory(platform::Registry& registry,

@@ -13,6 +13,7 @@ inline constexpr std::string_view kConfigKey = "SOFTWARE\\Velmora";
 inline constexpr std::string_view kTaskListDirValue = "task_manager_file_dir";
 inline constexpr std::string_view kLogDirValue = "log_dir";
 inline constexpr std::string_view kWorkersValue = "workers";
+inline constexpr std::string_view kRealtimeValue = "realtime";
 // The service shares the machine with the work it guards: two hashing threads unless
 // the workers value says otherwise.
 inline constexpr unsigned kDefaultServiceWorkers = 2;
@@ -42,6 +43,11 @@ platform::Result<std::string> ReadServiceDirectory(platform::Registry& registry,
 // anything above kMaxWorkers as kMaxWorkers; a value that is not a DWORD, or a key that
 // cannot be read, is an error.
 platform::Result<unsigned> ReadServiceWorkers(platform::Registry& registry);
+
+// Whether the service watches its lists in real time, read at each tick: the DWORD
+// realtime, 1 on and 0 off (any other number is on); off when the key or the value is
+// missing; a value that is not a DWORD, or a key that cannot be read, is an error.
+platform::Result<bool> ReadServiceRealtime(platform::Registry& registry);
 
 // Desktop start-up lookup: full access, the key created when missing; a missing or
 // empty task_manager_file_dir becomes programDirectory and is written back as REG_SZ.

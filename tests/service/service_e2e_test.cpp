@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -283,6 +284,58 @@ TEST_F(ServiceEndToEnd, FilesThatAreNotRegularEndTheirTaskNotTheTicks) {
     at = found;
   }
   EXPECT_EQ(LastLogMessage(text), "Completion of the service.");
+}
+
+// With realtime 1 the service watches its tasks' lists: after a warning that what
+// changed before is not known and a whole check, a changed file is reported in a
+// real-time check of its own, and a tampered object list and task list give their seal
+// errors at once, without waiting for a schedule.
+TEST_F(ServiceEndToEnd, RealtimeReportsChangesBetweenTheRuns) {
+  const std::string data = work_.Prefix() + "data/", logs = work_.Prefix() + "logs/";
+  const std::string tasks = work_.Prefix() + "tasks/", list = work_.Prefix() + "watched.xml";
+  WriteBytes(data + "a.txt", "first");
+  WriteBytes(data + "b.txt", "second");
+  Velmora({"make-list", "-a", "sha256", "-o", list, data});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "log_dir", "/d", logs});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "task_manager_file_dir", "/d", tasks});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "realtime", "/t", "REG_DWORD", "/d", "1"});
+  Velmora({"task", "add", "--name", "Watched", "--list", list});
+  const std::string log = logs + "vl_service.log", taskList = tasks + "vl_tm.xml";
+  const auto logged = [&](const std::string& line) { return ReadBytes(log).find(line) != std::string::npos; };
+  const auto waitFor = [&](const std::string& line) { return WaitUntil([&] { return logged(line); }, std::chrono::seconds(20)); };
+
+  const pid_t pid = StartService();
+  ASSERT_GT(pid, 0);
+  const bool watching = waitFor("Completion of the real-time check of the task Watched.");
+  WriteBytes(data + "a.txt", "changed");
+  const bool changed = waitFor("Start of the real-time check of the task Watched: 1 changed");
+  const bool reported = waitFor("Object checksum is not correct: " + data + "a.txt");
+  std::ofstream(list, std::ios::app) << "<!-- -->";
+  const bool listTampered = waitFor("Incorrect file format: " + list + " or file is corrupted");
+  std::ofstream(taskList, std::ios::app) << "<!-- -->";
+  const bool taskListTampered = waitFor("Incorrect file format: " + taskList + "\r\n");
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(5)), 0);
+  ASSERT_TRUE(watching && changed && reported && listTampered && taskListTampered) << ReadBytes(log);
+
+  const std::string text = ReadBytes(log);
+  std::size_t at = 0;
+  for (const std::string& line :
+       {std::string("The real-time watch begins; what changed before it is not known, so every object of the task "
+                    "Watched is checked now."),
+        std::string("Start of the real-time check of the task Watched: every object"),
+        std::string("Completion of the real-time check of the task Watched."),
+        std::string("Start of the real-time check of the task Watched: 1 changed"),
+        "Object checksum is not correct: " + data + "a.txt",
+        std::string("Completion of the real-time check of the task Watched.")}) {
+    const std::size_t found = text.find(line + "\r\n", at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << text;
+    at = found;
+  }
+  EXPECT_EQ(LastLogMessage(text), "Completion of the service.");
+  const std::string events = ReadBytes(root_.Prefix() + "eventlog/Application.log");
+  EXPECT_NE(events.find("VLService\t2\t0\t1\tObject checksum is not correct: " + data + "a.txt"), std::string::npos)
+      << events;
 }
 
 // A tick held in a call the system does not give back (here the open of a listed file,

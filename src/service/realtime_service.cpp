@@ -1,0 +1,108 @@
+#include "service/realtime_service.h"
+
+#include <chrono>
+#include <utility>
+
+namespace velmora {
+namespace {
+
+// How long a wait lasts when no changed object waits for its turn; a new request or a
+// stop ends it at once.
+constexpr std::chrono::milliseconds kIdleWait{60 * 60 * 1000};
+
+}  // namespace
+
+RealtimeService::RealtimeService(platform::Platform& platform, Log& log, EventReporter& events,
+                                 ProblemReports& listProblems, std::function<void()> taskListChanged)
+    : platform_(platform),
+      log_(log),
+      events_(events),
+      listProblems_(listProblems),
+      taskListChanged_(std::move(taskListChanged)) {}
+
+RealtimeService::~RealtimeService() { Stop(); }
+
+void RealtimeService::Follow(std::vector<WatchedList> lists, std::vector<std::string> taskListFiles,
+                             std::string sealKey, unsigned workers) {
+  {
+    const std::lock_guard lock(mutex_);
+    request_ = Request{std::move(lists), std::move(taskListFiles), std::move(sealKey), workers};
+  }
+  if (thread_.joinable()) {
+    watcher_->Wake();
+    return;
+  }
+  auto watcher = platform::CreateChangeWatcher();
+  if (!watcher) {
+    if (!unavailableReported_) {
+      const std::string message = "Unable to watch in real time, the lists are checked on their schedule only: " +
+                                  watcher.error().message;
+      log_.Write(message);
+      events_.ReportWarning(message);
+      unavailableReported_ = true;
+    }
+    return;
+  }
+  watcher_ = std::move(*watcher);
+  stopRequested_ = false;
+  hasher_.AbortFlag = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void RealtimeService::Stop() {
+  if (!thread_.joinable()) return;
+  stopRequested_ = true;
+  hasher_.AbortFlag = true;
+  watcher_->Wake();
+  thread_.join();
+  watcher_.reset();
+  unavailableReported_ = false;
+}
+
+void RealtimeService::Run() {
+  ObjectItems unused;
+  std::string sealKey;
+  std::unique_ptr<VerificationContext> context;
+  std::unique_ptr<RealtimeWatch> watch;
+  while (!stopRequested_) {
+    std::optional<Request> request;
+    {
+      const std::lock_guard lock(mutex_);
+      request = std::exchange(request_, std::nullopt);
+    }
+    if (request) {
+      // A new key makes every seal read anew: the watch starts again with it.
+      const bool starting = !watch || request->sealKey != sealKey;
+      if (starting) {
+        watch.reset();
+        sealKey = std::move(request->sealKey);
+        context = std::make_unique<VerificationContext>(VerificationContext{
+            log_, events_, *platform_.registry, *platform_.privileges, hasher_, sealKey, unused, &stopRequested_});
+        context->listProblems = &listProblems_;
+        context->background = true;
+        watch = std::make_unique<RealtimeWatch>(*context, *platform_.clock, *watcher_, nullptr);
+        std::string subjects;
+        for (const WatchedList& list : request->lists) subjects += (subjects.empty() ? "" : ", ") + list.subject;
+        if (!subjects.empty()) {
+          const std::string message = "The real-time watch begins; what changed before it is not known, so every "
+                                      "object of " + subjects + " is checked now.";
+          log_.Write(message);
+          events_.ReportWarning(message);
+        }
+      }
+      context->workers = request->workers;
+      watch->WatchFiles(std::move(request->taskListFiles), taskListChanged_);
+      watch->Follow(request->lists);
+      continue;
+    }
+    if (auto ran = watch->RunFor(watch->NextDue().value_or(kIdleWait)); !ran) {
+      const std::string message = "The real-time watch failed, the lists are checked on their schedule only: " +
+                                  ran.error().message;
+      log_.Write(message);
+      events_.ReportWarning(message);
+      return;
+    }
+  }
+}
+
+}  // namespace velmora
