@@ -62,6 +62,7 @@ done
 wait_for grep -qs 'Service start.' "$data_dir/vl_service.log" || fail "no 'Service start.' in ProgramData\\Velmora\\vl_service.log"
 [ "$(reg_value 'HKLM\SOFTWARE\Velmora' log_dir)" = 'C:\ProgramData\Velmora\' ] || fail "log_dir is '$(reg_value 'HKLM\SOFTWARE\Velmora' log_dir)'"
 [ "$(reg_value 'HKLM\SOFTWARE\Velmora' task_manager_file_dir)" = 'C:\ProgramData\Velmora\' ] || fail "task_manager_file_dir is not set"
+[ "$(reg_value 'HKLM\SOFTWARE\Velmora' realtime)" = 0x1 ] || fail "realtime is '$(reg_value 'HKLM\SOFTWARE\Velmora' realtime)', not 0x1"
 [ "$(reg_value 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\VLService' EventMessageFile)" = 'C:\Program Files\Velmora\VLService.exe' ] ||
   fail "the event source has no message file"
 [ -n "$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Velmora Task Manager.lnk' -print -quit)" ] ||
