@@ -177,21 +177,42 @@ void RealtimeWatch::Rewatch() {
     }
   }
   std::ranges::sort(names_);
+  // The directories above too: one of them renamed or replaced would put other files in
+  // the place of the listed ones without a change in the directories that hold them, and
+  // a missing directory appears in the one above it.
+  for (const std::string& directory : std::set<std::string>(directories)) {
+    std::string_view above = directory;
+    while (!above.empty()) {
+      above.remove_suffix(1);
+      above = above.substr(0, PathLengthOf(above));
+      if (!above.empty()) directories.emplace(above);
+    }
+  }
+  std::vector<std::string> refused;
+  std::string firstRefusal;
   for (const std::string& directory : directories) {
-    if (directory.empty() || watched_.contains(directory)) continue;
-    if (auto watched = watcher_.Watch(directory); !watched) {
-      // Named once: a directory that is missing has its files reported missing by the
-      // checks, and one that cannot be watched is checked on its schedule only.
-      if (unwatchable_.insert(directory).second) {
-        const std::string message = "Unable to watch " + directory + " in real time: " + watched.error().message;
-        context_.log.Write(message);
-        context_.events.ReportWarning(message);
-      }
+    if (watched_.contains(directory)) continue;
+    auto watched = watcher_.Watch(directory);
+    if (watched) {
+      watched_.insert(directory);
+      unwatchable_.erase(directory);
       continue;
     }
-    unwatchable_.erase(directory);
-    watched_.insert(directory);
+    // A missing directory is seen appearing in the one above it.
+    const std::uint32_t code = watched.error().code;
+    if (code == platform::errc::kFileNotFound || code == platform::errc::kPathNotFound) continue;
+    if (unwatchable_.insert(directory).second) {
+      refused.push_back(directory);
+      if (firstRefusal.empty()) firstRefusal = watched.error().message;
+    }
   }
+  if (refused.empty()) return;
+  // One warning however many: a limit of the system refuses them all alike.
+  const std::string message = "Unable to watch " + std::to_string(refused.size()) +
+                              (refused.size() == 1 ? " directory" : " directories") +
+                              " in real time, their files are checked on their schedule only: " + firstRefusal;
+  context_.log.Write(message);
+  context_.events.ReportWarning(message);
 }
 
 void RealtimeWatch::Note(const platform::WatchedChange& change, Clock::time_point now) {

@@ -39,6 +39,7 @@ class WatchRun {
  public:
   explicit WatchRun(std::size_t files, std::vector<std::string> options = {}) {
     fs::create_directories(Data());
+    fs::create_directories(sandbox_.Dir() / "lists");
     for (std::size_t i = 0; i < files; ++i) {
       WriteBytes(File(i), "content " + std::to_string(i) + "\n");
       fs::permissions(File(i), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -57,7 +58,9 @@ class WatchRun {
 
   fs::path Data() const { return sandbox_.Work() / "data"; }
   std::string File(std::size_t i) const { return (Data() / ("f" + std::to_string(i))).string(); }
-  std::string List() const { return (sandbox_.Work() / "list.xml").string(); }
+  fs::path Work() const { return sandbox_.Work(); }
+  // Beside the tree, not above it: its directory's watch sees nothing of the tree.
+  std::string List() const { return (sandbox_.Dir() / "lists" / "list.xml").string(); }
   fs::path Output() const { return sandbox_.Dir() / "watch.out"; }
   std::string Printed() const { return ReadAll(Output()); }
 
@@ -122,6 +125,18 @@ TEST(WatchTest, EachKindOfChangeIsReportedInARealTimeCheckOfItsOwn) {
   EXPECT_EQ(exit.code, 1) << exit.Describe();
   // Each report once, in a frame: no check of an object runs twice for one change.
   EXPECT_EQ(Count(run.Printed(), "Object checksum is not correct: " + run.File(0)), 1u) << run.Printed();
+}
+
+// The directory above the watched one renamed and another put in its place: no change
+// happens in the watched directory itself, and the files at the listed names are others.
+TEST(WatchTest, ADirectoryAboveReplacedIsSeen) {
+  WatchRun run(2);
+  ASSERT_TRUE(run.WaitFor(kCompletion)) << run.Printed();
+  fs::rename(run.Work(), run.Work().string() + ".old");
+  fs::create_directories(run.Data());
+  WriteBytes(run.File(0), "planted\n");
+  WriteBytes(run.File(1), "content 1\n");
+  EXPECT_TRUE(run.WaitFor("Object checksum is not correct: " + run.File(0))) << run.Printed();
 }
 
 TEST(WatchTest, ABurstOfWritesIsCheckedOnceAndNothingChangedExitsZero) {
