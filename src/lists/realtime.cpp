@@ -82,19 +82,35 @@ RealtimeWatch::~RealtimeWatch() = default;
 void RealtimeWatch::Follow(const std::vector<WatchedList>& lists) {
   std::vector<std::unique_ptr<Followed>> kept;
   std::vector<std::uint32_t> fresh;
+  std::map<std::uint32_t, std::uint32_t> renumbered;  // a list kept: its number before, now
   for (const WatchedList& list : lists) {
     const auto known = std::ranges::find_if(lists_, [&](const auto& f) { return f && f->list.path == list.path; });
+    const auto number = static_cast<std::uint32_t>(kept.size());
     if (known != lists_.end()) {
+      renumbered.emplace(static_cast<std::uint32_t>(known - lists_.begin()), number);
       (*known)->list.subject = list.subject;
       kept.push_back(std::move(*known));
       continue;
     }
     kept.push_back(std::make_unique<Followed>());
     kept.back()->list = list;
-    fresh.push_back(static_cast<std::uint32_t>(kept.size() - 1));
+    fresh.push_back(number);
   }
+  const bool same = fresh.empty() && kept.size() == lists_.size() &&
+                    std::ranges::all_of(renumbered, [](const auto& entry) { return entry.first == entry.second; });
   lists_ = std::move(kept);
-  pending_.clear();  // places are numbered by the lists' order, which may have changed
+  if (same) return;
+  // The changes that wait keep their turn under the lists' new numbers; those of a list
+  // no longer followed go with it.
+  std::map<Ref, Pending> pending;
+  for (const auto& [ref, waiting] : pending_) {
+    if (ref.first == kOtherFiles) {
+      pending.emplace(ref, waiting);
+    } else if (const auto now = renumbered.find(ref.first); now != renumbered.end()) {
+      pending.emplace(Ref{now->second, ref.second}, waiting);
+    }
+  }
+  pending_ = std::move(pending);
   for (const std::uint32_t list : fresh) Load(list);
   Rewatch();
   for (const std::uint32_t list : fresh) CheckWhole(list, "every object");

@@ -30,6 +30,7 @@ namespace velmora {
 struct WatchedList {
   std::string path;
   std::string subject;
+  bool operator==(const WatchedList&) const = default;
 };
 
 struct RealtimeSettings {
@@ -69,8 +70,8 @@ class RealtimeWatch {
 
   // Watches `lists` from now on, and no others: a list not watched before is read and
   // then checked whole (what changed before it was watched is not known); one watched
-  // before keeps its state. The watches are set before the first check, so a change
-  // during it is seen.
+  // before keeps its state and its changes waiting. The watches are set before the first
+  // check, so a change during it is seen. The same lists again cost nothing.
   void Follow(const std::vector<WatchedList>& lists);
 
   // Watches `files` too, which are no objects of a list (the service's task list and its

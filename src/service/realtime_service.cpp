@@ -24,9 +24,13 @@ RealtimeService::~RealtimeService() { Stop(); }
 
 void RealtimeService::Follow(std::vector<WatchedList> lists, std::vector<std::string> taskListFiles,
                              std::string sealKey, unsigned workers) {
+  Request request{std::move(lists), std::move(taskListFiles), std::move(sealKey), workers};
+  // The same request as the tick before wakes nobody.
+  if (thread_.joinable() && request == handed_) return;
+  handed_ = request;
   {
     const std::lock_guard lock(mutex_);
-    request_ = Request{std::move(lists), std::move(taskListFiles), std::move(sealKey), workers};
+    request_ = std::move(request);
   }
   if (thread_.joinable()) {
     watcher_->Wake();
@@ -56,6 +60,7 @@ void RealtimeService::Stop() {
   watcher_->Wake();
   thread_.join();
   watcher_.reset();
+  handed_ = Request{};
   unavailableReported_ = false;
 }
 
@@ -64,6 +69,7 @@ void RealtimeService::Run() {
   std::string sealKey;
   std::unique_ptr<VerificationContext> context;
   std::unique_ptr<RealtimeWatch> watch;
+  std::vector<std::string> watchedFiles;
   while (!stopRequested_) {
     std::optional<Request> request;
     {
@@ -91,7 +97,11 @@ void RealtimeService::Run() {
         }
       }
       context->workers = request->workers;
-      watch->WatchFiles(std::move(request->taskListFiles), taskListChanged_);
+      // Every tick hands its lists over; only a change of them costs a new look.
+      if (starting || request->taskListFiles != watchedFiles) {
+        watchedFiles = std::move(request->taskListFiles);
+        watch->WatchFiles(watchedFiles, taskListChanged_);
+      }
       watch->Follow(request->lists);
       continue;
     }

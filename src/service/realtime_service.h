@@ -47,6 +47,7 @@ class RealtimeService {
     std::vector<std::string> taskListFiles;
     std::string sealKey;
     unsigned workers = 1;
+    bool operator==(const Request&) const = default;
   };
   void Run();
 
@@ -57,6 +58,7 @@ class RealtimeService {
   std::function<void()> taskListChanged_;
   std::mutex mutex_;
   std::optional<Request> request_;  // handed over by the tick, taken by the watch
+  Request handed_;                  // the last request handed over (the tick's alone)
   std::unique_ptr<platform::ChangeWatcher> watcher_;
   CHashManager hasher_;
   std::atomic<bool> stopRequested_{false};

@@ -1,0 +1,158 @@
+// RealtimeWatch over real files and lists, with a watcher whose changes the test hands
+// over: what is checked, in which frame, and that no change is dropped when the lists are
+// handed over again.
+#include "lists/realtime.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <string>
+
+#include "shared/seal.h"
+#include "support/environment.h"
+#include "support/files.h"
+#include "support/fixed_clock.h"
+
+namespace velmora {
+namespace {
+
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+constexpr std::string_view kKey = "real-time test key";
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// Hands over the changes the test queued, one batch per wait.
+class ScriptedWatcher final : public platform::ChangeWatcher {
+ public:
+  platform::Status Watch(const std::string& directory) override {
+    watched.insert(directory);
+    return {};
+  }
+  platform::Result<platform::WatchedChanges> Wait(std::chrono::milliseconds) override {
+    if (batches.empty()) return platform::WatchedChanges{};
+    platform::WatchedChanges next = std::move(batches.front());
+    batches.pop_front();
+    return next;
+  }
+  void Wake() override {}
+
+  void Queue(std::vector<platform::WatchedChange> changes) { batches.push_back({std::move(changes), false, {}}); }
+
+  std::set<std::string> watched;
+  std::deque<platform::WatchedChanges> batches;
+};
+
+class RealtimeTest : public ::testing::Test {
+ protected:
+  RealtimeTest() { std::filesystem::create_directories(work_); }
+
+  // A list of the files named, made with their checksums now, and sealed.
+  std::string SealedList(const std::string& name, const std::vector<std::string>& files) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<objects>";
+    for (const std::string& file : files) {
+      CHashManager hasher;
+      hasher.SelectOnly(2);
+      std::string text;
+      EXPECT_EQ(hasher.HashFile(Data(file), text), 0) << file;
+      xml += "<o check=\"1\" name=\"" + file + "\" path=\"" + Data("") + "\" size=\"0\" hash=\"" + text +
+             "\" alg=\"2\" obj=\"0\"/>";
+    }
+    const std::string path = (dir_.path() / name).string();
+    WriteBytes(path, xml + "</objects>\n");
+    CHashManager sealer;
+    EXPECT_EQ(WriteSeal(sealer, path, kKey), WriteSealResult::Sealed);
+    return path;
+  }
+  std::string Data(const std::string& file) const { return (dir_.path() / "data" / file).string(); }
+  std::string Log() const { return ReadBytes(logFile_); }
+
+  // Runs the watch until nothing waits for its turn.
+  void RunUntilQuiet(RealtimeWatch& watch) {
+    for (int round = 0; round < 100; ++round) {
+      ASSERT_TRUE(watch.RunFor(std::chrono::milliseconds(0)));
+      if (!watch.NextDue() && watcher_.batches.empty()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the changes never came due";
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path work_ = dir_.path() / "work";
+  testing::ScopedEnvironment root_{"VELMORA_SYSTEM_ROOT", (dir_.path() / "system").string()};
+  std::unique_ptr<platform::Platform> platform_ = platform::CreatePlatform();
+  testing::FixedClock clock_;
+  std::filesystem::path logFile_ = dir_.path() / "watch.log";
+  velmora::Log log_{logFile_.string(), clock_};
+  EventReporter events_{*platform_->eventLog, "VLService"};
+  CHashManager hasher_;
+  ObjectItems unused_;
+  VerificationContext context_{log_, events_, *platform_->registry, *platform_->privileges, hasher_, kKey, unused_};
+  ScriptedWatcher watcher_;
+};
+
+// A change waiting for its turn when the lists are handed over again, another one first
+// now, is still checked, in the frame of its own list.
+TEST_F(RealtimeTest, AChangeWaitingWhenTheListsAreHandedOverAgainIsStillChecked) {
+  std::filesystem::create_directories(dir_.path() / "data");
+  WriteBytes(Data("a"), "a");
+  WriteBytes(Data("b"), "b");
+  const std::string first = SealedList("first.xml", {"a"}), second = SealedList("second.xml", {"b"});
+  RealtimeWatch watch(context_, clock_, watcher_, nullptr, {.quiet = std::chrono::milliseconds(50)});
+  watch.Follow({{first, "the list first"}});
+  EXPECT_TRUE(watcher_.watched.contains(Data("")));
+  EXPECT_TRUE(watcher_.watched.contains((dir_.path() / "").string())) << "the lists' directory";
+
+  WriteBytes(Data("a"), "changed");
+  watcher_.Queue({{Data("a"), platform::ChangeKind::Written}});
+  ASSERT_TRUE(watch.RunFor(std::chrono::milliseconds(0)));
+  ASSERT_TRUE(watch.NextDue()) << "the change waits for quiet";
+  watch.Follow({{second, "the list second"}, {first, "the list first"}});
+  watch.Follow({{second, "the list second"}, {first, "the list first"}});  // the same again: nothing
+  RunUntilQuiet(watch);
+
+  const std::string log = Log();
+  const std::string firstFrame = "Start of the real-time check of the list first: 1 changed\r\n";
+  EXPECT_EQ(CountOf(log, "Start of the real-time check of the list second: every object\r\n"), 1u) << log;
+  ASSERT_NE(log.find(firstFrame), std::string::npos) << log;
+  EXPECT_NE(log.find("Object checksum is not correct: " + Data("a"), log.find(firstFrame)), std::string::npos) << log;
+}
+
+// A list whose seal breaks is reported once, and checked whole once it verifies again; a
+// file written and put back is said to be restored, one only touched in its attributes not.
+TEST_F(RealtimeTest, AListReadAgainAndAChangePutBack) {
+  std::filesystem::create_directories(dir_.path() / "data");
+  WriteBytes(Data("a"), "a");
+  WriteBytes(Data("b"), "b");
+  const std::string list = SealedList("list.xml", {"a", "b"});
+  const std::string sealed = ReadBytes(list);
+  RealtimeWatch watch(context_, clock_, watcher_, nullptr, {.quiet = std::chrono::milliseconds(0)});
+  watch.Follow({{list, "the list"}});
+
+  watcher_.Queue({{Data("a"), platform::ChangeKind::Written}, {Data("b"), platform::ChangeKind::Attributes}});
+  RunUntilQuiet(watch);
+  WriteBytes(list, sealed + "<!-- -->");
+  watcher_.Queue({{list, platform::ChangeKind::Written}});
+  RunUntilQuiet(watch);
+  WriteBytes(list, sealed);
+  watcher_.Queue({{list, platform::ChangeKind::Written}});
+  RunUntilQuiet(watch);
+
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "Object changed and restored: " + Data("a") + "\r\n"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "Object changed and restored: " + Data("b")), 0u) << log;
+  EXPECT_EQ(CountOf(log, "Incorrect file format: " + list + " or file is corrupted\r\n"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "Start of the real-time check of the list: every object, its list changed\r\n"), 1u)
+      << log;
+}
+
+}  // namespace
+}  // namespace velmora
