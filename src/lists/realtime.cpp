@@ -1,6 +1,7 @@
 #include "lists/realtime.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <set>
 #include <string_view>
@@ -173,7 +174,11 @@ void RealtimeWatch::Rewatch() {
   }
   for (std::uint32_t list = 0; list < lists_.size(); ++list) {
     const Followed& followed = *lists_[list];
-    for (const std::string& own : {followed.list.path, SealFileName(followed.list.path)}) {
+    // Watched under their full names, as the watcher names changes, also when the list
+    // was named relative to the working directory.
+    std::error_code unresolved;
+    const std::string full = std::filesystem::absolute(followed.list.path, unresolved).string();
+    for (const std::string& own : {full, SealFileName(full)}) {
       names_.emplace_back(own, Ref{list, kListPlace});
       directories.insert(own.substr(0, PathLengthOf(own)));
     }

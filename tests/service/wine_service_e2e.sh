@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows VLService.exe end to end under Wine, through Wine's own SCM and registry:
 # install, start, a task's lines in the log (a changed file reported, every event report
-# taken by ReportEventA), pause refused, stop, uninstall. The machine-shutdown control is
+# taken by ReportEventA), the real-time watch reporting a file changed while it runs,
+# pause refused, stop, uninstall. The machine-shutdown control is
 # not sent here: only the SCM sends it, at a shutdown (tests/platform/win32 checks that
 # the service accepts it).
 # usage: wine_service_e2e.sh VLService.exe velmora.exe
@@ -71,6 +72,8 @@ wine "$work/bin/velmora.exe" reg add 'HKLM\SOFTWARE\Velmora' /V task_manager_fil
   fail "velmora.exe reg add failed"
 wine reg query 'HKLM\SOFTWARE\Velmora' /v log_dir | tr -d '\r' | grep -qF -- "$win\\logs\\" ||
   fail "reg.exe does not see what velmora.exe reg wrote"
+wine "$work/bin/velmora.exe" reg add 'HKLM\SOFTWARE\Velmora' /v realtime /t REG_DWORD /d 1 /f >/dev/null ||
+  fail "velmora.exe reg add failed"
 wine "$work/bin/velmora.exe" task add --name System --list "$win\\system.xml" >/dev/null
 
 out=$(wine "$work/bin/VLService.exe" /INSTALL /SILENT) || fail "/INSTALL /SILENT failed"
@@ -91,6 +94,12 @@ wait_for_log 15 "]: Completion of the task System. Successfully."
 grep -qF -- "$(printf ']: \xD1\xF2\xE0\xF0\xF2 \xE7\xE0\xE4\xE0\xED\xE8\xFF System[\xE5\xE6\xE5\xE4\xED\xE5\xE2\xED\xEE\xE5]\r')" \
   "$work/logs/vl_service.log" || fail "start line not in Windows-1251"
 [ "$(status)" = "Service status: is working" ] || fail "status while running: $(status)"
+
+# The watch (ReadDirectoryChangesW) checks a file changed while the service runs at once.
+wait_for_log 15 "]: Completion of the real-time check of the task System."
+printf 'changed while watched' >"$work/data/kept.txt"
+wait_for_log 15 "]: Start of the real-time check of the task System: 1 changed"
+wait_for_log 15 "]: Object checksum is not correct: $win\\data\\kept.txt"
 
 if wine sc pause VLService >/dev/null 2>&1; then fail "sc pause was accepted"; fi
 [ "$(status)" = "Service status: is working" ] || fail "status after pause: $(status)"
