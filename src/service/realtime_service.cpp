@@ -20,10 +20,12 @@ RealtimeService::RealtimeService(platform::Platform& platform, Log& log, EventRe
       listProblems_(listProblems),
       taskListChanged_(std::move(taskListChanged)) {}
 
-RealtimeService::~RealtimeService() { Stop(); }
+RealtimeService::~RealtimeService() { Close(); }
 
 void RealtimeService::Follow(std::vector<WatchedList> lists, std::vector<std::string> taskListFiles,
                              std::string sealKey, unsigned workers) {
+  const std::lock_guard control(control_);
+  if (closed_) return;
   Request request{std::move(lists), std::move(taskListFiles), std::move(sealKey), workers};
   // The same request as the tick before wakes nobody.
   if (thread_.joinable() && request == handed_) return;
@@ -53,7 +55,18 @@ void RealtimeService::Follow(std::vector<WatchedList> lists, std::vector<std::st
   thread_ = std::thread([this] { Run(); });
 }
 
+void RealtimeService::Close() {
+  const std::lock_guard control(control_);
+  closed_ = true;
+  End();
+}
+
 void RealtimeService::Stop() {
+  const std::lock_guard control(control_);
+  End();
+}
+
+void RealtimeService::End() {
   if (!thread_.joinable()) return;
   stopRequested_ = true;
   hasher_.AbortFlag = true;

@@ -38,8 +38,11 @@ class RealtimeService {
   void Follow(std::vector<WatchedList> lists, std::vector<std::string> taskListFiles, std::string sealKey,
               unsigned workers);
   // Ends the watch, if it runs, and waits for it: a check in progress stops at its next
-  // read.
+  // read. A later Follow starts it again.
   void Stop();
+  // Stop for good: a Follow that comes after it (from a tick that was still running at
+  // the service's stop) starts nothing.
+  void Close();
 
  private:
   struct Request {
@@ -50,12 +53,15 @@ class RealtimeService {
     bool operator==(const Request&) const = default;
   };
   void Run();
+  void End();  // Stop, under control_
 
   platform::Platform& platform_;
   Log& log_;
   EventReporter& events_;
   ProblemReports& listProblems_;
   std::function<void()> taskListChanged_;
+  std::mutex control_;  // Follow, Stop and Close one at a time (the tick and the stop)
+  bool closed_ = false;
   std::mutex mutex_;
   std::optional<Request> request_;  // handed over by the tick, taken by the watch
   Request handed_;                  // the last request handed over (the tick's alone)

@@ -126,7 +126,7 @@ platform::Status TVLService::ServiceExecute(platform::StopSignal& stop) {
   // the wait hint; the tick then ends without starting anything further.
   stopRequested_ = true;
   hashManager.AbortFlag = true;
-  realtime_->Stop();
+  realtime_->Close();
   if (!Timer1.Disable(kStopTickWait)) {
     // The tick keeps its log and engines: the service ends without closing them.
     tickLeftRunning_ = true;
