@@ -166,38 +166,44 @@ void RealtimeWatch::Load(std::uint32_t list) {
 }
 
 void RealtimeWatch::Rewatch() {
-  names_.clear();
+  filesByDirectory_.clear();
+  records_.clear();
+  ownFiles_.clear();
   std::set<std::string> directories;
-  for (const std::string& file : otherFiles_) {
-    names_.emplace_back(file, Ref{kOtherFiles, 0});
+  const auto own = [&](const std::string& file, Ref ref) {
+    ownFiles_[file].push_back(ref);
     directories.insert(file.substr(0, PathLengthOf(file)));
-  }
+  };
+  for (const std::string& file : otherFiles_) own(file, Ref{kOtherFiles, 0});
   for (std::uint32_t list = 0; list < lists_.size(); ++list) {
     const Followed& followed = *lists_[list];
     // Watched under their full names, as the watcher names changes, also when the list
     // was named relative to the working directory.
     std::error_code unresolved;
     const std::string full = std::filesystem::absolute(followed.list.path, unresolved).string();
-    for (const std::string& own : {full, SealFileName(full)}) {
-      names_.emplace_back(own, Ref{list, kListPlace});
-      directories.insert(own.substr(0, PathLengthOf(own)));
-    }
+    own(full, Ref{list, kListPlace});
+    own(SealFileName(full), Ref{list, kListPlace});
     if (!followed.objects) continue;
     const ListSequence& sequence = followed.objects->sequence();
     for (std::size_t place = 0; place < sequence.size(); ++place) {
       if (const ListedDirectory* record = sequence.DirectoryAt(place)) {
-        names_.emplace_back(record->path, Ref{list, place});
+        records_[record->path].push_back(Ref{list, place});
         directories.insert(record->path);
         continue;
       }
       const std::size_t entry = sequence.EntryAt(place);
       // Registry keys are checked on their schedule only.
       if (followed.items.IsKeyAt(entry)) continue;
-      names_.emplace_back(FullName(followed.items, entry), Ref{list, place});
-      directories.insert(std::string(followed.items.PathAt(entry)));
+      const std::string_view path = followed.items.PathAt(entry);
+      auto at = filesByDirectory_.find(path);
+      if (at == filesByDirectory_.end()) at = filesByDirectory_.try_emplace(std::string(path)).first;
+      at->second.emplace_back(followed.items.NameAt(entry), Ref{list, place});
     }
   }
-  std::ranges::sort(names_);
+  for (auto& [directory, files] : filesByDirectory_) {
+    std::ranges::sort(files);
+    directories.insert(directory);
+  }
   // The directories above too: one of them renamed or replaced would put other files in
   // the place of the listed ones without a change in the directories that hold them, and
   // a missing directory appears in the one above it.
@@ -237,27 +243,35 @@ void RealtimeWatch::Rewatch() {
 }
 
 void RealtimeWatch::Note(const platform::WatchedChange& change, Clock::time_point now) {
-  const auto mark = [&](const Ref& ref, bool content) {
-    auto [at, added] = pending_.try_emplace(ref, Pending{now, now, content});
+  const bool content = change.kind != platform::ChangeKind::Attributes;
+  const auto mark = [&](const Ref& ref, bool written) {
+    auto [at, added] = pending_.try_emplace(ref, Pending{now, now, written});
     if (added) return;
     at->second.last = now;
-    at->second.content = at->second.content || content;
+    at->second.content = at->second.content || written;
   };
-  const bool content = change.kind != platform::ChangeKind::Attributes;
-  const auto byName = [](const std::pair<std::string, Ref>& named) -> std::string_view { return named.first; };
+  const auto markAll = [&](const Places& places, bool written) {
+    for (const Ref& ref : places) mark(ref, written);
+  };
+  const std::string_view path = change.path;
+  const std::string_view directory = path.substr(0, PathLengthOf(path));
+  const std::string_view name = path.substr(directory.size());
   // The object of that name.
-  auto [from, to] = std::ranges::equal_range(names_, std::string_view(change.path), {}, byName);
-  for (auto at = from; at != to; ++at) mark(at->second, content);
+  if (const auto files = filesByDirectory_.find(directory); files != filesByDirectory_.end()) {
+    const auto byName = [](const std::pair<std::string_view, Ref>& file) { return file.first; };
+    for (const auto& file : std::ranges::equal_range(files->second, name, {}, byName)) mark(file.second, content);
+  }
+  if (const auto files = ownFiles_.find(path); files != ownFiles_.end()) markAll(files->second, content);
   // Everything below it, when it is a directory that was renamed, removed or replaced.
   const std::string below = change.path + platform::PathSeparators().front();
-  for (auto at = std::ranges::lower_bound(names_, std::string_view(below), {}, byName);
-       at != names_.end() && at->first.starts_with(below); ++at)
-    mark(at->second, content);
+  for (auto at = filesByDirectory_.lower_bound(below); at != filesByDirectory_.end() && at->first.starts_with(below);
+       ++at)
+    for (const auto& file : at->second) mark(file.second, content);
+  for (auto at = records_.lower_bound(below); at != records_.end() && at->first.starts_with(below); ++at)
+    markAll(at->second, content);
   // The record of the directory it is in, when a file came, went or was renamed there.
   if (change.kind != platform::ChangeKind::Named) return;
-  const std::string_view directory = std::string_view(change.path).substr(0, PathLengthOf(change.path));
-  auto [first, last] = std::ranges::equal_range(names_, directory, {}, byName);
-  for (auto at = first; at != last; ++at) mark(at->second, false);
+  if (const auto record = records_.find(directory); record != records_.end()) markAll(record->second, false);
 }
 
 void RealtimeWatch::CheckDue(Clock::time_point now, bool all) {

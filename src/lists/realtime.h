@@ -117,9 +117,14 @@ class RealtimeWatch {
   RealtimeObserver* observer_;
   RealtimeSettings settings_;
   std::vector<std::unique_ptr<Followed>> lists_;
-  // Every watched name (a file's full name, a recorded directory's path, a list or its
-  // seal) with the place it stands for, sorted by name.
-  std::vector<std::pair<std::string, Ref>> names_;
+  // Where each watched name stands. Files by their directory, each directory's names
+  // sorted, as views into the lists' own storage (so a million names cost little beyond
+  // the lists; every reading of a list is followed by Rewatch); recorded directories by
+  // their paths; the lists, their seals and the files of WatchFiles by their names.
+  using Places = std::vector<Ref>;
+  std::map<std::string, std::vector<std::pair<std::string_view, Ref>>, std::less<>> filesByDirectory_;
+  std::map<std::string, Places, std::less<>> records_;
+  std::map<std::string, Places, std::less<>> ownFiles_;
   std::map<Ref, Pending> pending_;
   std::set<std::string> watched_;      // directories the watcher watches
   std::set<std::string> unwatchable_;  // directories it refused, each named once

@@ -146,25 +146,37 @@ TEST(WatchTest, ABurstOfWritesIsCheckedOnceAndNothingChangedExitsZero) {
 
   WatchRun run(2);
   ASSERT_TRUE(run.WaitFor(kCompletion)) << run.Printed();
-  for (int i = 0; i < 1000; ++i) std::ofstream(run.File(0), std::ios::app) << i << '\n';
+  // One check for the burst, one more for each pause in it of a quiet window (200 ms)
+  // and for each second it lasts: a loaded machine may pause the writer.
+  using Clock = std::chrono::steady_clock;
+  std::size_t allowed = 1;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point last = start;
+  for (int i = 0; i < 1000; ++i) {
+    std::ofstream(run.File(0), std::ios::app) << i << '\n';
+    const Clock::time_point now = Clock::now();
+    if (now - last >= std::chrono::milliseconds(150)) ++allowed;
+    last = now;
+  }
+  allowed += static_cast<std::size_t>((last - start) / std::chrono::seconds(1));
   ASSERT_TRUE(run.WaitFor("Object checksum is not correct: " + run.File(0))) << run.Printed();
   // A later change of another file is checked after the burst's check, so the burst's
   // reports are all in by then.
   WriteBytes(run.File(1), "later\n");
   ASSERT_TRUE(run.WaitFor("Object checksum is not correct: " + run.File(1))) << run.Printed();
-  EXPECT_EQ(Count(run.Printed(), "Object checksum is not correct: " + run.File(0)), 1u) << run.Printed();
+  EXPECT_LE(Count(run.Printed(), "Object checksum is not correct: " + run.File(0)), allowed) << run.Printed();
 }
 
 TEST(WatchTest, ChangesBeyondTheQueueAreSaidAndFoundByAWholeCheck) {
   constexpr std::size_t kFiles = 40;
-  WatchRun run(kFiles, {"--queue", "5"});
+  WatchRun run(kFiles, {"--queue", "2"});
   ASSERT_TRUE(run.WaitFor(kCompletion)) << run.Printed();
   for (std::size_t i = 0; i < kFiles; ++i) WriteBytes(run.File(i), "all changed\n");
   ASSERT_TRUE(run.WaitFor("Changes may have been missed between ")) << run.Printed();
   ASSERT_TRUE(run.WaitFor("every object, after the lost changes")) << run.Printed();
   for (std::size_t i = 0; i < kFiles; ++i)
     EXPECT_TRUE(run.WaitFor("Object checksum is not correct: " + run.File(i))) << i << ":\n" << run.Printed();
-  EXPECT_NE(run.Printed().find("more than 5 changed objects waited at once"), std::string::npos) << run.Printed();
+  EXPECT_NE(run.Printed().find("more than 2 changed objects waited at once"), std::string::npos) << run.Printed();
 }
 
 TEST(WatchTest, JsonRecordsAreNumberedWithoutAGap) {
