@@ -10,11 +10,15 @@
   idle     CPU seconds and wake-ups (context switches) of the watch over IDLE_SECONDS
            with nothing changing, and its peak memory against check-list's over the
            storm's list.
+With VELMORA_RT_WINE naming the Windows build's velmora.exe, the latency alone is measured
+under Wine instead (ReadDirectoryChangesW), on VELMORA_RT_FILES objects (default 10000
+then), in a Wine prefix of its own.
 A benchmark, not a test: CI does not run it.
 
 usage: bench/realtime.py [VELMORA_BINARY]   (default build/native/src/tools/velmora)
   VELMORA_RT_FILES (100000)  VELMORA_RT_CHANGES (1000)  VELMORA_RT_STORM_FILES (1000000)
   VELMORA_RT_STORM_CHANGED (100000)  VELMORA_RT_IDLE_SECONDS (60)  VELMORA_RT_DIR (TMPDIR)
+  VELMORA_RT_WINE (unset)
 """
 import os
 import random
@@ -27,7 +31,15 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-VELMORA = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "build/native/src/tools/velmora"))
+WINE_EXE = os.environ.get("VELMORA_RT_WINE")
+VELMORA = [os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "build/native/src/tools/velmora"))]
+if WINE_EXE:
+    VELMORA = ["wine", os.path.abspath(WINE_EXE)]
+
+
+def named(path):
+    """A path as the program takes and prints it: under Wine, on its drive Z:, which is /."""
+    return "Z:" + path.replace("/", "\\") if WINE_EXE else path
 SETTING = lambda name, default: int(os.environ.get("VELMORA_RT_" + name, default))
 CHANGED = re.compile(rb"Object checksum is not correct: (\S+)\r$")
 
@@ -38,7 +50,7 @@ def make_tree(root, count):
 
 
 def make_list(env, tree, listed):
-    subprocess.run([VELMORA, "make-list", "-a", "sha256", "-o", listed, tree], env=env, check=True,
+    subprocess.run([*VELMORA, "make-list", "-a", "sha256", "-o", named(listed), named(tree)], env=env, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -46,7 +58,7 @@ class Watch:
     """velmora watch over one list; its lines read as they come, with the time each came."""
 
     def __init__(self, env, listed, extra=()):
-        self.process = subprocess.Popen([VELMORA, "watch", listed, *extra], env=env, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([*VELMORA, "watch", named(listed), *extra], env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL)
         self.lines = []  # (time, line)
         self.ready = threading.Event()
@@ -110,7 +122,7 @@ def latency(env, work, files, changes):
     make_list(env, tree, listed)
     names = sorted(os.path.join(d, f) for d, _, fs in os.walk(tree) for f in fs)
     picked = random.Random(7).sample(names, min(changes, len(names)))
-    for busy in (0, 8):
+    for busy in (0,) if WINE_EXE else (0, 8):
         stop = threading.Event()
         writers = busy_writers(work, busy, stop) if busy else []
         watch = Watch(env, listed)
@@ -119,7 +131,7 @@ def latency(env, work, files, changes):
             with open(path, "ab") as f:
                 f.write(b"changed %d %d\n" % (busy, i))
             closed = time.monotonic()
-            seen = watch.wait_for(path, 10)
+            seen = watch.wait_for(named(path), 10)
             if seen is None:
                 lost += 1
             else:
@@ -141,7 +153,7 @@ def storm_and_idle(env, work, files, changed, idle_seconds):
     make_tree(tree, files)
     listed = os.path.join(work, "storm.xml")
     make_list(env, tree, listed)
-    timed = subprocess.run(["/usr/bin/time", "-f", "%M", VELMORA, "check-list", "-q", listed], env=env,
+    timed = subprocess.run(["/usr/bin/time", "-f", "%M", *VELMORA, "check-list", "-q", listed], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     check_peak = int(timed.stderr.split()[-1])
     watch = Watch(env, listed)
@@ -199,12 +211,17 @@ def storm_and_idle(env, work, files, changed, idle_seconds):
 
 def main():
     work = tempfile.mkdtemp(prefix="velmora-realtime.", dir=os.environ.get("VELMORA_RT_DIR"))
-    env = dict(os.environ, VELMORA_SYSTEM_ROOT=os.path.join(work, "root"),
-               VELMORA_SEAL_KEY_FILE=os.path.join(work, "key"))
-    with open(env["VELMORA_SEAL_KEY_FILE"], "w") as f:
+    key = os.path.join(work, "key")
+    env = dict(os.environ, VELMORA_SYSTEM_ROOT=os.path.join(work, "root"), VELMORA_SEAL_KEY_FILE=named(key),
+               WINEPREFIX=os.path.join(work, "wineprefix"), WINEDEBUG="-all")
+    with open(key, "w") as f:
         f.write("realtime benchmark key\n")
-    os.chmod(env["VELMORA_SEAL_KEY_FILE"], 0o600)
+    os.chmod(key, 0o600)
     try:
+        if WINE_EXE:
+            subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            latency(env, work, SETTING("FILES", 10000), SETTING("CHANGES", 1000))
+            return
         latency(env, work, SETTING("FILES", 100000), SETTING("CHANGES", 1000))
         storm_and_idle(env, work, SETTING("STORM_FILES", 1000000), SETTING("STORM_CHANGED", 100000),
                        SETTING("IDLE_SECONDS", 60))
