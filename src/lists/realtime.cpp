@@ -139,6 +139,12 @@ platform::Status RealtimeWatch::RunFor(std::chrono::milliseconds timeout) {
   return {};
 }
 
+platform::Status RealtimeWatch::RunUntilDue() {
+  // With nothing waiting the wait is as long as the watcher allows; a change ends it.
+  constexpr std::chrono::milliseconds kIdleWait{60 * 60 * 1000};
+  return RunFor(NextDue().value_or(kIdleWait));
+}
+
 std::optional<std::chrono::milliseconds> RealtimeWatch::NextDue() const {
   std::optional<Clock::time_point> next;
   for (const auto& [ref, pending] : pending_) {

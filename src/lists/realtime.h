@@ -86,6 +86,9 @@ class RealtimeWatch {
 
   // How long until the next changed object is due, if one waits.
   std::optional<std::chrono::milliseconds> NextDue() const;
+  // RunFor until the next changed object is due, or, with none waiting, until a change
+  // or a Wake.
+  platform::Status RunUntilDue();
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -1,16 +1,8 @@
 #include "service/realtime_service.h"
 
-#include <chrono>
 #include <utility>
 
 namespace velmora {
-namespace {
-
-// How long a wait lasts when no changed object waits for its turn; a new request or a
-// stop ends it at once.
-constexpr std::chrono::milliseconds kIdleWait{60 * 60 * 1000};
-
-}  // namespace
 
 RealtimeService::RealtimeService(platform::Platform& platform, Log& log, EventReporter& events,
                                  ProblemReports& listProblems, std::function<void()> taskListChanged)
@@ -118,7 +110,7 @@ void RealtimeService::Run() {
       watch->Follow(request->lists);
       continue;
     }
-    if (auto ran = watch->RunFor(watch->NextDue().value_or(kIdleWait)); !ran) {
+    if (auto ran = watch->RunUntilDue(); !ran) {
       const std::string message = "The real-time watch failed, the lists are checked on their schedule only: " +
                                   ran.error().message;
       log_.Write(message);

@@ -82,25 +82,16 @@ class CheckReport final : public VerificationObserver {
     progress_.SetTotal(objects.size());
     counts_.found = !objects.Directories().empty();
     counts_.attributes = objects.RecordsAttributes();
-    for (const vtvitem& item : ignored) Record(item, Verdict::Skipped, std::nullopt, std::nullopt);
+    for (const vtvitem& item : ignored) Record(item, {Verdict::Skipped});
   }
 
   void ListNotRead(const platform::Error& error) override { listError_ = error; }
 
   void ObjectChecked(const ObjectOutcome& outcome) override {
-    const RecordOf of = outcome.directory ? RecordOf::Directory : RecordOf::Entry;
-    switch (outcome.status) {
-      case ObjectStatus::Matched: Record(outcome.item, Verdict::Matched, outcome.actual, std::nullopt); break;
-      case ObjectStatus::Changed: Record(outcome.item, Verdict::Changed, outcome.actual, std::nullopt); break;
-      case ObjectStatus::Unreadable:
-        Record(outcome.item, OpenFailureVerdict(*outcome.openFailure), std::nullopt, outcome.openFailure->message, of);
-        break;
-      case ObjectStatus::Added: Record(outcome.item, Verdict::Added, std::nullopt, std::nullopt, RecordOf::NewFile); return;
-      case ObjectStatus::AttributesChanged:
-        Record(outcome.item, Verdict::AttributesChanged, std::nullopt, std::nullopt, of, outcome.attributes);
-        return;
-    }
-    if (outcome.directory) return;
+    Record(outcome.item, RecordOfOutcome(outcome));
+    // Progress counts each entry once, by its content.
+    const bool content = outcome.status != ObjectStatus::Added && outcome.status != ObjectStatus::AttributesChanged;
+    if (!content || outcome.directory) return;
     progress_.Advance(outcome.item.obj || outcome.item.size < 0 ? 0 : static_cast<std::uint64_t>(outcome.item.size));
   }
 
@@ -117,11 +108,9 @@ class CheckReport final : public VerificationObserver {
   void EndProgress() { progress_.Clear(); }
 
  private:
-  void Record(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
-              std::optional<std::string_view> reason, RecordOf of = RecordOf::Entry,
-              const std::vector<AttributeChange>* attributes = nullptr) {
-    tally_.Add(item, verdict);
-    if (json_) WriteObjectRecord(context_.out, item, verdict, actual, reason, of, attributes);
+  void Record(const vtvitem& item, const OutcomeRecord& record) {
+    tally_.Add(item, record.verdict);
+    if (json_) WriteObjectRecord(context_.out, item, record);
   }
 
   Context& context_;

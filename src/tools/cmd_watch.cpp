@@ -52,9 +52,6 @@ constexpr const char* kUsage =
 constexpr int kExitReported = 1;
 // sysexits' EX_UNAVAILABLE: the system's change notification failed.
 constexpr int kExitWatchFailed = 69;
-constexpr std::size_t kDefaultQueue = 65536;
-// How long a wait lasts when no changed object waits for its turn.
-constexpr std::chrono::milliseconds kIdleWait{60 * 60 * 1000};
 
 // Lines appended go to the stream at once; with none, nowhere.
 class StreamLines final : public platform::AppendFile {
@@ -95,20 +92,9 @@ class WatchReport final : public RealtimeObserver {
   void CheckBegins(const WatchedList& list) override { list_ = list.path; }
   void ListRead(const ObjectItems&, const std::vector<vtvitem>&) override {}
   void ObjectChecked(const ObjectOutcome& outcome) override {
-    const RecordOf of = outcome.directory ? RecordOf::Directory : RecordOf::Entry;
-    switch (outcome.status) {
-      case ObjectStatus::Matched: return;
-      case ObjectStatus::Changed: Record(outcome.item, Verdict::Changed, outcome.actual, std::nullopt, of); break;
-      case ObjectStatus::Unreadable:
-        Record(outcome.item, OpenFailureVerdict(*outcome.openFailure), std::nullopt, outcome.openFailure->message, of);
-        break;
-      case ObjectStatus::Added: Record(outcome.item, Verdict::Added, std::nullopt, std::nullopt, RecordOf::NewFile); break;
-      case ObjectStatus::AttributesChanged:
-        Record(outcome.item, Verdict::AttributesChanged, std::nullopt, std::nullopt, of, outcome.attributes);
-        break;
-    }
+    if (outcome.status != ObjectStatus::Matched) Record(outcome.item, RecordOfOutcome(outcome));
   }
-  void Restored(const vtvitem& item) override { Record(item, Verdict::Restored, std::nullopt, std::nullopt); }
+  void Restored(const vtvitem& item) override { Record(item, {Verdict::Restored}); }
   void Gap(const std::vector<std::string>& lists, const std::string& message) override {
     reported_ = true;
     if (!json_) return;
@@ -123,13 +109,11 @@ class WatchReport final : public RealtimeObserver {
   }
 
  private:
-  void Record(const vtvitem& item, Verdict verdict, std::optional<std::string_view> actual,
-              std::optional<std::string_view> reason, RecordOf of = RecordOf::Entry,
-              const std::vector<AttributeChange>* attributes = nullptr) {
+  void Record(const vtvitem& item, const OutcomeRecord& record) {
     reported_ = true;
     if (!json_) return;
     const std::string more = ",\"list\":" + JsonString(list_) + ",\"sequence\":" + std::to_string(++sequence_);
-    WriteObjectRecord(context_.out, item, verdict, actual, reason, of, attributes, more);
+    WriteObjectRecord(context_.out, item, record, more);
     context_.out.flush();
   }
 
@@ -145,7 +129,7 @@ struct WatchArgs {
   std::optional<std::string> format;
   std::optional<std::string> queue;
   OutputFormat output = OutputFormat::Text;
-  std::size_t maxChanges = kDefaultQueue;
+  std::size_t maxChanges = RealtimeSettings{}.maxPending;
   unsigned workers = 1;
   std::vector<std::string> operands;
 };
@@ -213,7 +197,7 @@ int RunWatch(Context& context, Args args) {
   watch.Follow(lists);
   int exitCode = 0;
   while (!stopRequested) {
-    if (auto ran = watch.RunFor(watch.NextDue().value_or(kIdleWait)); !ran) {
+    if (auto ran = watch.RunUntilDue(); !ran) {
       context.err << "velmora watch: " << ran.error().message << '\n';
       exitCode = kExitWatchFailed;
       break;

@@ -175,6 +175,20 @@ void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
   out << line;
 }
 
+OutcomeRecord RecordOfOutcome(const ObjectOutcome& outcome) {
+  const RecordOf of = outcome.directory ? RecordOf::Directory : RecordOf::Entry;
+  switch (outcome.status) {
+    case ObjectStatus::Matched: return {Verdict::Matched, outcome.actual};
+    case ObjectStatus::Changed: return {Verdict::Changed, outcome.actual};
+    case ObjectStatus::Unreadable:
+      return {OpenFailureVerdict(*outcome.openFailure), std::nullopt, outcome.openFailure->message, of};
+    case ObjectStatus::Added: return {Verdict::Added, std::nullopt, std::nullopt, RecordOf::NewFile};
+    case ObjectStatus::AttributesChanged:
+      return {Verdict::AttributesChanged, std::nullopt, std::nullopt, of, outcome.attributes};
+  }
+  return {Verdict::Unreadable};
+}
+
 std::string JsonString(std::string_view ansi) {
   std::string text;
   AppendJsonString(text, ansi);

@@ -14,6 +14,7 @@
 #include "platform/result.h"
 #include "lists/attributes.h"
 #include "lists/object_list.h"
+#include "lists/verification.h"
 
 namespace velmora::cli {
 
@@ -82,6 +83,22 @@ void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
                        std::optional<std::string_view> actual, std::optional<std::string_view> reason,
                        RecordOf of = RecordOf::Entry, const std::vector<AttributeChange>* attributes = nullptr,
                        std::string_view more = {});
+
+// What an object's record tells: its verdict, the computed text where there is one, the
+// reason it could not be read, what the record is of and the attributes that changed.
+struct OutcomeRecord {
+  Verdict verdict;
+  std::optional<std::string_view> actual = std::nullopt;
+  std::optional<std::string_view> reason = std::nullopt;
+  RecordOf of = RecordOf::Entry;
+  const std::vector<AttributeChange>* attributes = nullptr;
+};
+// The record of what a check found of one object.
+OutcomeRecord RecordOfOutcome(const ObjectOutcome& outcome);
+inline void WriteObjectRecord(std::ostream& out, const vtvitem& item, const OutcomeRecord& record,
+                              std::string_view more = {}) {
+  WriteObjectRecord(out, item, record.verdict, record.actual, record.reason, record.of, record.attributes, more);
+}
 
 // A text in the ANSI code page as a JSON string, quotes included.
 std::string JsonString(std::string_view ansi);
