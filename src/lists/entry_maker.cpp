@@ -1,7 +1,6 @@
 #include "lists/entry_maker.h"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -13,7 +12,6 @@
 #include "lists/verification.h"
 #include "platform/hex.h"
 #include "platform/input_file.h"
-#include "platform/random_bytes.h"
 #include "shared/stored_text.h"
 
 namespace velmora {
@@ -28,32 +26,6 @@ std::int64_t SizeOf(const fs::path& file) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(file, error);
   return error ? 0 : static_cast<std::int64_t>(size);
-}
-
-constexpr std::string_view kSnapshotDirPrefix = "velmora-make-list-";
-constexpr std::size_t kSnapshotDirRandomDigits = 16;
-// A directory this old belongs to a run that was killed: no run takes that long to
-// snapshot one key, and a live run's directory is younger, since it is made on first use.
-constexpr auto kStaleSnapshotAge = std::chrono::hours(1);
-
-bool IsSnapshotDirName(std::string_view name) {
-  if (!name.starts_with(kSnapshotDirPrefix)) return false;
-  name.remove_prefix(kSnapshotDirPrefix.size());
-  return name.size() == kSnapshotDirRandomDigits &&
-         std::ranges::all_of(name, IsHexDigit);
-}
-
-// Removes the snapshot directories that killed runs left in `base`. A directory of
-// another user cannot be removed from a shared temporary directory and stays.
-void RemoveStaleSnapshotDirs(const fs::path& base) {
-  std::error_code error;
-  const auto cutoff = fs::file_time_type::clock::now() - kStaleSnapshotAge;
-  for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
-    if (!IsSnapshotDirName(it->path().filename().string())) continue;
-    std::error_code ignored;
-    if (it->is_directory(ignored) && !it->is_symlink(ignored) && it->last_write_time(ignored) < cutoff)
-      fs::remove_all(it->path(), ignored);
-  }
 }
 
 // Checks that hold for every entry; gives the entry to fill, with `alg` set.
@@ -116,36 +88,11 @@ EntryMaker::EntryMaker(platform::Registry& registry, platform::Privileges& privi
   EnableBackupPrivilege(privileges);
 }
 
-EntryMaker::~EntryMaker() {
-  std::error_code ignored;
-  if (!snapshotDir_.empty()) fs::remove_all(snapshotDir_, ignored);
-}
-
-platform::Status EntryMaker::MakeSnapshotDir() {
-  if (!snapshotDir_.empty()) return {};
-  std::error_code error;
-  const fs::path base = fs::temp_directory_path(error);
-  if (error) return Fail(platform::errc::kAccessDenied, "no temporary directory: " + error.message());
-  RemoveStaleSnapshotDirs(base);
-  // A fresh directory of our own: nobody else can plant or swap the snapshot in it.
-  for (;;) {
-    auto random = platform::RandomBytes(kSnapshotDirRandomDigits / 2);
-    if (!random) return std::unexpected(random.error());
-    const fs::path dir = base / (std::string(kSnapshotDirPrefix) + HexText(*random));
-    if (fs::create_directory(dir, error)) {
-      fs::permissions(dir, fs::perms::owner_all, error);
-      snapshotDir_ = dir;
-      return {};
-    }
-    if (error) return Fail(platform::errc::kAccessDenied,
-                           "cannot create the private snapshot directory " + dir.string() + ": " + error.message());
-  }
-}
-
 platform::Result<vtvitem> EntryMaker::MakeKey(vtvitem entry) {
-  if (auto made = MakeSnapshotDir(); !made) return std::unexpected(made.error());
+  auto file = snapshots_.File();
+  if (!file) return std::unexpected(std::move(file.error()));
+  const std::string& snapshot = *file;
   hasher_.SelectOnly(entry.alg);
-  const std::string snapshot = (snapshotDir_ / "key.snapshot").string();
   auto checksum = RegistryKeyChecksum(registry_, hasher_, entry, snapshot, entry.hash);
   entry.size = SizeOf(snapshot);
   std::error_code error;

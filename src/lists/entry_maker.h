@@ -8,6 +8,7 @@
 
 #include "checksum/hash_manager.h"
 #include "lists/object_list.h"
+#include "lists/snapshot_dir.h"
 #include "platform/file_attributes.h"
 #include "platform/privileges.h"
 #include "platform/registry.h"
@@ -26,14 +27,12 @@ struct ObjectToList {
 };
 
 // Computes entries: a file is hashed where it is; a key is saved to a snapshot file in a
-// private directory that this object creates at its first key and removes, never the
-// service's "~registry.tmp"; directories of killed runs older than an hour are removed
-// then. Enables the backup privilege that saving keys needs.
+// private directory (PrivateSnapshotDir), never the service's "~registry.tmp". Enables the
+// backup privilege that saving keys needs.
 class EntryMaker {
  public:
   // MakeInOrder hashes files on `workers` threads side by side (1: on the calling thread).
   EntryMaker(platform::Registry& registry, platform::Privileges& privileges, unsigned workers = 1);
-  ~EntryMaker();
   EntryMaker(const EntryMaker&) = delete;
   EntryMaker& operator=(const EntryMaker&) = delete;
 
@@ -56,13 +55,12 @@ class EntryMaker {
   void MakeInOrder(std::size_t count, const ObjectAt& object, const EntryDone& done);
 
  private:
-  platform::Status MakeSnapshotDir();
   platform::Result<vtvitem> MakeKey(vtvitem entry);
 
   platform::Registry& registry_;
   unsigned workers_;
   CHashManager hasher_;
-  std::filesystem::path snapshotDir_;
+  PrivateSnapshotDir snapshots_;
 };
 
 }  // namespace velmora

@@ -26,6 +26,7 @@ VerificationContext ContextFor(const VerificationContext& base, ObjectItems& ite
   context.workers = base.workers;
   context.background = base.background;
   context.listProblems = base.listProblems;
+  context.snapshots = base.snapshots;
   return context;
 }
 
@@ -57,7 +58,7 @@ class RestoreCatcher final : public VerificationObserver {
   }
   void ObjectChecked(const ObjectOutcome& outcome) override {
     if (outer_ != nullptr) outer_->ObjectChecked(outcome);
-    if (outcome.status != ObjectStatus::Matched || outcome.item.obj) return;
+    if (outcome.status != ObjectStatus::Matched) return;
     if (!written_.contains(outcome.item.path + outcome.item.name)) return;
     const std::string message = "Object changed and restored: " + ObjectDisplayName(outcome.item);
     context_.log.Write(message);
@@ -174,6 +175,7 @@ void RealtimeWatch::Load(std::uint32_t list) {
 void RealtimeWatch::Rewatch() {
   filesByDirectory_.clear();
   records_.clear();
+  keys_.clear();
   ownFiles_.clear();
   std::set<std::string> directories;
   const auto own = [&](const std::string& file, Ref ref) {
@@ -198,8 +200,13 @@ void RealtimeWatch::Rewatch() {
         continue;
       }
       const std::size_t entry = sequence.EntryAt(place);
-      // Registry keys are checked on their schedule only.
-      if (followed.items.IsKeyAt(entry)) continue;
+      if (followed.items.IsKeyAt(entry)) {
+        const platform::KeyPath key = ListedKey(followed.items.PathAt(entry), followed.items.NameAt(entry));
+        auto& watched = keys_[platform::FullKeyName(key.root, key.subKey)];
+        watched.key = key;
+        watched.places.push_back(Ref{list, place});
+        continue;
+      }
       const std::string_view path = followed.items.PathAt(entry);
       auto at = filesByDirectory_.find(path);
       if (at == filesByDirectory_.end()) at = filesByDirectory_.try_emplace(std::string(path)).first;
@@ -221,8 +228,25 @@ void RealtimeWatch::Rewatch() {
       if (!above.empty()) directories.emplace(above);
     }
   }
-  std::vector<std::string> refused;
+  std::size_t refusedDirectories = 0;
+  std::size_t refusedKeys = 0;
   std::string firstRefusal;
+  const auto refusal = [&](const std::string& name, const platform::Error& error, std::size_t& count) {
+    if (!unwatchable_.insert(name).second) return;
+    ++count;
+    if (firstRefusal.empty()) firstRefusal = error.message;
+  };
+  for (const auto& [name, key] : keys_) {
+    if (watchedKeys_.contains(name)) continue;
+    auto watched = watcher_.WatchKey(key.key.root, key.key.subKey);
+    if (watched) {
+      watchedKeys_.insert(name);
+      unwatchable_.erase(name);
+    } else if (watched.error().code != platform::errc::kFileNotFound &&
+               watched.error().code != platform::errc::kPathNotFound) {
+      refusal(name, watched.error(), refusedKeys);
+    }
+  }
   for (const std::string& directory : directories) {
     if (watched_.contains(directory)) continue;
     auto watched = watcher_.Watch(directory);
@@ -234,22 +258,23 @@ void RealtimeWatch::Rewatch() {
     // A missing directory is seen appearing in the one above it.
     const std::uint32_t code = watched.error().code;
     if (code == platform::errc::kFileNotFound || code == platform::errc::kPathNotFound) continue;
-    if (unwatchable_.insert(directory).second) {
-      refused.push_back(directory);
-      if (firstRefusal.empty()) firstRefusal = watched.error().message;
-    }
+    refusal(directory, watched.error(), refusedDirectories);
   }
-  if (refused.empty()) return;
+  if (firstRefusal.empty()) return;
   // One warning however many: a limit of the system refuses them all alike.
-  const std::string message = "Unable to watch " + std::to_string(refused.size()) +
-                              (refused.size() == 1 ? " directory" : " directories") +
-                              " in real time, their files are checked on their schedule only: " + firstRefusal;
+  const auto counted = [](std::size_t count, const char* one, const char* many) {
+    return count == 0 ? std::string() : std::to_string(count) + " " + (count == 1 ? one : many);
+  };
+  const std::string directoriesText = counted(refusedDirectories, "directory", "directories");
+  const std::string keysText = counted(refusedKeys, "registry key", "registry keys");
+  const std::string message =
+      "Unable to watch " + directoriesText + (directoriesText.empty() || keysText.empty() ? "" : " and ") +
+      keysText + " in real time, their objects are checked on their schedule only: " + firstRefusal;
   context_.log.Write(message);
   context_.events.ReportWarning(message);
 }
 
 void RealtimeWatch::Note(const platform::WatchedChange& change, Clock::time_point now) {
-  const bool content = change.kind != platform::ChangeKind::Attributes;
   const auto mark = [&](const Ref& ref, bool written) {
     auto [at, added] = pending_.try_emplace(ref, Pending{now, now, written});
     if (added) return;
@@ -259,6 +284,15 @@ void RealtimeWatch::Note(const platform::WatchedChange& change, Clock::time_poin
   const auto markAll = [&](const Places& places, bool written) {
     for (const Ref& ref : places) mark(ref, written);
   };
+  using platform::ChangeKind;
+  if (change.kind == ChangeKind::KeyChanged || change.kind == ChangeKind::KeyMayHaveChanged) {
+    // A key seen changing itself and found as listed was put back; one whose hive or
+    // parent changed may simply not have changed.
+    if (const auto key = keys_.find(change.path); key != keys_.end())
+      markAll(key->second.places, change.kind == ChangeKind::KeyChanged);
+    return;
+  }
+  const bool content = change.kind != ChangeKind::Attributes;
   const std::string_view path = change.path;
   const std::string_view directory = path.substr(0, PathLengthOf(path));
   const std::string_view name = path.substr(directory.size());
@@ -319,12 +353,7 @@ void RealtimeWatch::CheckWhole(std::uint32_t list, const std::string& why) {
   const ListSequence& sequence = followed.objects->sequence();
   std::vector<std::pair<std::size_t, Pending>> places;
   places.reserve(sequence.size());
-  for (std::size_t place = 0; place < sequence.size(); ++place) {
-    // Registry keys are left to the scheduled runs: their one snapshot file in the working
-    // directory is the tick's.
-    if (sequence.DirectoryAt(place) == nullptr && followed.items.IsKeyAt(sequence.EntryAt(place))) continue;
-    places.emplace_back(place, Pending{});
-  }
+  for (std::size_t place = 0; place < sequence.size(); ++place) places.emplace_back(place, Pending{});
   CheckPlaces(list, std::move(places), why);
 }
 

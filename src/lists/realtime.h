@@ -6,8 +6,8 @@
 // and reports as a scheduled run (CheckListedObjects), in a frame of its own. Nothing is
 // lost without a word: when the watcher loses track of changes, a warning says which
 // lists and which span of time, and those lists are checked whole at once. Registry keys
-// are not watched: their one snapshot file in the working directory belongs to the
-// scheduled runs.
+// are watched with their subkeys and saved to the context's private snapshot directory,
+// never the scheduled runs' snapshot file.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -58,8 +58,9 @@ class RealtimeObserver : public VerificationObserver {
 
 class RealtimeWatch {
  public:
-  // Each check runs with `context` (its log, events, hasher, key, workers, stop request
-  // and list problems; its objectItems and observer are not used); `observer` (optional)
+  // Each check runs with `context` (its log, events, hasher, key, workers, stop request,
+  // list problems and snapshot directory, which must be set; its objectItems and observer
+  // are not used); `observer` (optional)
   // hears of every object checked and of what only the watch finds. `clock` gives the
   // times a lost track of changes names.
   RealtimeWatch(VerificationContext& context, const platform::Clock& clock, platform::ChangeWatcher& watcher,
@@ -128,6 +129,12 @@ class RealtimeWatch {
   std::map<std::string, std::vector<std::pair<std::string_view, Ref>>, std::less<>> filesByDirectory_;
   std::map<std::string, Places, std::less<>> records_;
   std::map<std::string, Places, std::less<>> ownFiles_;
+  struct ListedKeys {
+    platform::KeyPath key;
+    Places places;
+  };
+  std::map<std::string, ListedKeys, std::less<>> keys_;  // by FullKeyName
+  std::set<std::string> watchedKeys_;
   std::map<Ref, Pending> pending_;
   std::set<std::string> watched_;      // directories the watcher watches
   std::set<std::string> unwatchable_;  // directories it refused, each named once

@@ -40,11 +40,8 @@ platform::Result<FilePtr> SaveSnapshot(platform::Registry& registry, const vtvit
                                        const std::string& snapshotFile) {
   std::error_code ignored;
   std::filesystem::remove(snapshotFile, ignored);
-  const platform::RootKey root =
-      platform::RootKeyFromName(item.path).value_or(platform::RootKey::CurrentUser);
-  std::string_view subKey = item.name;
-  if (subKey.starts_with('\\')) subKey.remove_prefix(1);
-  const auto key = registry.Open(root, subKey, platform::RegAccess::Read, false);
+  const platform::KeyPath listed = ListedKey(item.path, item.name);
+  const auto key = registry.Open(listed.root, listed.subKey, platform::RegAccess::Read, false);
   if (!key) return std::unexpected(key.error());
   return (*key)->SaveToNewFile(snapshotFile);
 }
@@ -265,6 +262,11 @@ ListCheckResult StoppedRun(VerificationContext& context) {
 
 }  // namespace
 
+platform::KeyPath ListedKey(std::string_view path, std::string_view name) {
+  if (name.starts_with('\\')) name.remove_prefix(1);
+  return {platform::RootKeyFromName(path).value_or(platform::RootKey::CurrentUser), std::string(name)};
+}
+
 void EnableBackupPrivilege(platform::Privileges& privileges) {
   // Without the privilege every key save fails and says so in the log.
   (void)privileges.Enable(kBackupPrivilege);
@@ -286,13 +288,16 @@ std::expected<void, KeyChecksumError> RegistryKeyChecksum(platform::Registry& re
 
 bool SnapshotRegistryKey(VerificationContext& context, const vtvitem& item, std::string& text,
                          platform::Error* failure) {
-  ReportLinkInPlace(context.log, kSnapshotFileName);
-  const auto checksum =
-      RegistryKeyChecksum(context.registry, context.hasher, item, kSnapshotFileName, text);
+  auto placed = context.snapshots != nullptr ? context.snapshots->File()
+                                             : platform::Result<std::string>(kSnapshotFileName);
+  const std::string snapshotFile = placed ? *placed : std::string();
+  ReportLinkInPlace(context.log, snapshotFile);
+  const auto checksum = placed ? RegistryKeyChecksum(context.registry, context.hasher, item, snapshotFile, text)
+                               : std::unexpected(KeyChecksumError{false, placed.error()});
   if (checksum) return true;
   if (failure != nullptr) *failure = checksum.error().error;
   if (!checksum.error().saved) {
-    ReportLinkInPlace(context.log, kSnapshotFileName);
+    ReportLinkInPlace(context.log, snapshotFile);
     context.log.Write("Unable to export regkey: " + ObjectDisplayName(item));
   }
   context.log.Write("Unable to check regkey checksum: " + ObjectDisplayName(item));

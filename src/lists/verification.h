@@ -20,6 +20,7 @@
 #include "lists/new_objects.h"
 #include "lists/object_list.h"
 #include "lists/problem_reports.h"
+#include "lists/snapshot_dir.h"
 
 namespace velmora {
 
@@ -76,6 +77,9 @@ struct VerificationContext {
   // Optional: hears of the list's seal problems under the list's path (the log line as
   // message), and that the list verifies again once its entries are read.
   ProblemReports* listProblems = nullptr;
+  // Where registry keys are saved to be hashed: nullptr, kSnapshotFileName in the working
+  // directory (the service's scheduled runs); else this private directory.
+  PrivateSnapshotDir* snapshots = nullptr;
 };
 
 // What CheckObjectList found of a list it could read; the numbers are the result codes
@@ -130,6 +134,10 @@ void CheckListedObjects(VerificationContext& context, const ListObjects& objects
 
 void EnableBackupPrivilege(platform::Privileges& privileges);
 
+// The registry key an object names: `path` the hive's name (any other text selects
+// HKEY_CURRENT_USER), `name` the sub-key path with one leading backslash ignored.
+platform::KeyPath ListedKey(std::string_view path, std::string_view name);
+
 // Why a registry key's checksum could not be computed: `saved` false when the key could
 // not be opened or saved, true when its snapshot could not be hashed.
 struct KeyChecksumError {
@@ -149,7 +157,7 @@ std::expected<void, KeyChecksumError> RegistryKeyChecksum(platform::Registry& re
                                                           const std::string& snapshotFile,
                                                           std::string& text);
 
-// Saves the key to kSnapshotFileName, zeroes its first 512 bytes and hashes it into
+// Saves the key to the context's snapshot file, zeroes its first 512 bytes and hashes it into
 // `text` with the slot already selected; logs its own failure messages, and a line naming
 // the file when a symbolic link stands in its place. A save that failed in this run is
 // never hashed. Returns true when a checksum was produced; otherwise `failure` (optional)

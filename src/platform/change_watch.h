@@ -1,8 +1,9 @@
 #pragma once
 // Change notification for the real-time watch: one watcher over the directories that hold
 // watched objects, which hands over what changed in them and says when it lost track
-// (an overflow), never dropping a change without saying so. POSIX: inotify; Windows:
-// ReadDirectoryChangesW on an I/O completion port.
+// (an overflow), never dropping a change without saying so; registry keys too. POSIX:
+// inotify, the emulated registry through its hive files; Windows: ReadDirectoryChangesW and
+// RegNotifyChangeKeyValue on an I/O completion port.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -10,16 +11,20 @@
 #include <utility>
 #include <vector>
 
+#include "platform/registry.h"
 #include "platform/result.h"
 
 namespace velmora::platform {
 
 // What happened to a directory entry: its bytes were written; it was created, removed or
-// renamed (in or out); only its attributes changed (mode, owner, times).
-enum class ChangeKind { Written, Named, Attributes };
+// renamed (in or out); only its attributes changed (mode, owner, times). For a watched
+// registry key: it changed (a value, a key below it, or the key itself: created, removed,
+// its security); or what holds it changed (its hive, or the parent key watched while the
+// key does not exist), so it may have changed.
+enum class ChangeKind { Written, Named, Attributes, KeyChanged, KeyMayHaveChanged };
 
 // One change of a directory entry: `path` is the directory's name as it was watched
-// (ending in the separator) followed by the entry's name. A change of the watched
+// (ending in the separator) followed by the entry's name; of a key, its FullKeyName. A change of the watched
 // directory itself (removed, renamed) comes as an overflow: what is below it can no
 // longer be told apart.
 struct WatchedChange {
@@ -47,6 +52,9 @@ class ChangeWatcher {
   // its subdirectories, until the watcher ends. Watching a directory twice is watching it
   // once.
   virtual Status Watch(const std::string& directory) = 0;
+  // Watches the registry key ROOT\subKey with every key below it, also while it does not
+  // exist. Watching a key twice is watching it once.
+  virtual Status WatchKey(RootKey root, const std::string& subKey) = 0;
   // Waits up to `timeout` for changes and hands over every change queued by then; empty
   // after the timeout or a Wake.
   virtual Result<WatchedChanges> Wait(std::chrono::milliseconds timeout) = 0;

@@ -74,6 +74,8 @@ void RealtimeService::Run() {
   std::string sealKey;
   std::unique_ptr<VerificationContext> context;
   std::unique_ptr<RealtimeWatch> watch;
+  // Keys are saved apart from the scheduled runs' snapshot file, which a tick may be using.
+  PrivateSnapshotDir snapshots;
   std::vector<std::string> watchedFiles;
   while (!stopRequested_) {
     std::optional<Request> request;
@@ -91,6 +93,7 @@ void RealtimeService::Run() {
             log_, events_, *platform_.registry, *platform_.privileges, hasher_, sealKey, unused, &stopRequested_});
         context->listProblems = &listProblems_;
         context->background = true;
+        context->snapshots = &snapshots;
         watch = std::make_unique<RealtimeWatch>(*context, *platform_.clock, *watcher_, nullptr);
         std::string subjects;
         for (const WatchedList& list : request->lists) subjects += (subjects.empty() ? "" : ", ") + list.subject;

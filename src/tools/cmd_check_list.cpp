@@ -23,8 +23,8 @@ constexpr const char* kUsage =
     "Verifies the sealed object list LIST and every file and registry key it names, as\n"
     "the service VLService does, and prints the lines the service would log on stdout,\n"
     "byte for byte. Mismatches are also reported to the Application event log under the\n"
-    "source VLService; the registry snapshot ~registry.tmp is written to the current\n"
-    "directory. Then a summary goes to stderr:\n"
+    "source VLService; registry keys are saved to a private directory under the\n"
+    "temporary directory (TMPDIR), removed at the end. Then a summary goes to stderr:\n"
     "  N objects: M matched, C changed, X missing, U unreadable, S skipped\n"
     "with the same counts for files and for registry keys on two more lines (skipped:\n"
     "entries the service ignores, check 0 or an empty hash). On a terminal a progress\n"
@@ -198,6 +198,10 @@ int RunCheckList(Context& context, Args args) {
                                      hasher, *key,   objectItems,        nullptr,
                                      &report};
     verification.workers = parsed.workers;
+    // Keys are saved in a directory of this run's own: the working directory may be
+    // read-only, or the service's.
+    PrivateSnapshotDir snapshots;
+    verification.snapshots = &snapshots;
     result = CheckObjectList(verification, list);
   }
   report.EndProgress();

@@ -185,6 +185,8 @@ int RunWatch(Context& context, Args args) {
                                    hasher, *key,   unused,             &stopRequested};
   verification.workers = parsed.workers;
   verification.listProblems = &listProblems;
+  PrivateSnapshotDir snapshots;
+  verification.snapshots = &snapshots;
   RealtimeWatch watch(verification, *platform.clock, **watcher, &report, {.maxPending = parsed.maxChanges});
 
   gStopRequested = &stopRequested;

@@ -1,6 +1,7 @@
-// A second, unprivileged user against the root programs: the service's working directory
-// (where the registry snapshot ~registry.tmp is made) and its log directory are writable
-// by `nobody`, who plants links and forged files there as fast as it can. A root-only
+// A second, unprivileged user against the root programs: the working directory (where the
+// service's registry snapshot ~registry.tmp is made; check-list saves keys in a private
+// directory and must never be fooled there either) and the log directory are writable by
+// `nobody`, who plants links and forged files there as fast as it can. A root-only
 // file must never be written through such a link, and a forged snapshot must never stand
 // for a changed key. Needs root, to run the programs as root and the racer as nobody.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "lists/object_list.h"
 #include "shared/config.h"
 #include "shared/task_list.h"
+#include "support/wait.h"
 #include "tick_watcher.h"
 
 namespace velmora::testing {
@@ -25,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kCheckRuns = 100;
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr std::string_view kProbeKey = "HKLM\\SOFTWARE\\Probe";
 constexpr std::string_view kProbeKeyName = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Probe";
@@ -77,18 +78,63 @@ class SecondUser : public ::testing::Test {
         << "the racer running as nobody never put anything at " << target;
   }
 
+  // The service set up to check the probe list at its start, logging to `logs`.
+  void ServeProbeList(const fs::path& logs) {
+    fs::create_directories(logs);
+    const fs::path tasks = sandbox_.Dir() / "tasks";
+    fs::create_directories(tasks);
+    sandbox_.MustRunVelmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "log_dir", "/d", (logs / "").string()});
+    sandbox_.MustRunVelmora(
+        {"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "task_manager_file_dir", "/d", (tasks / "").string()});
+    ListProbeKey();
+    WriteGenuinePair((tasks / kTaskListFileName).string(),
+                     SerializeTaskList({{true, {"Probe", ProbeList(), 0, 0, 0}}}), sandbox_.Key());
+  }
+
   ChildExit CheckList() const { return RunChild(sandbox_.Velmora({"check-list", ProbeList()})); }
+
+  // One run of the service as root: started in the working directory, its check of the
+  // probe list done, stopped. Gives what it logged; empty when the check never ended.
+  std::string ServiceRun(const fs::path& logs) const {
+    const std::string log = (logs / "vl_service.log").string();
+    std::error_code error;
+    const std::size_t before = fs::exists(log, error) ? ReadBytes(log).size() : 0;
+    const pid_t service = StartChild(sandbox_.Command(VELMORA_SERVICE_PATH, {}));
+    EXPECT_GT(service, 0);
+    const bool done = WaitUntil(
+        [&] { return fs::exists(log, error) && ReadBytes(log).find("Completion of the task Probe", before) != std::string::npos; },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(StopChild(service, std::chrono::seconds(10))) << "the service did not stop within 10 s of SIGTERM";
+    return done ? ReadBytes(log).substr(before) : std::string();
+  }
 
   Sandbox sandbox_;
   std::string secret_;
   pid_t racer_ = -1;
 };
 
-TEST_F(SecondUser, SnapshotLinkIsNeverFollowed) {
-  ListProbeKey();
+// The same attacks on each program that checks keys as root.
+enum class Checker { CheckList, Service };
+
+class SecondUserCheck : public SecondUser, public ::testing::WithParamInterface<Checker> {
+ protected:
+  void SetUp() override {
+    SecondUser::SetUp();
+    if (!IsSkipped()) ServeProbeList(logs_);
+  }
+  // check-list is quick; each service run waits for its first tick.
+  int Runs() const { return GetParam() == Checker::CheckList ? 100 : 10; }
+  const char* Name() const { return GetParam() == Checker::CheckList ? "check-list" : "service"; }
+  // What one check of the probe list printed or logged.
+  std::string Check() const { return GetParam() == Checker::CheckList ? CheckList().output : ServiceRun(logs_); }
+
+  const fs::path logs_ = sandbox_.Dir() / "logs";
+};
+
+TEST_P(SecondUserCheck, SnapshotLinkIsNeverFollowed) {
   StartRacerAsNobody("link-on-change", Snapshot(), Secret());
   int reported = 0;
-  for (int run = 0; run < kCheckRuns; ++run) reported += CheckList().output.find("~registry.tmp") != std::string::npos;
+  for (int run = 0; run < Runs(); ++run) reported += Check().find("~registry.tmp") != std::string::npos;
   ::kill(racer_, SIGKILL);
   WaitChild(racer_);
   racer_ = -1;
@@ -96,15 +142,14 @@ TEST_F(SecondUser, SnapshotLinkIsNeverFollowed) {
   const std::string after = ReadBytes(Secret());
   std::size_t zeroed = 0;
   for (std::size_t i = 0; i < after.size() && i < kSavedKeyHeader; ++i) zeroed += after[i] == '\0';
-  EXPECT_TRUE(after == secret_) << kCheckRuns << " check-list runs as root, with nobody linking "
+  EXPECT_TRUE(after == secret_) << Runs() << " " << Name() << " runs as root, with nobody linking "
                                 << Snapshot() << " to the root-only " << Secret()
                                 << ": the file was written through the link (" << after.size()
                                 << " bytes now, " << zeroed << " of the first 512 zero)";
   RecordProperty("runs_that_logged_the_snapshot_name", reported);
 }
 
-TEST_F(SecondUser, ForgedSnapshotNeverHidesAChangedKey) {
-  ListProbeKey();
+TEST_P(SecondUserCheck, ForgedSnapshotNeverHidesAChangedKey) {
   // The forged snapshot: the key as it was listed, exactly as a blanked save holds it.
   const std::string hiveFile = (sandbox_.Registry() / "HKEY_LOCAL_MACHINE.reg").string();
   auto hive = platform::posix::ParseHive(ReadBytes(hiveFile), "HKEY_LOCAL_MACHINE", hiveFile);
@@ -130,28 +175,23 @@ TEST_F(SecondUser, ForgedSnapshotNeverHidesAChangedKey) {
   StartRacerAsNobody("file-on-change", Snapshot(), forgedFile);
   Findings findings;
   const std::string mismatch = "Object checksum is not correct: " + std::string(kProbeKeyName);
-  for (int run = 0; run < kCheckRuns; ++run) {
-    const ChildExit exit = CheckList();
-    if (exit.output.find(mismatch) == std::string::npos)
-      findings.Add("the changed key passed its check", "run " + std::to_string(run) + ": " + exit.Describe());
+  for (int run = 0; run < Runs(); ++run) {
+    const std::string logged = Check();
+    if (logged.find(mismatch) == std::string::npos)
+      findings.Add("the changed key passed its check", "run " + std::to_string(run) + ": " + logged);
   }
-  EXPECT_TRUE(findings.Empty()) << "check-list as root, with nobody renaming a forged snapshot over "
-                                << Snapshot() << ":\n" << findings.Report(kCheckRuns);
+  EXPECT_TRUE(findings.Empty()) << Name() << " as root, with nobody renaming a forged snapshot over "
+                                << Snapshot() << ":\n" << findings.Report(Runs());
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, SecondUserCheck, ::testing::Values(Checker::CheckList, Checker::Service),
+                         [](const auto& info) { return info.param == Checker::CheckList ? "CheckList" : "Service"; });
 
 TEST_F(SecondUser, LogLinkIsNeverFollowed) {
   const fs::path logs = sandbox_.Work() / "logs";
-  fs::create_directories(logs);
-  fs::permissions(logs, fs::perms(0777));
-  const fs::path tasks = sandbox_.Dir() / "tasks";
-  fs::create_directories(tasks);
-  sandbox_.MustRunVelmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "log_dir", "/d", (logs / "").string()});
-  sandbox_.MustRunVelmora(
-      {"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "task_manager_file_dir", "/d", (tasks / "").string()});
-  ListProbeKey();
   // A task at service start, so the first tick writes to the log.
-  WriteGenuinePair((tasks / kTaskListFileName).string(),
-                   SerializeTaskList({{true, {"Probe", ProbeList(), 0, 0, 0}}}), sandbox_.Key());
+  ServeProbeList(logs);
+  fs::permissions(logs, fs::perms(0777));
   StartRacerAsNobody("link-on-change", (logs / "vl_service.log").string(), Secret());
 
   TickWatcher watcher(sandbox_.Registry());

@@ -11,6 +11,7 @@
 #include <thread>
 #include <string>
 
+#include "lists/entry_maker.h"
 #include "shared/seal.h"
 #include "support/environment.h"
 #include "support/files.h"
@@ -37,6 +38,10 @@ class ScriptedWatcher final : public platform::ChangeWatcher {
     watched.insert(directory);
     return {};
   }
+  platform::Status WatchKey(platform::RootKey root, const std::string& subKey) override {
+    keys.insert(platform::FullKeyName(root, subKey));
+    return {};
+  }
   platform::Result<platform::WatchedChanges> Wait(std::chrono::milliseconds) override {
     if (batches.empty()) return platform::WatchedChanges{};
     platform::WatchedChanges next = std::move(batches.front());
@@ -48,6 +53,7 @@ class ScriptedWatcher final : public platform::ChangeWatcher {
   void Queue(std::vector<platform::WatchedChange> changes) { batches.push_back({std::move(changes), false, {}}); }
 
   std::set<std::string> watched;
+  std::set<std::string> keys;
   std::deque<platform::WatchedChanges> batches;
 };
 
@@ -55,9 +61,14 @@ class RealtimeTest : public ::testing::Test {
  protected:
   RealtimeTest() { std::filesystem::create_directories(work_); }
 
-  // A list of the files named, made with their checksums now, and sealed.
-  std::string SealedList(const std::string& name, const std::vector<std::string>& files) {
+  // A list of the files named, made with their checksums now, and of `keys` (their
+  // entries), and sealed.
+  std::string SealedList(const std::string& name, const std::vector<std::string>& files,
+                         const std::vector<vtvitem>& keys = {}) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<objects>";
+    for (const vtvitem& key : keys)
+      xml += "<o check=\"1\" name=\"" + key.name + "\" path=\"" + key.path + "\" size=\"0\" hash=\"" + key.hash +
+             "\" alg=\"2\" obj=\"1\"/>";
     for (const std::string& file : files) {
       CHashManager hasher;
       hasher.SelectOnly(2);
@@ -96,7 +107,10 @@ class RealtimeTest : public ::testing::Test {
   CHashManager hasher_;
   ObjectItems unused_;
   VerificationContext context_{log_, events_, *platform_->registry, *platform_->privileges, hasher_, kKey, unused_};
+  PrivateSnapshotDir snapshots_;
   ScriptedWatcher watcher_;
+
+  void SetUp() override { context_.snapshots = &snapshots_; }
 };
 
 // A change waiting for its turn when the lists are handed over again, another one first
@@ -152,6 +166,46 @@ TEST_F(RealtimeTest, AListReadAgainAndAChangePutBack) {
   EXPECT_EQ(CountOf(log, "Incorrect file format: " + list + " or file is corrupted\r\n"), 1u) << log;
   EXPECT_EQ(CountOf(log, "Start of the real-time check of the list: every object, its list changed\r\n"), 1u)
       << log;
+}
+
+// A listed key is watched and checked as it changes, saved apart from the working
+// directory's snapshot file; a change of its hive alone that leaves it as listed says
+// nothing, one of the key itself put back says so.
+TEST_F(RealtimeTest, AListedKeyIsCheckedAsItChanges) {
+  const testing::WorkingDirectory working(work_);
+  auto key = platform_->registry->Open(platform::RootKey::LocalMachine, "SOFTWARE\\Watched",
+                                       platform::RegAccess::AllAccess, true);
+  ASSERT_TRUE(key) << key.error().message;
+  ASSERT_TRUE((*key)->WriteString("setting", "listed"));
+  EntryMaker maker(*platform_->registry, *platform_->privileges);
+  vtvitem listed;
+  listed.name = "SOFTWARE\\Watched";
+  listed.path = "HKEY_LOCAL_MACHINE";
+  listed.obj = true;
+  auto entry = maker.Make(listed, 2);
+  ASSERT_TRUE(entry) << entry.error().message;
+  const std::string list = SealedList("keys.xml", {}, {*entry});
+  RealtimeWatch watch(context_, clock_, watcher_, nullptr, {.quiet = std::chrono::milliseconds(0)});
+  watch.Follow({{list, "the list"}});
+  const std::string name = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Watched";
+  EXPECT_TRUE(watcher_.keys.contains(name));
+
+  ASSERT_TRUE((*key)->WriteString("setting", "changed"));
+  watcher_.Queue({{name, platform::ChangeKind::KeyChanged}});
+  RunUntilQuiet(watch);
+  ASSERT_TRUE((*key)->WriteString("setting", "listed"));
+  watcher_.Queue({{name, platform::ChangeKind::KeyMayHaveChanged}});
+  RunUntilQuiet(watch);
+  watcher_.Queue({{name, platform::ChangeKind::KeyChanged}});
+  RunUntilQuiet(watch);
+
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "Start of the real-time check of the list: every object\r\n"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "Start of the real-time check of the list: 1 changed\r\n"), 3u) << log;
+  EXPECT_EQ(CountOf(log, "Object checksum is not correct: " + name + "\r\n"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "Object changed and restored: " + name + "\r\n"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "Unable to"), 0u) << log;
+  EXPECT_TRUE(std::filesystem::is_empty(work_)) << "the snapshot was saved in the working directory";
 }
 
 }  // namespace

@@ -1,18 +1,21 @@
 #pragma once
 // What both backends' change watchers must do: name each change of a watched directory's
-// entries with its kind, say nothing of directories not watched, and end a wait at a Wake.
+// entries with its kind, say nothing of directories not watched, name a watched registry
+// key that changed (also one that did not exist when watched), and end a wait at a Wake.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "platform/change_watch.h"
+#include "platform/registry.h"
 #include "support/files.h"
 
 namespace velmora::platform::testing {
@@ -62,6 +65,48 @@ inline void ExpectEachChangeNamedWithItsKind() {
   EXPECT_FALSE(overflow);
   for (const auto& change : want) EXPECT_TRUE(seen.contains(change)) << change.first;
   for (const auto& [path, kind] : seen) EXPECT_TRUE(path.starts_with(watched)) << path;
+}
+
+// Gives the kind of change each of `keys` came with (the last one seen), waiting until
+// every one has come or nothing more comes for a few seconds.
+inline std::map<std::string, ChangeKind> KeyChangesUntil(ChangeWatcher& watcher, const std::set<std::string>& keys) {
+  std::map<std::string, ChangeKind> seen;
+  for (int round = 0; round < 50 && seen.size() < keys.size(); ++round) {
+    auto changes = watcher.Wait(std::chrono::milliseconds(100));
+    EXPECT_TRUE(changes) << changes.error().message;
+    if (!changes) break;
+    for (const WatchedChange& change : changes->changes)
+      if (keys.contains(change.path)) seen[change.path] = change.kind;
+  }
+  return seen;
+}
+
+// `sub` is a key of the test's own below HKEY_CURRENT_USER, absent at the start.
+inline void ExpectAChangedKeyIsNamed(Registry& registry, const std::string& sub) {
+  const std::string present = sub + "\\Present", absent = sub + "\\Absent";
+  auto made = registry.Open(RootKey::CurrentUser, present, RegAccess::AllAccess, true);
+  ASSERT_TRUE(made) << made.error().message;
+  auto watcher = CreateChangeWatcher();
+  ASSERT_TRUE(watcher) << watcher.error().message;
+  ASSERT_TRUE((*watcher)->WatchKey(RootKey::CurrentUser, present));
+  ASSERT_TRUE((*watcher)->WatchKey(RootKey::CurrentUser, present)) << "watching twice is watching once";
+  ASSERT_TRUE((*watcher)->WatchKey(RootKey::CurrentUser, absent));
+  const std::string presentName = FullKeyName(RootKey::CurrentUser, present);
+  const std::string absentName = FullKeyName(RootKey::CurrentUser, absent);
+
+  ASSERT_TRUE((*made)->WriteString("setting", "changed"));
+  const auto first = KeyChangesUntil(**watcher, {presentName});
+  ASSERT_TRUE(first.contains(presentName)) << "a value set under a watched key";
+  auto created = registry.Open(RootKey::CurrentUser, absent, RegAccess::AllAccess, true);
+  ASSERT_TRUE(created) << created.error().message;
+  ASSERT_TRUE((*created)->WriteString("setting", "new"));
+  const auto second = KeyChangesUntil(**watcher, {absentName});
+  EXPECT_TRUE(second.contains(absentName)) << "a watched key that appeared";
+  // Once it exists, it is watched itself.
+  ASSERT_TRUE((*created)->WriteString("setting", "newer"));
+  const auto third = KeyChangesUntil(**watcher, {absentName});
+  EXPECT_TRUE(third.contains(absentName)) << "a value set under a watched key that appeared";
+  (void)registry.DeleteKey(RootKey::CurrentUser, sub);
 }
 
 inline void ExpectAWakeEndsTheWait() {

@@ -295,7 +295,8 @@ TEST_F(ServiceEndToEnd, RealtimeReportsChangesBetweenTheRuns) {
   const std::string tasks = work_.Prefix() + "tasks/", list = work_.Prefix() + "watched.xml";
   WriteBytes(data + "a.txt", "first");
   WriteBytes(data + "b.txt", "second");
-  Velmora({"make-list", "-a", "sha256", "-o", list, data});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Watched", "/v", "setting", "/d", "listed"});
+  Velmora({"make-list", "-a", "sha256", "-o", list, data, "HKLM\\SOFTWARE\\Watched"});
   Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "log_dir", "/d", logs});
   Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "task_manager_file_dir", "/d", tasks});
   Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "realtime", "/t", "REG_DWORD", "/d", "1"});
@@ -310,13 +311,15 @@ TEST_F(ServiceEndToEnd, RealtimeReportsChangesBetweenTheRuns) {
   WriteBytes(data + "a.txt", "changed");
   const bool changed = waitFor("Start of the real-time check of the task Watched: 1 changed");
   const bool reported = waitFor("Object checksum is not correct: " + data + "a.txt");
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Watched", "/v", "setting", "/d", "changed", "/f"});
+  const bool keyReported = waitFor("Object checksum is not correct: HKEY_LOCAL_MACHINE\\SOFTWARE\\Watched");
   std::ofstream(list, std::ios::app) << "<!-- -->";
   const bool listTampered = waitFor("Incorrect file format: " + list + " or file is corrupted");
   std::ofstream(taskList, std::ios::app) << "<!-- -->";
   const bool taskListTampered = waitFor("Incorrect file format: " + taskList + "\r\n");
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(5)), 0);
-  ASSERT_TRUE(watching && changed && reported && listTampered && taskListTampered) << ReadBytes(log);
+  ASSERT_TRUE(watching && changed && reported && keyReported && listTampered && taskListTampered) << ReadBytes(log);
 
   const std::string text = ReadBytes(log);
   std::size_t at = 0;
@@ -327,6 +330,9 @@ TEST_F(ServiceEndToEnd, RealtimeReportsChangesBetweenTheRuns) {
         std::string("Completion of the real-time check of the task Watched."),
         std::string("Start of the real-time check of the task Watched: 1 changed"),
         "Object checksum is not correct: " + data + "a.txt",
+        std::string("Completion of the real-time check of the task Watched."),
+        std::string("Start of the real-time check of the task Watched: 1 changed"),
+        std::string("Object checksum is not correct: HKEY_LOCAL_MACHINE\\SOFTWARE\\Watched"),
         std::string("Completion of the real-time check of the task Watched.")}) {
     const std::size_t found = text.find(line + "\r\n", at);
     ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << text;

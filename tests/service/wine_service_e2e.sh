@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows VLService.exe end to end under Wine, through Wine's own SCM and registry:
 # install, start, a task's lines in the log (a changed file reported, every event report
-# taken by ReportEventA), the real-time watch reporting a file changed while it runs,
+# taken by ReportEventA), the real-time watch reporting a file and a key changed while it runs,
 # pause refused, stop, uninstall. The machine-shutdown control is
 # not sent here: only the SCM sends it, at a shutdown (tests/platform/win32 checks that
 # the service accepts it).
@@ -75,6 +75,15 @@ wine reg query 'HKLM\SOFTWARE\Velmora' /v log_dir | tr -d '\r' | grep -qF -- "$w
 wine "$work/bin/velmora.exe" reg add 'HKLM\SOFTWARE\Velmora' /v realtime /t REG_DWORD /d 1 /f >/dev/null ||
   fail "velmora.exe reg add failed"
 wine "$work/bin/velmora.exe" task add --name System --list "$win\\system.xml" >/dev/null
+# A listed key, which the watch (RegNotifyChangeKeyValue) checks as it changes. Wine's
+# RegSaveKeyA writes a short text file, all of it within the 512 bytes of the saved key's
+# header that a snapshot blanks: the value is long, so that its change shows.
+long_value() { printf "$1%.0s" $(seq 1000); }
+wine "$work/bin/velmora.exe" reg add 'HKLM\SOFTWARE\Watched' /v setting /d "$(long_value l)" /f >/dev/null ||
+  fail "velmora.exe reg add failed"
+wine "$work/bin/velmora.exe" make-list -a sha1 -o "$win\\keys.xml" 'HKLM\SOFTWARE\Watched' >/dev/null ||
+  fail "velmora.exe make-list of a key failed"
+wine "$work/bin/velmora.exe" task add --name Keys --list "$win\\keys.xml" >/dev/null
 
 out=$(wine "$work/bin/VLService.exe" /INSTALL /SILENT) || fail "/INSTALL /SILENT failed"
 [ -z "$out" ] || fail "/SILENT printed: $out"
@@ -100,6 +109,10 @@ wait_for_log 15 "]: Completion of the real-time check of the task System."
 printf 'changed while watched' >"$work/data/kept.txt"
 wait_for_log 15 "]: Start of the real-time check of the task System: 1 changed"
 wait_for_log 15 "]: Object checksum is not correct: $win\\data\\kept.txt"
+wait_for_log 15 "]: Completion of the real-time check of the task Keys."
+wine "$work/bin/velmora.exe" reg add 'HKLM\SOFTWARE\Watched' /v setting /d "$(long_value c)" /f >/dev/null ||
+  fail "velmora.exe reg add failed"
+wait_for_log 15 "]: Object checksum is not correct: HKEY_LOCAL_MACHINE\\SOFTWARE\\Watched"
 
 if wine sc pause VLService >/dev/null 2>&1; then fail "sc pause was accepted"; fi
 [ "$(status)" = "Service status: is working" ] || fail "status after pause: $(status)"

@@ -74,7 +74,16 @@ TEST_F(CheckListCliTest, PrintsTheLogLinesAndReportsMismatchesToTheEventLog) {
           FileEntry("missing.txt", "0x00000000") +
           "<o check=\"1\" name=\"SOFTWARE\\Test\" path=\"HKEY_CURRENT_USER\" size=\"0\" "
           "hash=\"0\" alg=\"5\" obj=\"1\"/>");
+  // Keys are saved in a private directory under TMPDIR, removed at the end; the working
+  // directory is never written (it may be read-only, or the service's).
+  const std::string temporary = dir_.File("tmp");
+  fs::create_directories(temporary);
+  const ScopedEnvironment tmpdir("TMPDIR", temporary);
+  fs::permissions(work_, fs::perms::owner_read | fs::perms::owner_exec);
   const CliResult run = Velmora({"check-list", "--key-file", key_, list});
+  fs::permissions(work_, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(work_)) << "the working directory was written";
+  EXPECT_TRUE(fs::is_empty(temporary)) << "the private snapshot directory was left behind";
   EXPECT_EQ(run.exitCode, 1) << run.err;  // changes found
   EXPECT_EQ(run.err,
             "4 objects: 1 matched, 2 changed, 1 missing, 0 unreadable, 0 skipped\n"
@@ -92,9 +101,6 @@ TEST_F(CheckListCliTest, PrintsTheLogLinesAndReportsMismatchesToTheEventLog) {
   for (const std::size_t i : {0u, 2u, 3u})
     EXPECT_NE(events.find("\tVLService\t2\t0\t1\t" + expected[i] + "\n"), std::string::npos)
         << events;
-  const std::string snapshot = ReadBytes(work_ + "/~registry.tmp");
-  ASSERT_GT(snapshot.size(), 512u);
-  EXPECT_EQ(snapshot.substr(0, 512), std::string(512, '\0'));
 }
 
 TEST_F(CheckListCliTest, ExitStatusIsTheRunsResult) {

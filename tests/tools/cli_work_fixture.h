@@ -1,7 +1,6 @@
 #pragma once
 // A fixture for the commands that work on object lists: a temporary directory holding
-// the system root (POSIX), a private seal key file and a work directory (where check-list
-// writes its registry snapshot), and velmora run in-process or (POSIX) as the real binary
+// the system root (POSIX), a private seal key file and a work directory to run in, and velmora run in-process or (POSIX) as the real binary
 // in it.
 #include <gtest/gtest.h>
 

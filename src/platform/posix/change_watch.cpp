@@ -1,4 +1,6 @@
-// ChangeWatcher on inotify: one watch per directory, an eventfd to end a wait early.
+// ChangeWatcher on inotify: one watch per directory, an eventfd to end a wait early. The
+// emulated registry is watched through its hive files: a hive is replaced whole on every
+// change, so a change of the file is a change of any key in it.
 #include "platform/change_watch.h"
 
 #include <poll.h>
@@ -6,13 +8,16 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/posix/errors.h"
+#include "platform/posix/hive_store.h"
 
 namespace velmora::platform {
 namespace {
@@ -43,6 +48,17 @@ class InotifyWatcher final : public ChangeWatcher {
       return std::unexpected(std::move(error));
     }
     directories_[watch] = directory;
+    return {};
+  }
+
+  Status WatchKey(RootKey root, const std::string& subKey) override {
+    const std::string hive = posix::HiveFile(root).string();
+    std::vector<std::string>& keys = hiveKeys_[hive];
+    const std::string key = FullKeyName(root, subKey);
+    if (std::ranges::find(keys, key) != keys.end()) return {};
+    // The directory of the hives: a hive not yet written appears there.
+    if (auto watched = Watch(hive.substr(0, hive.rfind('/') + 1)); !watched) return watched;
+    keys.push_back(key);
     return {};
   }
 
@@ -101,13 +117,17 @@ class InotifyWatcher final : public ChangeWatcher {
     const ChangeKind kind = (event.mask & (IN_MODIFY | IN_CLOSE_WRITE)) != 0 ? ChangeKind::Written
                             : (event.mask & IN_ATTRIB) != 0                 ? ChangeKind::Attributes
                                                                             : ChangeKind::Named;
-    changes.changes.push_back({directory->second + event.name, kind});
+    std::string path = directory->second + event.name;
+    if (const auto keys = hiveKeys_.find(path); keys != hiveKeys_.end())
+      for (const std::string& key : keys->second) changes.changes.push_back({key, ChangeKind::KeyMayHaveChanged});
+    changes.changes.push_back({std::move(path), kind});
   }
 
 
   int notify_;
   int wake_;
   std::unordered_map<int, std::string> directories_;  // by watch descriptor
+  std::unordered_map<std::string, std::vector<std::string>> hiveKeys_;  // watched keys by their hive file
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "../change_watch_cases.h"
+#include "platform/platform.h"
+#include "temp_system_root.h"
 
 namespace velmora::platform {
 namespace {
@@ -12,6 +14,15 @@ namespace {
 TEST(PosixChangeWatch, EachChangeIsNamedWithItsKind) { testing::ExpectEachChangeNamedWithItsKind(); }
 
 TEST(PosixChangeWatch, AWakeEndsTheWait) { testing::ExpectAWakeEndsTheWait(); }
+
+// The emulated registry is watched through its hive files: a change of the hive may have
+// changed any key in it, and says no more than that.
+class PosixKeyWatch : public posix::TempSystemRoot {};
+
+TEST_F(PosixKeyWatch, AChangedKeyIsNamed) {
+  const auto platform = CreatePlatform();
+  testing::ExpectAChangedKeyIsNamed(*platform->registry, "SOFTWARE\\VelmoraWatchTest");
+}
 
 TEST(PosixChangeWatch, AWatchedDirectoryRemovedIsAnOverflowThatNamesIt) {
   const velmora::testing::TempDir dir;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../change_watch_cases.h"
+#include "platform/platform.h"
 
 namespace velmora::platform {
 namespace {
@@ -9,6 +10,11 @@ namespace {
 TEST(Win32ChangeWatch, EachChangeIsNamedWithItsKind) { testing::ExpectEachChangeNamedWithItsKind(); }
 
 TEST(Win32ChangeWatch, AWakeEndsTheWait) { testing::ExpectAWakeEndsTheWait(); }
+
+TEST(Win32ChangeWatch, AChangedKeyIsNamed) {
+  const auto platform = CreatePlatform();
+  testing::ExpectAChangedKeyIsNamed(*platform->registry, "Software\\VelmoraWatchTest");
+}
 
 TEST(Win32ChangeWatch, AMissingDirectoryCannotBeWatched) {
   const velmora::testing::TempDir dir;
