@@ -43,12 +43,31 @@ std::string ClockText(const platform::LocalTime& time) {
   return text;
 }
 
-// Passes every report of a check on and catches the objects that were seen written,
-// replaced or removed and still match: they were changed and put back before their turn.
+// The most writers an object's report names: a burst of changes by many processes is
+// still one line.
+constexpr std::size_t kWritersNamed = 4;
+
+// "pid 1234 (vim, uid 1000), pid 99 (a process that has ended)".
+std::string WritersText(const std::vector<platform::ChangeWriter>& writers) {
+  std::string text;
+  for (const platform::ChangeWriter& writer : writers) {
+    if (!text.empty()) text += ", ";
+    text += "pid " + std::to_string(writer.pid) +
+            (writer.command.empty() ? std::string(" (a process that has ended)")
+                                    : " (" + writer.command + ", uid " + std::to_string(writer.uid) + ")");
+  }
+  return text;
+}
+
+// Passes every report of a check on, names who changed each object reported where that
+// is known, and catches the objects that were seen written, replaced or removed and still
+// match: they were changed and put back before their turn.
 class RestoreCatcher final : public VerificationObserver {
  public:
-  RestoreCatcher(VerificationContext& context, RealtimeObserver* outer, std::set<std::string> written)
-      : context_(context), outer_(outer), written_(std::move(written)) {}
+  using Writers = std::map<std::string, std::vector<platform::ChangeWriter>, std::less<>>;
+  RestoreCatcher(VerificationContext& context, RealtimeObserver* outer, std::set<std::string> written,
+                 Writers writers)
+      : context_(context), outer_(outer), written_(std::move(written)), writers_(std::move(writers)) {}
 
   void ListRead(const ObjectItems& objects, const std::vector<vtvitem>& ignored) override {
     if (outer_ != nullptr) outer_->ListRead(objects, ignored);
@@ -57,19 +76,29 @@ class RestoreCatcher final : public VerificationObserver {
     if (outer_ != nullptr) outer_->ListNotRead(error);
   }
   void ObjectChecked(const ObjectOutcome& outcome) override {
+    const std::string name = outcome.item.path + outcome.item.name;
+    const bool restored = outcome.status == ObjectStatus::Matched && written_.contains(name);
+    const auto writers = outcome.status != ObjectStatus::Matched || restored ? writers_.find(name) : writers_.end();
+    const bool named = writers != writers_.end();
+    if (named && outer_ != nullptr) outer_->ChangedBy(outcome.item, writers->second);
     if (outer_ != nullptr) outer_->ObjectChecked(outcome);
-    if (outcome.status != ObjectStatus::Matched) return;
-    if (!written_.contains(outcome.item.path + outcome.item.name)) return;
-    const std::string message = "Object changed and restored: " + ObjectDisplayName(outcome.item);
-    context_.log.Write(message);
-    context_.events.ReportWarning(message);
-    if (outer_ != nullptr) outer_->Restored(outcome.item);
+    if (restored) {
+      const std::string message = "Object changed and restored: " + ObjectDisplayName(outcome.item);
+      context_.log.Write(message);
+      context_.events.ReportWarning(message);
+      if (outer_ != nullptr) outer_->Restored(outcome.item);
+    }
+    if (!named) return;
+    // Once per object, after its first report.
+    context_.log.Write("Object changed by " + WritersText(writers->second) + ": " + ObjectDisplayName(outcome.item));
+    writers_.erase(writers);
   }
 
  private:
   VerificationContext& context_;
   RealtimeObserver* outer_;
-  std::set<std::string> written_;  // full names of the files seen written, replaced or removed
+  std::set<std::string> written_;  // full names of the objects seen written, replaced or removed
+  Writers writers_;                // by full name, of the objects whose writers are known
 };
 
 }  // namespace
@@ -228,6 +257,20 @@ void RealtimeWatch::Rewatch() {
       if (!above.empty()) directories.emplace(above);
     }
   }
+  // A shortfall of the system's limit is said once, before the watches it refuses.
+  const auto limit = watcher_.Limit();
+  const bool beyondLimit = limit && directories.size() > limit->directories;
+  if (beyondLimit && warnedBeyondLimit_ != directories.size()) {
+    warnedBeyondLimit_ = directories.size();
+    const std::string message =
+        "The real-time watch needs " + std::to_string(directories.size()) +
+        " directories watched, more than the system allows (" + limit->setting + " is " +
+        std::to_string(limit->directories) + "): raise it, for example with sysctl -w " + limit->setting + "=" +
+        std::to_string(2 * directories.size()) + "; the files of the directories beyond it are checked on their "
+        "schedule only.";
+    context_.log.Write(message);
+    context_.events.ReportWarning(message);
+  }
   std::size_t refusedDirectories = 0;
   std::size_t refusedKeys = 0;
   std::string firstRefusal;
@@ -260,7 +303,7 @@ void RealtimeWatch::Rewatch() {
     if (code == platform::errc::kFileNotFound || code == platform::errc::kPathNotFound) continue;
     refusal(directory, watched.error(), refusedDirectories);
   }
-  if (firstRefusal.empty()) return;
+  if (firstRefusal.empty() || beyondLimit) return;
   // One warning however many: a limit of the system refuses them all alike.
   const auto counted = [](std::size_t count, const char* one, const char* many) {
     return count == 0 ? std::string() : std::to_string(count) + " " + (count == 1 ? one : many);
@@ -276,10 +319,15 @@ void RealtimeWatch::Rewatch() {
 
 void RealtimeWatch::Note(const platform::WatchedChange& change, Clock::time_point now) {
   const auto mark = [&](const Ref& ref, bool written) {
-    auto [at, added] = pending_.try_emplace(ref, Pending{now, now, written});
-    if (added) return;
-    at->second.last = now;
-    at->second.content = at->second.content || written;
+    auto [at, added] = pending_.try_emplace(ref, Pending{now, now, written, {}});
+    Pending& pending = at->second;
+    if (!added) {
+      pending.last = now;
+      pending.content = pending.content || written;
+    }
+    if (change.writer && pending.writers.size() < kWritersNamed &&
+        std::ranges::none_of(pending.writers, [&](const auto& known) { return known.pid == change.writer->pid; }))
+      pending.writers.push_back(*change.writer);
   };
   const auto markAll = [&](const Places& places, bool written) {
     for (const Ref& ref : places) mark(ref, written);
@@ -363,13 +411,17 @@ void RealtimeWatch::CheckPlaces(std::uint32_t list, std::vector<std::pair<std::s
   if (!followed.objects || places.empty()) return;
   std::vector<std::size_t> positions;
   std::set<std::string> written;
+  RestoreCatcher::Writers writers;
   positions.reserve(places.size());
-  for (const auto& [place, pending] : places) {
+  for (auto& [place, pending] : places) {
     positions.push_back(place);
-    if (!pending.content || followed.objects->sequence().DirectoryAt(place) != nullptr) continue;
-    written.insert(FullName(followed.items, followed.objects->sequence().EntryAt(place)));
+    if (followed.objects->sequence().DirectoryAt(place) != nullptr) continue;
+    if (!pending.content && pending.writers.empty()) continue;
+    const std::string name = FullName(followed.items, followed.objects->sequence().EntryAt(place));
+    if (pending.content) written.insert(name);
+    if (!pending.writers.empty()) writers.emplace(name, std::move(pending.writers));
   }
-  RestoreCatcher catcher(context_, observer_, std::move(written));
+  RestoreCatcher catcher(context_, observer_, std::move(written), std::move(writers));
   VerificationContext context = ContextFor(context_, followed.items, &catcher);
   context_.hasher.AbortFlag = context_.stopRequested != nullptr && *context_.stopRequested;
   if (context_.hasher.AbortFlag) return;

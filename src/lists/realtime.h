@@ -51,6 +51,9 @@ class RealtimeObserver : public VerificationObserver {
   virtual void CheckBegins(const WatchedList& list) = 0;
   // An object seen written, replaced or removed that matched its entry when checked.
   virtual void Restored(const vtvitem& item) = 0;
+  // Before the report of an object found changed or restored: the processes that changed
+  // it, where the system named them (the first few).
+  virtual void ChangedBy(const vtvitem& item, const std::vector<platform::ChangeWriter>& writers) = 0;
   // Changes of the objects of `lists` may have been missed; `message` (the warning's
   // text) says when and why. Their whole checks follow.
   virtual void Gap(const std::vector<std::string>& lists, const std::string& message) = 0;
@@ -103,6 +106,7 @@ class RealtimeWatch {
     Clock::time_point first;
     Clock::time_point last;
     bool content = false;  // written, replaced or removed, not only its attributes
+    std::vector<platform::ChangeWriter> writers;  // where the system names them, each once
   };
 
   void Load(std::uint32_t list);
@@ -138,6 +142,7 @@ class RealtimeWatch {
   std::map<Ref, Pending> pending_;
   std::set<std::string> watched_;      // directories the watcher watches
   std::set<std::string> unwatchable_;  // directories it refused, each named once
+  std::size_t warnedBeyondLimit_ = 0;  // the number of directories a shortfall was said for
   std::string sinceTrack_;  // when the watcher last handed over changes without losing any
   std::vector<std::string> otherFiles_;
   std::function<void()> otherFilesChanged_;

@@ -2,10 +2,13 @@
 // Change notification for the real-time watch: one watcher over the directories that hold
 // watched objects, which hands over what changed in them and says when it lost track
 // (an overflow), never dropping a change without saying so; registry keys too. POSIX:
-// inotify, the emulated registry through its hive files; Windows: ReadDirectoryChangesW and
+// fanotify where the process may use it (it names the writer), else inotify, the emulated
+// registry through its hive files; Windows: ReadDirectoryChangesW and
 // RegNotifyChangeKeyValue on an I/O completion port.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,9 +30,21 @@ enum class ChangeKind { Written, Named, Attributes, KeyChanged, KeyMayHaveChange
 // (ending in the separator) followed by the entry's name; of a key, its FullKeyName. A change of the watched
 // directory itself (removed, renamed) comes as an overflow: what is below it can no
 // longer be told apart.
+// The process that made a change, where the system names it (Linux with fanotify);
+// `command` is empty and `uid` negative when it ended before it could be looked up.
+struct ChangeWriter {
+  std::int64_t pid = 0;
+  std::string command;
+  std::int64_t uid = -1;
+  bool operator==(const ChangeWriter&) const = default;
+};
+
 struct WatchedChange {
+  WatchedChange(std::string changed, ChangeKind how, std::optional<ChangeWriter> by = std::nullopt)
+      : path(std::move(changed)), kind(how), writer(std::move(by)) {}
   std::string path;
-  ChangeKind kind = ChangeKind::Written;
+  ChangeKind kind;
+  std::optional<ChangeWriter> writer;
 };
 
 struct WatchedChanges {
@@ -45,6 +60,13 @@ struct WatchedChanges {
   }
 };
 
+// The most directories a watcher may watch where the system sets a limit, and the
+// setting that raises it.
+struct WatchLimit {
+  std::size_t directories = 0;
+  std::string setting;
+};
+
 class ChangeWatcher {
  public:
   virtual ~ChangeWatcher() = default;
@@ -58,6 +80,8 @@ class ChangeWatcher {
   // Waits up to `timeout` for changes and hands over every change queued by then; empty
   // after the timeout or a Wake.
   virtual Result<WatchedChanges> Wait(std::chrono::milliseconds timeout) = 0;
+  // The system's limit on watched directories, read now; nullopt where there is none.
+  virtual std::optional<WatchLimit> Limit() const { return std::nullopt; }
   // Ends the Wait in progress, or the next one, at once. Safe from any thread and from a
   // signal handler.
   virtual void Wake() = 0;

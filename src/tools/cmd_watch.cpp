@@ -95,6 +95,14 @@ class WatchReport final : public RealtimeObserver {
     if (outcome.status != ObjectStatus::Matched) Record(outcome.item, RecordOfOutcome(outcome));
   }
   void Restored(const vtvitem& item) override { Record(item, {Verdict::Restored}); }
+  void ChangedBy(const vtvitem&, const std::vector<platform::ChangeWriter>& writers) override {
+    writers_ = nlohmann::json::array();
+    for (const platform::ChangeWriter& writer : writers) {
+      nlohmann::json named = {{"pid", writer.pid}};
+      if (!writer.command.empty()) named.update({{"command", JsonText(writer.command)}, {"uid", writer.uid}});
+      writers_.push_back(std::move(named));
+    }
+  }
   void Gap(const std::vector<std::string>& lists, const std::string& message) override {
     reported_ = true;
     if (!json_) return;
@@ -112,7 +120,9 @@ class WatchReport final : public RealtimeObserver {
   void Record(const vtvitem& item, const OutcomeRecord& record) {
     reported_ = true;
     if (!json_) return;
-    const std::string more = ",\"list\":" + JsonString(list_) + ",\"sequence\":" + std::to_string(++sequence_);
+    std::string more = ",\"list\":" + JsonString(list_) + ",\"sequence\":" + std::to_string(++sequence_);
+    // The writers go with the object's first record after ChangedBy.
+    if (!writers_.empty()) more += ",\"writers\":" + std::exchange(writers_, nlohmann::json::array()).dump();
     WriteObjectRecord(context_.out, item, record, more);
     context_.out.flush();
   }
@@ -122,6 +132,7 @@ class WatchReport final : public RealtimeObserver {
   std::string list_;
   bool reported_ = false;
   std::uint64_t sequence_ = 0;
+  nlohmann::json writers_ = nlohmann::json::array();  // of the object reported next
 };
 
 struct WatchArgs {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "sandbox.h"
@@ -199,6 +201,44 @@ TEST(WatchTest, JsonRecordsAreNumberedWithoutAGap) {
     statuses[record.at("object")] = record.at("status");
   }
   EXPECT_EQ(statuses, (std::map<std::string, std::string>{{run.File(0), "changed"}, {run.File(1), "missing"}}));
+}
+
+// Where the system names who made a change (fanotify, which needs root here), its report
+// names the process and its user, in the log line and in the JSON record.
+TEST(WatchTest, TheWriterOfAChangeIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "fanotify needs CAP_SYS_ADMIN; without it nobody is named";
+  // The shell's own redirection writes the file: the writer is `sh`, of this user.
+  const auto writeWithShell = [](const std::string& file) {
+    ASSERT_EQ(std::system(("/bin/sh -c 'printf changed > " + file + "'").c_str()), 0);
+  };
+  const std::string user = std::to_string(::getuid());
+  {
+    WatchRun run(1);
+    ASSERT_TRUE(run.WaitFor(kCompletion)) << run.Printed();
+    writeWithShell(run.File(0));
+    ASSERT_TRUE(run.WaitFor("Object checksum is not correct: " + run.File(0))) << run.Printed();
+    ASSERT_TRUE(run.WaitFor(kCompletion, 2)) << run.Printed();
+    const std::regex named("\\]: Object checksum is not correct: " + run.File(0) +
+                           "\r\n\\[[^\\]]*\\]: Object changed by pid [0-9]+ \\(sh, uid " + user + "\\): " +
+                           run.File(0) + "\r\n");
+    EXPECT_TRUE(std::regex_search(run.Printed(), named)) << run.Printed();
+  }
+  WatchRun run(1, {"--format", "json"});
+  // A change that the first check finds has no writer: change it again until the watch
+  // reports one (the first check says nothing when it is done).
+  const std::string object = "\"object\":" + nlohmann::json(run.File(0)).dump();
+  for (std::size_t round = 1; round <= 5 && Count(run.Printed(), "\"writers\"") == 0; ++round) {
+    writeWithShell(run.File(0) + "; printf " + std::to_string(round) + " >> " + run.File(0));
+    ASSERT_TRUE(run.WaitFor(object, round)) << run.Printed();
+  }
+  ASSERT_TRUE(run.WaitFor("\"writers\"")) << run.Printed();
+  const std::string printed = run.Printed();
+  const std::string line = printed.substr(0, printed.find('\n', printed.find("\"writers\"")));
+  const nlohmann::json record = nlohmann::json::parse(line.substr(line.rfind('\n') + 1));
+  ASSERT_EQ(record.at("writers").size(), 1u) << line;
+  EXPECT_EQ(record.at("writers")[0].at("command"), "sh") << line;
+  EXPECT_EQ(record.at("writers")[0].at("uid"), ::getuid()) << line;
+  EXPECT_GT(record.at("writers")[0].at("pid").get<std::int64_t>(), 0) << line;
 }
 
 }  // namespace

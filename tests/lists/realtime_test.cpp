@@ -35,9 +35,12 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
 class ScriptedWatcher final : public platform::ChangeWatcher {
  public:
   platform::Status Watch(const std::string& directory) override {
+    if (limit && watched.size() >= limit->directories)
+      return platform::Fail(platform::errc::kAccessDenied, "cannot watch " + directory + ": no room");
     watched.insert(directory);
     return {};
   }
+  std::optional<platform::WatchLimit> Limit() const override { return limit; }
   platform::Status WatchKey(platform::RootKey root, const std::string& subKey) override {
     keys.insert(platform::FullKeyName(root, subKey));
     return {};
@@ -54,6 +57,7 @@ class ScriptedWatcher final : public platform::ChangeWatcher {
 
   std::set<std::string> watched;
   std::set<std::string> keys;
+  std::optional<platform::WatchLimit> limit;
   std::deque<platform::WatchedChanges> batches;
 };
 
@@ -166,6 +170,26 @@ TEST_F(RealtimeTest, AListReadAgainAndAChangePutBack) {
   EXPECT_EQ(CountOf(log, "Incorrect file format: " + list + " or file is corrupted\r\n"), 1u) << log;
   EXPECT_EQ(CountOf(log, "Start of the real-time check of the list: every object, its list changed\r\n"), 1u)
       << log;
+}
+
+// More directories than the system lets be watched: one warning names the setting to
+// raise, and the watches it then refuses say nothing more.
+TEST_F(RealtimeTest, AShortfallOfTheWatchLimitIsSaidOnce) {
+  std::filesystem::create_directories(dir_.path() / "data");
+  WriteBytes(Data("a"), "a");
+  const std::string list = SealedList("list.xml", {"a"});
+  watcher_.limit = platform::WatchLimit{2, "fs.test.max_watches"};
+  RealtimeWatch watch(context_, clock_, watcher_, nullptr);
+  watch.Follow({{list, "the list"}});
+  watch.WatchFiles({Data("a")}, [] {});  // the same directories: said already
+
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "directories watched, more than the system allows (fs.test.max_watches is 2): raise it, "
+                         "for example with sysctl -w fs.test.max_watches="),
+            1u)
+      << log;
+  EXPECT_EQ(CountOf(log, "Unable to watch"), 0u) << log;
+  EXPECT_EQ(watcher_.watched.size(), 2u);
 }
 
 // A listed key is watched and checked as it changes, saved apart from the working

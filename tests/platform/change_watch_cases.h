@@ -20,6 +20,9 @@
 
 namespace velmora::platform::testing {
 
+// How a case gets its watcher: the backend's choice, or (POSIX) one of its two watchers.
+using MakeWatcher = Result<std::unique_ptr<ChangeWatcher>> (*)();
+
 // Waits until `want` has come, or nothing more comes for a few seconds; gives every
 // change seen (path and kind) and whether an overflow was said.
 inline std::pair<std::set<std::pair<std::string, ChangeKind>>, bool> ChangesUntil(
@@ -37,7 +40,7 @@ inline std::pair<std::set<std::pair<std::string, ChangeKind>>, bool> ChangesUnti
   return {seen, overflow};
 }
 
-inline void ExpectEachChangeNamedWithItsKind() {
+inline void ExpectEachChangeNamedWithItsKind(MakeWatcher make = CreateChangeWatcher) {
   const velmora::testing::TempDir dir;
   const std::string watched = (dir.path() / "watched" / "").string();
   const std::string other = (dir.path() / "other" / "").string();
@@ -46,7 +49,7 @@ inline void ExpectEachChangeNamedWithItsKind() {
   velmora::testing::WriteBytes(watched + "kept", "1");
   velmora::testing::WriteBytes(watched + "gone", "1");
   velmora::testing::WriteBytes(watched + "old", "1");
-  auto watcher = CreateChangeWatcher();
+  auto watcher = make();
   ASSERT_TRUE(watcher) << watcher.error().message;
   ASSERT_TRUE((*watcher)->Watch(watched));
   ASSERT_TRUE((*watcher)->Watch(watched)) << "watching twice is watching once";
@@ -82,11 +85,12 @@ inline std::map<std::string, ChangeKind> KeyChangesUntil(ChangeWatcher& watcher,
 }
 
 // `sub` is a key of the test's own below HKEY_CURRENT_USER, absent at the start.
-inline void ExpectAChangedKeyIsNamed(Registry& registry, const std::string& sub) {
+inline void ExpectAChangedKeyIsNamed(Registry& registry, const std::string& sub,
+                                     MakeWatcher make = CreateChangeWatcher) {
   const std::string present = sub + "\\Present", absent = sub + "\\Absent";
   auto made = registry.Open(RootKey::CurrentUser, present, RegAccess::AllAccess, true);
   ASSERT_TRUE(made) << made.error().message;
-  auto watcher = CreateChangeWatcher();
+  auto watcher = make();
   ASSERT_TRUE(watcher) << watcher.error().message;
   ASSERT_TRUE((*watcher)->WatchKey(RootKey::CurrentUser, present));
   ASSERT_TRUE((*watcher)->WatchKey(RootKey::CurrentUser, present)) << "watching twice is watching once";
@@ -109,8 +113,8 @@ inline void ExpectAChangedKeyIsNamed(Registry& registry, const std::string& sub)
   (void)registry.DeleteKey(RootKey::CurrentUser, sub);
 }
 
-inline void ExpectAWakeEndsTheWait() {
-  auto watcher = CreateChangeWatcher();
+inline void ExpectAWakeEndsTheWait(MakeWatcher make = CreateChangeWatcher) {
+  auto watcher = make();
   ASSERT_TRUE(watcher) << watcher.error().message;
   const auto start = std::chrono::steady_clock::now();
   std::thread waker([&] {
