@@ -2,6 +2,7 @@
 # The Windows VLService.exe end to end under Wine, through Wine's own SCM and registry:
 # install, start, a task's lines in the log (a changed file reported, every event report
 # taken by ReportEventA), the real-time watch reporting a file and a key changed while it runs,
+# velmora.exe watch saying a gap and checking every file after it,
 # pause refused, stop, uninstall. The machine-shutdown control is
 # not sent here: only the SCM sends it, at a shutdown (tests/platform/win32 checks that
 # the service accepts it).
@@ -27,15 +28,17 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 seconds for the log to hold the text $2.
-wait_for_log() {
-  local limit=$1 text=$2
+# Waits up to $2 seconds for the file $1 to hold the text $3.
+wait_for_text() {
+  local file=$1 limit=$2 text=$3
   for ((i = 0; i < limit * 10; i++)); do
-    grep -qF -- "$text" "$work/logs/vl_service.log" 2>/dev/null && return 0
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
     sleep 0.1
   done
-  fail "no '$text' in the log within $limit s"
+  [ -f "$file" ] && { echo "--- $file:" >&2; cat "$file" >&2; }
+  fail "no '$text' in $file within $limit s"
 }
+wait_for_log() { wait_for_text "$work/logs/vl_service.log" "$@"; }
 
 status() { wine "$work/bin/velmora.exe" service-status | tr -d '\r'; }
 
@@ -134,6 +137,23 @@ grep -qF -- "]: Object checksum is not correct: $win\\data\\changed.txt" "$work/
 if grep -qF -- "Unable to write to the event log" "$work/logs/vl_service.log"; then
   fail "an event report failed"
 fi
+
+# velmora.exe watch losing track: more changed files than --queue lets wait at once are
+# a gap, said with its span, and the whole check that follows finds every one.
+mkdir -p "$work/storm"
+for i in 1 2 3 4; do printf 'storm %s' "$i" >"$work/storm/f$i"; done
+wine "$work/bin/velmora.exe" make-list -a sha1 -o "$win\\storm.xml" "$win\\storm" >/dev/null ||
+  fail "velmora.exe make-list of a directory failed"
+wine "$work/bin/velmora.exe" watch --queue 2 "$win\\storm.xml" >"$work/watch.out" 2>&1 &
+watch_pid=$!
+wait_for_text "$work/watch.out" 15 "]: Completion of the real-time check of the object list $win\\storm.xml."
+for i in 1 2 3 4; do printf 'changed %s' "$i" >"$work/storm/f$i"; done
+wait_for_text "$work/watch.out" 15 "]: Changes may have been missed between "
+for i in 1 2 3 4; do
+  wait_for_text "$work/watch.out" 15 "]: Object checksum is not correct: $win\\storm\\f$i"
+done
+kill "$watch_pid"
+wait "$watch_pid" || true
 
 wine "$work/bin/VLService.exe" /UNINSTALL /SILENT >/dev/null || fail "/UNINSTALL failed"
 if wine reg query "$source_key" >/dev/null 2>&1; then fail "event source key still present"; fi
