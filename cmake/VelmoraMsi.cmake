@@ -17,7 +17,7 @@ foreach(program IN LISTS VELMORA_MSI_PROGRAMS)
   list(APPEND stage_commands COMMAND "${CMAKE_STRIP}" -o "${VELMORA_MSI_STAGE}/${program}.exe" "$<TARGET_FILE:${program}>")
   list(APPEND staged "${VELMORA_MSI_STAGE}/${program}.exe")
 endforeach()
-file(GLOB VELMORA_MSI_SEARCH_TABLES "${VELMORA_PACKAGING_DIR}/windows/seal-key-search/*.idt")
+file(GLOB VELMORA_MSI_SEARCH_TABLES "${VELMORA_PACKAGING_DIR}/windows/searches/*.idt")
 add_custom_command(
   OUTPUT "${VELMORA_MSI}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${VELMORA_MSI_STAGE}" "${PROJECT_BINARY_DIR}/packages"

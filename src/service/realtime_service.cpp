@@ -18,6 +18,8 @@ void RealtimeService::Follow(std::vector<WatchedList> lists, std::vector<std::st
                              std::string sealKey, unsigned workers) {
   const std::lock_guard control(control_);
   if (closed_) return;
+  // A watch that failed starts again, as after a start of the service.
+  if (thread_.joinable() && failed_) End();
   Request request{std::move(lists), std::move(taskListFiles), std::move(sealKey), workers};
   // The same request as the tick before wakes nobody.
   if (thread_.joinable() && request == handed_) return;
@@ -43,6 +45,7 @@ void RealtimeService::Follow(std::vector<WatchedList> lists, std::vector<std::st
   }
   watcher_ = std::move(*watcher);
   stopRequested_ = false;
+  failed_ = false;
   hasher_.AbortFlag = false;
   thread_ = std::thread([this] { Run(); });
 }
@@ -114,10 +117,11 @@ void RealtimeService::Run() {
       continue;
     }
     if (auto ran = watch->RunUntilDue(); !ran) {
-      const std::string message = "The real-time watch failed, the lists are checked on their schedule only: " +
-                                  ran.error().message;
+      const std::string message =
+          "The real-time watch failed, it starts again at the next tick: " + ran.error().message;
       log_.Write(message);
       events_.ReportWarning(message);
+      failed_ = true;
       return;
     }
   }

@@ -33,8 +33,8 @@ class RealtimeService {
   RealtimeService& operator=(const RealtimeService&) = delete;
 
   // Watches `lists` and the task list's files with `sealKey` and `workers` from now on.
-  // The first call starts the watch: a warning says that what changed before is not
-  // known, and every list is checked whole.
+  // The first call, and the first after the watcher failed, starts the watch: a warning
+  // says that what changed before is not known, and every list is checked whole.
   void Follow(std::vector<WatchedList> lists, std::vector<std::string> taskListFiles, std::string sealKey,
               unsigned workers);
   // Ends the watch, if it runs, and waits for it: a check in progress stops at its next
@@ -68,6 +68,7 @@ class RealtimeService {
   std::unique_ptr<platform::ChangeWatcher> watcher_;
   CHashManager hasher_;
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> failed_{false};  // the watch's thread ended on an error of the watcher
   bool unavailableReported_ = false;  // the watcher could not start: said once per run
   std::thread thread_;
 };

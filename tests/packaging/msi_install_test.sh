@@ -77,7 +77,8 @@ run_wine 'C:\Program Files\Velmora\velmora.exe' task add --name "Program files" 
   fail "task add"
 wine 'C:\Program Files\Velmora\velmora.exe' task list </dev/null 2>/dev/null | grep -q 'Program files' || fail "task list"
 
-step "upgrade to 0.1.1 keeps the key and the task list"
+step "upgrade to 0.1.1 keeps the key, the task list and the realtime setting"
+wine reg add 'HKLM\SOFTWARE\Velmora' /v realtime /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || fail "setting realtime 0"
 key_before=$(sha256sum <"$program_dir/vl_seal.key")
 list_before=$(sha256sum <"$data_dir/vl_tm.xml")
 cmake -DWIXL="$(command -v wixl)" -DMSIBUILD="$(command -v msibuild)" -DSOURCE="$source_dir/packaging/windows/velmora.wxs" \
@@ -88,6 +89,8 @@ msiexec /i velmora-0.1.1-x64.msi /qn || fail "upgrade"
 [ "$(sha256sum <"$data_dir/vl_tm.xml")" = "$list_before" ] || fail "the upgrade changed the task list"
 [ "$(service_state)" = RUNNING ] || fail "VLService is not running after the upgrade: '$(service_state)'"
 [ "$(reg_value 'HKLM\SOFTWARE\Velmora' log_dir)" = 'C:\ProgramData\Velmora\' ] || fail "log_dir lost in the upgrade"
+[ "$(reg_value 'HKLM\SOFTWARE\Velmora' realtime)" = 0x0 ] ||
+  fail "the upgrade changed realtime 0 to '$(reg_value 'HKLM\SOFTWARE\Velmora' realtime)'"
 if msiexec /i velmora-0.1.0-x64.msi /qn; then fail "the older package was installed over the newer"; fi
 
 step "uninstall"
