@@ -207,9 +207,11 @@ TEST(WatchTest, JsonRecordsAreNumberedWithoutAGap) {
 // names the process and its user, in the log line and in the JSON record.
 TEST(WatchTest, TheWriterOfAChangeIsNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "fanotify needs CAP_SYS_ADMIN; without it nobody is named";
-  // The shell's own redirection writes the file: the writer is `sh`, of this user.
+  // The shell's own redirection writes the file: the writer is `sh`, of this user. It
+  // stays a while (in the background), so that the watch finds it however loaded the
+  // machine is; a writer that has ended by then is named by its pid alone.
   const auto writeWithShell = [](const std::string& file) {
-    ASSERT_EQ(std::system(("/bin/sh -c 'printf changed > " + file + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("/bin/sh -c 'printf changed > " + file + "; sleep 5; :' &").c_str()), 0);
   };
   const std::string user = std::to_string(::getuid());
   {

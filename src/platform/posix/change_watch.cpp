@@ -237,27 +237,32 @@ class FanotifyWatcher final : public QueueWatcher {
 
  private:
   Status ReadQueued(WatchedChanges& changes) override {
-    alignas(fanotify_event_metadata) char buffer[64 * 1024];
+    char buffer[64 * 1024];
     std::unordered_map<std::int64_t, ChangeWriter> writers;  // each process looked up once
     for (;;) {
-      ssize_t left = ::read(queue_, buffer, sizeof buffer);
-      if (left < 0) {
+      const ssize_t got = ::read(queue_, buffer, sizeof buffer);
+      if (got < 0) {
         if (errno == EAGAIN || errno == EINTR) return {};
         return std::unexpected(ErrnoError(errno, "cannot read the changes of", "the watched directories"));
       }
-      if (left == 0) return {};
-      for (auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer); FAN_EVENT_OK(event, left);
-           event = FAN_EVENT_NEXT(event, left))
-        Take(*event, writers, changes);
+      if (got == 0) return {};
+      // Events follow each other at any byte: each is copied out before it is read.
+      for (std::size_t at = 0; at + sizeof(fanotify_event_metadata) <= static_cast<std::size_t>(got);) {
+        fanotify_event_metadata event;
+        std::memcpy(&event, buffer + at, sizeof event);
+        if (event.event_len < sizeof event || at + event.event_len > static_cast<std::size_t>(got)) break;
+        Take(event, buffer + at, writers, changes);
+        at += event.event_len;
+      }
     }
   }
 
-  void Take(const fanotify_event_metadata& event, std::unordered_map<std::int64_t, ChangeWriter>& writers,
-            WatchedChanges& changes) {
+  // `start`: where the event stands in the buffer, its information records after it.
+  void Take(const fanotify_event_metadata& event, const char* start,
+            std::unordered_map<std::int64_t, ChangeWriter>& writers, WatchedChanges& changes) {
     if (event.fd >= 0) ::close(event.fd);
     if ((event.mask & FAN_Q_OVERFLOW) != 0)
       return changes.Lost("the system's queue of changes overflowed (its limit is fs.fanotify.max_queued_events)");
-    const char* const start = reinterpret_cast<const char*>(&event);
     const char* const end = start + event.event_len;
     for (const char* at = start + event.metadata_len; at + sizeof(fanotify_event_info_fid) + sizeof(file_handle) <= end;) {
       fanotify_event_info_header header;
