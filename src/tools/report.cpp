@@ -19,8 +19,6 @@ constexpr std::string_view kVerdictWords[kVerdictCount] = {
 constexpr Verdict kCheckVerdicts[] = {Verdict::Matched, Verdict::Changed, Verdict::Missing, Verdict::Unreadable,
                                       Verdict::Skipped};
 
-std::string Objects(std::size_t count) { return std::to_string(count) + (count == 1 ? " object" : " objects"); }
-
 std::string AlgorithmName(std::int16_t alg) {
   if (alg >= 0 && static_cast<std::size_t>(alg) < kSlotCount) return std::string(kSlots[static_cast<std::size_t>(alg)].name);
   return std::to_string(alg);
@@ -42,6 +40,8 @@ void AppendJsonString(std::string& line, std::string_view ansi) {
 }
 
 }  // namespace
+
+std::string ObjectsText(std::size_t count) { return std::to_string(count) + (count == 1 ? " object" : " objects"); }
 
 std::string_view VerdictWord(Verdict verdict) { return kVerdictWords[static_cast<std::size_t>(verdict)]; }
 
@@ -71,7 +71,7 @@ std::vector<Verdict> CheckVerdicts(CheckCounts what) {
 }
 
 std::string CheckSummaryLine(const VerdictCounts& counts, CheckCounts what) {
-  std::string line = Objects(counts.Total()) + ":";
+  std::string line = ObjectsText(counts.Total()) + ":";
   const char* separator = " ";
   for (Verdict verdict : CheckVerdicts(what)) {
     line += separator + std::to_string(counts[verdict]) + " " + std::string(VerdictWord(verdict));
