@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_work_fixture.h"
+#include "support/syslog_sink.h"
 
 namespace velmora::testing {
 namespace {
@@ -66,7 +67,10 @@ class CheckListCliTest : public CliWorkTest {
 
 };
 
+// The reports go to the event log and to syslog under the command line's own source.
 TEST_F(CheckListCliTest, PrintsTheLogLinesAndReportsMismatchesToTheEventLog) {
+  const SyslogSink syslog;
+  ASSERT_TRUE(syslog.bound());
   ASSERT_EQ(Velmora({"reg", "add", "HKCU\\SOFTWARE\\Test", "/v", "x", "/d", "1"}).exitCode, 0);
   const std::string list = SealedList(
       "list.xml",
@@ -98,9 +102,17 @@ TEST_F(CheckListCliTest, PrintsTheLogLinesAndReportsMismatchesToTheEventLog) {
   EXPECT_EQ(Messages(run.out), expected);
 
   const std::string events = ReadBytes(dir_.File("system/eventlog/Application.log"));
-  for (const std::size_t i : {0u, 2u, 3u})
-    EXPECT_NE(events.find("\tVLService\t2\t0\t1\t" + expected[i] + "\n"), std::string::npos)
+  const std::vector<std::string> datagrams = syslog.Messages(3);
+  ASSERT_EQ(datagrams.size(), 3u);
+  for (std::size_t d = 0; const std::size_t i : {0u, 2u, 3u}) {
+    EXPECT_NE(events.find("\tvelmora\t2\t0\t1\t" + expected[i] + "\n"), std::string::npos)
         << events;
+    // "<28>Mmm dd hh:mm:ss velmora[PID]: MESSAGE": daemon.warning, the program name velmora.
+    const std::string& datagram = datagrams[d++];
+    EXPECT_TRUE(datagram.starts_with("<28>") &&
+                datagram.ends_with(" velmora[" + std::to_string(::getpid()) + "]: " + expected[i]))
+        << datagram;
+  }
 }
 
 TEST_F(CheckListCliTest, ExitStatusIsTheRunsResult) {
