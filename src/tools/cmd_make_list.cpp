@@ -72,8 +72,9 @@ std::string Usage() {
          "  --dry-run         with --update: print what would change, write nothing (no lock\n"
          "                    is taken, nothing a killed writer left is finished)\n"
          "  --format json     with --update: JSON Lines on stdout, one record per change\n"
-         "                    (object, kind, alg, status, expected, actual, reason) and a last\n"
-         "                    one with the counts, the list and whether it was written\n" +
+         "                    (object, kind, alg, status, expected, actual, expected_hex,\n"
+         "                    actual_hex, reason) and a last one with the counts, the list\n"
+         "                    and whether it was written\n" +
          std::string(kKeyFileHelp) + kWorkersHelp +
          "Every file under a ROOT is listed or named on stderr with the reason it is not (a\n"
          "path too long, a name this system cannot write, permission denied); no entry is\n"

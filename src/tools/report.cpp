@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "checksum/slots.h"
+#include "checksum/text_form.h"
 #include "platform/code_page.h"
 #include "platform/file_probe.h"
 #include "shared/seal.h"
@@ -37,6 +38,18 @@ void AppendJsonString(std::string& line, std::string_view ansi) {
   }
   const nlohmann::json text(JsonText(ansi));
   line += text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Appends `name` with the checksum text as plain lower-case hex (PlainHexText), when it
+// is one: scripts compare that with what sha256sum and its kin print.
+void AppendPlainHex(std::string& line, std::string_view name, std::int16_t alg, std::string_view text) {
+  const auto hex = PlainHexText(alg, text);
+  if (!hex) return;
+  line += ",\"";
+  line += name;
+  line += "\":\"";
+  line += *hex;
+  line += '"';
 }
 
 }  // namespace
@@ -151,10 +164,12 @@ void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
   if (of == RecordOf::Entry) {
     line += ",\"expected\":";
     AppendJsonString(line, item.hash);
+    AppendPlainHex(line, "expected_hex", item.alg, item.hash);
   }
   if (actual) {
     line += ",\"actual\":";
     AppendJsonString(line, *actual);
+    AppendPlainHex(line, "actual_hex", item.alg, *actual);
   }
   if (reason) {
     line += ",\"reason\":";

@@ -274,6 +274,8 @@ TEST_F(CheckListCliTest, ExitStatusSummaryAndJsonTellEveryCaseApart) {
   }
 }
 
+// Each checksum text is also given as plain lower-case hex, where it is its algorithm's
+// form ("0", the registry key's expected text here, is not).
 TEST_F(CheckListCliTest, JsonRecordsCarryTheObjectAndWhatWasFound) {
   ASSERT_EQ(Velmora({"reg", "add", "HKCU\\SOFTWARE\\Test", "/v", "x", "/d", "1"}).exitCode, 0);
   const std::string list = SealedList(
@@ -289,15 +291,21 @@ TEST_F(CheckListCliTest, JsonRecordsCarryTheObjectAndWhatWasFound) {
                                         {"alg", "crc32"},
                                         {"status", "changed"},
                                         {"expected", "0x00000000"},
-                                        {"actual", kCrcOfAlpha}}));
+                                        {"expected_hex", "00000000"},
+                                        {"actual", kCrcOfAlpha},
+                                        {"actual_hex", "d0e0396a"}}));
   EXPECT_EQ(records[1].at("object"), dir_.Prefix() + "gone \"quoted\".txt");
   EXPECT_EQ(records[1].at("status"), "missing");
+  EXPECT_EQ(records[1].at("expected_hex"), "d0e0396a");
   EXPECT_FALSE(records[1].contains("actual"));
+  EXPECT_FALSE(records[1].contains("actual_hex"));
   EXPECT_NE(records[1].at("reason").get<std::string>().find("No such file"), std::string::npos) << records[1];
   EXPECT_EQ(records[2].at("kind"), "regkey");
   EXPECT_EQ(records[2].at("object"), "HKEY_CURRENT_USER\\SOFTWARE\\Test");
   EXPECT_EQ(records[2].at("alg"), "md5");
   EXPECT_EQ(records[2].at("status"), "changed");
+  EXPECT_FALSE(records[2].contains("expected_hex"));
+  EXPECT_TRUE(std::regex_match(records[2].at("actual_hex").get<std::string>(), std::regex("[0-9a-f]{32}"))) << records[2];
   const nlohmann::json& last = records[3];
   EXPECT_EQ(last.at("seal"), "match");
   EXPECT_EQ(last.at("summary").at("files"),

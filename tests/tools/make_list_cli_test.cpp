@@ -304,8 +304,11 @@ TEST_F(MakeListCliTest, UpdateWithRootsAddsNewFilesAndDryRunWritesNothing) {
   EXPECT_EQ(records[0].at("status"), "changed");
   EXPECT_EQ(records[0].at("alg"), "sha256");
   EXPECT_NE(records[0].at("expected"), records[0].at("actual"));
+  // sha256sum's form of what the files hold now.
+  EXPECT_EQ(records[0].at("actual_hex"), "1fb9f4097256db2d7b1e13aff79cee44339891a31c556b9cf6093885773b3618");
   EXPECT_EQ(records[1].at("status"), "added");
   EXPECT_EQ(records[1].at("object"), data_ + "/new.txt");
+  EXPECT_EQ(records[1].at("actual_hex"), "11507a0e2f5e69d5dfa40a62a1bd7b6ee57e6bcd85c67c9b8431b36fff21c437");
   EXPECT_EQ(records[2].at("written"), false);
   EXPECT_EQ(records[2].at("summary").at("added"), 1);
   EXPECT_EQ(records[2].at("summary").at("objects"), kNames.size() + 1);
