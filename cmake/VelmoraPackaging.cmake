@@ -3,13 +3,6 @@
 # Debian packages velmora (the server: no Qt) and velmora-taskmanager through CPack DEB,
 # on Windows the MSI through wixl (VelmoraMsi.cmake).
 
-# The unit and the maintainer scripts name the installed programs, and the system's own
-# paths (/etc/velmora, /var/lib/velmora) are fixed, so the package's prefix is the default.
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND NOT WIN32)
-  set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
-endif()
-include(GNUInstallDirs)
-
 set(VELMORA_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
 
 if(WIN32)

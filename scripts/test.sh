@@ -24,7 +24,7 @@ start=$(date +%s)
 rm -rf build/native/lintian-tmp && mkdir build/native/lintian-tmp
 TMPDIR=$PWD/build/native/lintian-tmp \
   lintian --fail-on error build/native/packages/velmora_*.deb build/native/packages/velmora-taskmanager_*.deb
-bash tests/packaging/deb_install_test.sh build/native/packages
+bash tests/packaging/deb_install_test.sh .
 echo "Debian package stage: $(( $(date +%s) - start )) s"
 
 echo "== sanitizer build and tests (AddressSanitizer, UndefinedBehaviorSanitizer)"

@@ -238,6 +238,7 @@ ListMakingResult MakeSealedList(platform::Registry& registry, platform::Privileg
   }
   if (auto written = CommitObjectList(text, *writer); !written) return failed(written.error().message);
   result.outcome = ListMakingOutcome::Written;
+  result.entryCount = text.EntryCount();
   return result;
 }
 

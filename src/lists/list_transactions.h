@@ -95,6 +95,7 @@ struct ListMakingResult {
   std::vector<std::string> unreadableRoots;  // RootUnreadable: the roots that gave nothing
   std::string problem;                       // NotWritten: what failed, naming the file and why
   bool leftOut = false;                      // some object or folder under a root is not listed
+  std::size_t entryCount = 0;                // Written: the objects the list holds
 };
 
 // Makes the list: under its lock, the roots collected, every object hashed and its entry

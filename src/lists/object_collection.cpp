@@ -174,7 +174,7 @@ class TreeWalker {
     } else if (type == fs::file_type::regular) {
       if (!Skipped(entry, full)) AddFile(full);
     } else {
-      out_.passedOver.push_back(full + ": " + PassedOverReason(link, type));
+      out_.passedOver.push_back(full + ": " + std::string(PassedOverReason(link, type)));
     }
   }
 
@@ -186,10 +186,9 @@ class TreeWalker {
     return entry.is_regular_file(error) ? fs::file_type::regular : fs::file_type::unknown;
   }
 
-  static std::string PassedOverReason(bool link, fs::file_type target) {
-    if (link)
-      return target == fs::file_type::directory ? "a link to a directory, not followed" : "a link that leads to no file";
-    return "not a regular file (a pipe, device or socket)";
+  static std::string_view PassedOverReason(bool link, fs::file_type target) {
+    if (link) return (target == fs::file_type::directory ? kLinkToDirectory : kLinkToNoFile).reason;
+    return kNotRegularFile.reason;
   }
 
   const std::vector<std::string>& excludes_;

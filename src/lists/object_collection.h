@@ -34,6 +34,19 @@ struct CollectedObjects {
   std::vector<std::string> passedOver;  // "what: why" for what is deliberately not listed
 };
 
+// The reasons for which CollectObjects passes an entry over, as its passedOver notes give
+// them ("what: reason"), each with the words for several of its kind.
+struct PassedOverReason {
+  std::string_view reason;  // "a link to a directory, not followed"
+  std::string_view several;  // "links to directories not followed"
+};
+inline constexpr PassedOverReason kLinkToDirectory{"a link to a directory, not followed",
+                                                   "links to directories not followed"};
+inline constexpr PassedOverReason kLinkToNoFile{"a link that leads to no file", "links that lead to no file"};
+inline constexpr PassedOverReason kNotRegularFile{"not a regular file (a pipe, device or socket)",
+                                                  "pipes, devices or sockets not listed"};
+inline constexpr PassedOverReason kPassedOverReasons[] = {kLinkToDirectory, kLinkToNoFile, kNotRegularFile};
+
 // Turns PATH operands into objects, in operand order, each object once:
 // - a registry key (ParseKeyObject) as it is;
 // - a file (a link to one is followed) as an absolute path split into directory, ending

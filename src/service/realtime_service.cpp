@@ -15,12 +15,12 @@ RealtimeService::RealtimeService(platform::Platform& platform, Log& log, EventRe
 RealtimeService::~RealtimeService() { Close(); }
 
 void RealtimeService::Follow(std::vector<WatchedList> lists, std::vector<std::string> taskListFiles,
-                             std::string sealKey, unsigned workers) {
+                             std::string sealKey, unsigned workers, bool background) {
   const std::lock_guard control(control_);
   if (closed_) return;
   // A watch that failed starts again, as after a start of the service.
   if (thread_.joinable() && failed_) End();
-  Request request{std::move(lists), std::move(taskListFiles), std::move(sealKey), workers};
+  Request request{std::move(lists), std::move(taskListFiles), std::move(sealKey), workers, background};
   // The same request as the tick before wakes nobody.
   if (thread_.joinable() && request == handed_) return;
   handed_ = request;
@@ -95,7 +95,6 @@ void RealtimeService::Run() {
         context = std::make_unique<VerificationContext>(VerificationContext{
             log_, events_, *platform_.registry, *platform_.privileges, hasher_, sealKey, unused, &stopRequested_});
         context->listProblems = &listProblems_;
-        context->background = true;
         context->snapshots = &snapshots;
         watch = std::make_unique<RealtimeWatch>(*context, *platform_.clock, *watcher_, nullptr);
         std::string subjects;
@@ -108,6 +107,7 @@ void RealtimeService::Run() {
         }
       }
       context->workers = request->workers;
+      context->background = request->background;
       // Every tick hands its lists over; only a change of them costs a new look.
       if (starting || request->taskListFiles != watchedFiles) {
         watchedFiles = std::move(request->taskListFiles);

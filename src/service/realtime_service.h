@@ -32,11 +32,12 @@ class RealtimeService {
   RealtimeService(const RealtimeService&) = delete;
   RealtimeService& operator=(const RealtimeService&) = delete;
 
-  // Watches `lists` and the task list's files with `sealKey` and `workers` from now on.
-  // The first call, and the first after the watcher failed, starts the watch: a warning
-  // says that what changed before is not known, and every list is checked whole.
+  // Watches `lists` and the task list's files with `sealKey` and `workers`, its checks at
+  // background priority when `background`, from now on. The first call, and the first
+  // after the watcher failed, starts the watch: a warning says that what changed before
+  // is not known, and every list is checked whole.
   void Follow(std::vector<WatchedList> lists, std::vector<std::string> taskListFiles, std::string sealKey,
-              unsigned workers);
+              unsigned workers, bool background);
   // Ends the watch, if it runs, and waits for it: a check in progress stops at its next
   // read. A later Follow starts it again.
   void Stop();
@@ -50,6 +51,7 @@ class RealtimeService {
     std::vector<std::string> taskListFiles;
     std::string sealKey;
     unsigned workers = 1;
+    bool background = true;
     bool operator==(const Request&) const = default;
   };
   void Run();

@@ -235,7 +235,8 @@ void TVLService::FollowInRealTime(const std::vector<vtvtask>& tasks, const std::
   for (const vtvtask& task : tasks)
     if (std::ranges::none_of(lists, [&](const WatchedList& list) { return list.path == task.path; }))
       lists.push_back({task.path, "the task " + task.name});
-  realtime_->Follow(std::move(lists), {taskList, SealFileName(taskList)}, sealKey, Workers.value_or(kDefaultServiceWorkers));
+  realtime_->Follow(std::move(lists), {taskList, SealFileName(taskList)}, sealKey, Workers.value_or(kDefaultServiceWorkers),
+                    Priority.value_or(ServicePriority::Background) == ServicePriority::Background);
 }
 
 // task_manager_file_dir as it is now; when it cannot be read, the one read last, never a
@@ -291,9 +292,6 @@ platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
                               *platform_.privileges, hashManager,   sealKey,
                               objectItems,           &stopRequested_};
   context.listProblems = &listProblems_;
-  // The verification yields to the work of the machine it guards; where the OS refuses
-  // background priority, it runs at the tick's priority all the same.
-  context.background = true;
   std::optional<unsigned> workers;  // read once per tick, when its first task is due
   for (const vtvtask& task : DueTasks) {
     if (hashManager.AbortFlag) break;
@@ -301,7 +299,12 @@ platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
     // task was being verified still runs in this tick.
     const auto tag = DueTag(task, PreviousTickTime, ToTickMoment(platform_.clock->Now()));
     if (!tag) continue;
-    if (!workers) workers = TickWorkers();
+    if (!workers) {
+      workers = TickWorkers();
+      // By default the verification yields to the work of the machine it guards; where
+      // the OS refuses background priority, it runs at the tick's priority all the same.
+      context.background = TickPriority() == ServicePriority::Background;
+    }
     context.workers = *workers;
     ServiceLog->Write(std::string(kTaskStartText) + task.name + std::string(*tag));
     const auto checked = CheckObjectList(context, task.path);
@@ -313,16 +316,30 @@ platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
   return {};
 }
 
-// A workers value that cannot be read costs the tick nothing: the value read last, else the
-// default, hashes it. A configuration this tick could not read at all has been reported
-// already, so only a problem of the value itself is logged here.
-unsigned TVLService::TickWorkers() {
-  const auto workers = ReadServiceWorkers(*platform_.registry);
-  if (workers) return *(Workers = *workers);
-  const unsigned kept = Workers.value_or(kDefaultServiceWorkers);
-  if (ConfigurationRead)
-    ServiceLog->Write(workers.error().message + "; " + std::to_string(kept) + " workers hash this tick");
+// A value that cannot be read costs the tick nothing: the value read last, else the
+// default, serves. A configuration this tick could not read at all has been reported
+// already, so only a problem of the value itself is logged here, with what serves.
+template <class T, class Serving>
+T TVLService::TickValue(const platform::Result<T>& read, std::optional<T>& last, std::type_identity_t<T> fallback,
+                        Serving serving) {
+  if (read) return *(last = *read);
+  const T kept = last.value_or(fallback);
+  if (ConfigurationRead) ServiceLog->Write(read.error().message + "; " + serving(kept));
   return kept;
+}
+
+unsigned TVLService::TickWorkers() {
+  return TickValue(ReadServiceWorkers(*platform_.registry), Workers, kDefaultServiceWorkers, [](unsigned kept) {
+    return std::to_string(kept) + " workers hash this tick";
+  });
+}
+
+ServicePriority TVLService::TickPriority() {
+  return TickValue(ReadServicePriority(*platform_.registry), Priority, ServicePriority::Background,
+                   [](ServicePriority kept) {
+                     return std::string("the tasks are verified at ") +
+                            (kept == ServicePriority::Background ? "background" : "normal") + " priority this tick";
+                   });
 }
 
 // A list that cannot be loaded ends its own task as a corrupt list does (with the

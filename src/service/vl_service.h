@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "checksum/hash_manager.h"
@@ -26,6 +27,7 @@
 #include "lists/verification.h"
 #include "service/realtime_service.h"
 #include "service/scheduler.h"
+#include "shared/config.h"
 #include "shared/service_status.h"
 #include "shared/task_list.h"
 
@@ -121,7 +123,11 @@ class TVLService {
   platform::Status RunDueTasks(std::string_view sealKey);
   void ReportSealKeyProblem(const std::string& message);
   ListCheckResult ListNotLoaded(const vtvtask& task, const platform::Error& error);
+  template <class T, class Serving>
+  T TickValue(const platform::Result<T>& read, std::optional<T>& last, std::type_identity_t<T> fallback,
+              Serving serving);
   unsigned TickWorkers();
+  ServicePriority TickPriority();
   void FollowInRealTime(const std::vector<vtvtask>& tasks, const std::string& sealKey, const std::string& taskList);
   void Announce(const std::string& message);
 
@@ -143,6 +149,7 @@ class TVLService {
   std::string LogDir;   // log_dir as this run read it
   std::optional<std::string> TaskListDir;  // the last task_manager_file_dir read in this run
   std::optional<unsigned> Workers;         // the last workers value read in this run
+  std::optional<ServicePriority> Priority;  // the last priority value read in this run
   bool ConfigurationRead = false;          // this tick could read task_manager_file_dir
   bool FirstTick = true;  // until the first tick ends: the tasks at start are due
   std::unique_ptr<Log> ServiceLog;

@@ -88,6 +88,12 @@ platform::Result<unsigned> ReadServiceWorkers(platform::Registry& registry) {
   return *value ? UsableWorkers(**value) : kDefaultServiceWorkers;
 }
 
+platform::Result<ServicePriority> ReadServicePriority(platform::Registry& registry) {
+  const auto value = ReadServiceDword(registry, kPriorityValue);
+  if (!value) return std::unexpected(value.error());
+  return value->value_or(0) == 0 ? ServicePriority::Background : ServicePriority::Normal;
+}
+
 platform::Result<bool> ReadServiceRealtime(platform::Registry& registry) {
   const auto value = ReadServiceDword(registry, kRealtimeValue);
   if (!value) return std::unexpected(value.error());

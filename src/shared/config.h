@@ -14,6 +14,7 @@ inline constexpr std::string_view kTaskListDirValue = "task_manager_file_dir";
 inline constexpr std::string_view kLogDirValue = "log_dir";
 inline constexpr std::string_view kWorkersValue = "workers";
 inline constexpr std::string_view kRealtimeValue = "realtime";
+inline constexpr std::string_view kPriorityValue = "priority";
 // The service shares the machine with the work it guards: two hashing threads unless
 // the workers value says otherwise.
 inline constexpr unsigned kDefaultServiceWorkers = 2;
@@ -43,6 +44,16 @@ platform::Result<std::string> ReadServiceDirectory(platform::Registry& registry,
 // anything above kMaxWorkers as kMaxWorkers; a value that is not a DWORD, or a key that
 // cannot be read, is an error.
 platform::Result<unsigned> ReadServiceWorkers(platform::Registry& registry);
+
+// How the service's verifications share the machine: at background priority (Linux: the
+// idle I/O class and a nice value 10 higher; Windows: the thread's background mode), or
+// at the priority the service itself runs at.
+enum class ServicePriority { Background = 0, Normal = 1 };
+
+// The service's priority, read with workers: the DWORD priority, 0 Background and 1
+// Normal (any other number is Normal); Background when the key or the value is missing;
+// a value that is not a DWORD, or a key that cannot be read, is an error.
+platform::Result<ServicePriority> ReadServicePriority(platform::Registry& registry);
 
 // Whether the service watches its lists in real time, read at each tick: the DWORD
 // realtime, 1 on and 0 off (any other number is on); off when the key or the value is

@@ -1,8 +1,10 @@
 #include "shared/seal_key.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "platform/file_probe.h"
 #include "platform/input_file.h"
@@ -31,14 +33,40 @@ void WarnOfShortKey(const std::string& path, std::size_t size) {
             << kShortKeyBytes << "; a new one is made with: velmora keygen --force\n";
 }
 
+// Where the packages install the programs and their key (src/shared/CMakeLists.txt);
+// empty where the key lies beside the programs.
+constexpr std::string_view kInstalledKeyFile = VELMORA_INSTALLED_KEY_FILE;
+constexpr std::string_view kInstalledProgramDirectories[] = {VELMORA_INSTALLED_BINDIR, VELMORA_INSTALLED_SBINDIR};
+
+bool IsInstalledProgramDirectory(std::string_view directory) {
+  return !kInstalledKeyFile.empty() && std::ranges::find(kInstalledProgramDirectories, directory) !=
+                                           std::ranges::end(kInstalledProgramDirectories);
+}
+
 }  // namespace
+
+std::string DefaultSealKeyFile(const std::string& programDirectory) {
+  // An installed program's own directory is the system's, shared with every other
+  // program: its key lives with the system's configuration instead.
+  if (IsInstalledProgramDirectory(programDirectory)) return std::string(kInstalledKeyFile);
+  return JoinPath(programDirectory, kSealKeyFileName);
+}
+
+std::string SealKeyLookupText() {
+  std::string text = std::string("the file named by ") + kSealKeyFileVariable + ", else ";
+  if (!kInstalledKeyFile.empty())
+    text += std::string(kInstalledKeyFile) + " for a program installed in " +
+            std::string(kInstalledProgramDirectories[0]) + " or " + std::string(kInstalledProgramDirectories[1]) +
+            ", else ";
+  return text + kSealKeyFileName + " in the program's directory";
+}
 
 std::string SealKeyFilePath(const std::optional<std::string>& explicitFile,
                             const std::string& programDirectory) {
   if (explicitFile) return *explicitFile;
   const char* fromEnvironment = std::getenv(kSealKeyFileVariable);
   if (fromEnvironment && *fromEnvironment) return fromEnvironment;
-  return JoinPath(programDirectory, kSealKeyFileName);
+  return DefaultSealKeyFile(programDirectory);
 }
 
 // The messages name the file and the reason, never any byte of the key.
@@ -47,8 +75,8 @@ platform::Result<std::string> LoadSealKey(const std::optional<std::string>& expl
   const std::string path = SealKeyFilePath(explicitFile, programDirectory);
   auto file = platform::InputFile::OpenRegular(path);
   if (!file) {
-    // Only the fallback beside the program can surprise a person; say how to choose another.
-    const bool fallback = !explicitFile && path == JoinPath(programDirectory, kSealKeyFileName);
+    // Only the default can surprise a person; say how to choose another.
+    const bool fallback = !explicitFile && path == DefaultSealKeyFile(programDirectory);
     return platform::Fail(file.error().code,
                           "cannot read seal key: " + file.error().message +
                               (fallback ? std::string(" (name the key file with ") +

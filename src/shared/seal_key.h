@@ -1,7 +1,7 @@
 #pragma once
 // The seal key: a setting, never program text. Looked up as the explicit file given by
-// the caller, else the file named by VELMORA_SEAL_KEY_FILE, else vl_seal.key in the
-// program's directory. The key is the file's bytes less one trailing LF or CR LF; an
+// the caller, else the file named by VELMORA_SEAL_KEY_FILE, else DefaultSealKeyFile. The
+// key is the file's bytes less one trailing LF or CR LF; an
 // empty key or one holding a zero byte is refused, and so is anything but a regular file,
 // a file of more than kMaxSealKeyBytes and (on POSIX) a key file that others may read or
 // could replace (platform::CheckPrivateFile). A key shorter than kShortKeyBytes is used,
@@ -22,6 +22,18 @@ inline constexpr std::size_t kShortKeyBytes = 16;
 // The most a key file is read up to: a thousand times a made key, and far beyond any
 // key a person writes.
 inline constexpr std::uint64_t kMaxSealKeyBytes = std::uint64_t{64} << 10;
+
+// The key file of a program that is given none: for a program in the directories the
+// programs are installed in (a build-time setting, CMake's BINDIR and SBINDIR: /usr/bin/
+// and /usr/sbin/ for the packages), the installed key SYSCONFDIR/velmora/vl_seal.key
+// (/etc/velmora/vl_seal.key, where the package writes it); for any other program (on
+// Windows every one, its installer writing the key beside the programs; a program run
+// from its build folder) vl_seal.key in the program's directory.
+std::string DefaultSealKeyFile(const std::string& programDirectory);
+
+// The lookup after an explicit file, in words for help texts: "the file named by
+// VELMORA_SEAL_KEY_FILE, else ...", as this build looks.
+std::string SealKeyLookupText();
 
 // The key file that the lookup order selects (whether or not it exists).
 std::string SealKeyFilePath(const std::optional<std::string>& explicitFile,

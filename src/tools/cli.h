@@ -19,9 +19,12 @@ inline constexpr int kExitUsage = 64;
 // (sysexits' EX_OSERR); what ran out is said on err.
 inline constexpr int kExitOutOfResources = 71;
 
-// The event source of the commands that check lists (check-list, watch): the service's,
-// as their reports are those the service would make.
-inline constexpr const char* kCheckEventSource = "VLService";
+// The event source (and syslog program name) of the commands that check lists
+// (check-list, watch): the command line's own, so that a collector tells a check that a
+// person ran from the service's findings, which come from VLService. The reports are
+// those the service would make; on Windows the installer registers this source with the
+// service's message table.
+inline constexpr const char* kCheckEventSource = "velmora";
 
 struct Context {
   platform::Platform& platform;

@@ -34,6 +34,7 @@ constexpr const char* kUsage =
     "  --format json    instead of the log lines, JSON Lines on stdout: one record per\n"
     "                   object (object, kind file|regkey, alg, status matched|changed|\n"
     "                   missing|unreadable|skipped, expected, actual where computed,\n"
+    "                   each also as lower-case hex in expected_hex, actual_hex,\n"
     "                   reason where it could not be read), then one record with the\n"
     "                   summary, the list, its seal (match|unreadable|mismatch) and exit\n"
     "Exit status: 0 every object matched; 1 some object changed, was missing or could\n"

@@ -15,18 +15,20 @@
 namespace velmora::cli {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: velmora keygen [-o FILE] [--force]\n"
-    "Writes a new seal key: 32 random bytes from the operating system, as 64 hexadecimal\n"
-    "digits and a line end, so that it can be typed and copied. The file is readable by\n"
-    "its owner only (POSIX: mode 0600; Windows: Administrators and SYSTEM only).\n"
-    "  -o FILE, --output FILE  where to write it; without it the file named by\n"
-    "                 VELMORA_SEAL_KEY_FILE, else vl_seal.key in the directory of this\n"
-    "                 program, which is where the programs look for the key\n"
-    "  --force        replace an existing key file; every seal made with the old key then\n"
-    "                 stops verifying until it is made again (velmora seal)\n"
-    "Exit status: 0 the key was written; 1 FILE exists (give --force); 2 the key could\n"
-    "not be drawn or written; 64 usage error.\n";
+std::string Usage() {
+  return "usage: velmora keygen [-o FILE] [--force]\n"
+         "Writes a new seal key: 32 random bytes from the operating system, as 64 hexadecimal\n"
+         "digits and a line end, so that it can be typed and copied. The file is readable by\n"
+         "its owner only (POSIX: mode 0600; Windows: Administrators and SYSTEM only).\n" +
+         WrappedHelp("  -o FILE, --output FILE  ",
+                     "where to write it; without it " + SealKeyLookupText() +
+                         ", which is where the programs look for the key",
+                     "                 ") +
+         "  --force        replace an existing key file; every seal made with the old key then\n"
+         "                 stops verifying until it is made again (velmora seal)\n"
+         "Exit status: 0 the key was written; 1 FILE exists (give --force); 2 the key could\n"
+         "not be drawn or written; 64 usage error.\n";
+}
 
 constexpr std::size_t kKeyBytes = 32;
 constexpr int kExitExists = 1;
@@ -35,7 +37,7 @@ constexpr int kExitNotWritten = 2;
 }  // namespace
 
 int RunKeygen(Context& context, Args args) {
-  CommandLine line("keygen", kUsage);
+  CommandLine line("keygen", Usage());
   std::optional<std::string> output;
   bool force = false;
   std::vector<std::string> operands;

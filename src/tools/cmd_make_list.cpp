@@ -1,7 +1,9 @@
 // velmora make-list: builds a sealed object list from files, directories and registry
 // keys, or re-baselines an existing one with --update. It never replaces a list by
 // accident: an existing LIST needs --force, and a root that gives nothing stops the run.
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,18 +27,20 @@ namespace {
 
 std::string Usage() {
   return "usage: velmora make-list -a ALG [--key-file F] [-j N] -o LIST [--force] [--keep-going]\n"
-         "                         [--attributes SET] [--exclude GLOB]... ROOT...\n"
-         "       velmora make-list --update LIST [--key-file F] [-j N] [--dry-run]\n"
+         "                         [-v] [--attributes SET] [--exclude GLOB]... ROOT...\n"
+         "       velmora make-list --update LIST [--key-file F] [-j N] [--dry-run] [-v]\n"
          "                         [--format text|json] [-a ALG] [--attributes SET]\n"
          "                         [--exclude GLOB]... [ROOT...]\n"
          "Writes the object list LIST (UTF-8 XML, replaced in one step) with one entry per\n"
-         "object and seals it into LIST.hmac, for the service VLService to verify.\n"
+         "object and seals it into LIST.hmac, for the service VLService to verify, and\n"
+         "prints 'N objects listed in LIST.'\n"
          "ROOT is\n"
          "  a file            one entry (a symbolic link named here is followed);\n"
          "  a directory       every regular file below it, recursively, sorted by full path;\n"
          "                    links to files are listed; links to directories are not\n"
          "                    followed and pipes, devices and sockets are not listed, each\n"
-         "                    named on stderr;\n"
+         "                    named on stderr (several of a kind are counted: '5 links to\n"
+         "                    directories not followed; -v lists them');\n"
          "  a registry key    ROOT\\SUB\\KEY with ROOT a hive name or HKLM, HKCU, HKCR, HKU,\n"
          "                    HKCC; the key with its values and sub-keys is one entry.\n"
          "Paths are written absolute. Each object is listed once; LIST and LIST.hmac never.\n" +
@@ -46,6 +50,8 @@ std::string Usage() {
          "                    re-baseline a list, use --update)\n"
          "  --keep-going      a ROOT that cannot be read (missing, permission denied) is named\n"
          "                    and the rest is listed; without it nothing is written\n"
+         "  -v, --verbose     name every link, pipe, device and socket passed over, also\n"
+         "                    several of a kind\n"
          "  --attributes SET  the attributes each file's and directory's entry records beside\n"
          "                    its checksum, for check-list and the service to compare: names\n"
          "                    joined by commas, 'all' or 'none' (default " + AttributeSetText(platform::DefaultFileAttributes()) + ";\n"
@@ -66,8 +72,9 @@ std::string Usage() {
          "  --dry-run         with --update: print what would change, write nothing (no lock\n"
          "                    is taken, nothing a killed writer left is finished)\n"
          "  --format json     with --update: JSON Lines on stdout, one record per change\n"
-         "                    (object, kind, alg, status, expected, actual, reason) and a last\n"
-         "                    one with the counts, the list and whether it was written\n" +
+         "                    (object, kind, alg, status, expected, actual, expected_hex,\n"
+         "                    actual_hex, reason) and a last one with the counts, the list\n"
+         "                    and whether it was written\n" +
          std::string(kKeyFileHelp) + kWorkersHelp +
          "Every file under a ROOT is listed or named on stderr with the reason it is not (a\n"
          "path too long, a name this system cannot write, permission denied); no entry is\n"
@@ -96,6 +103,7 @@ struct MakeListArgs {
   bool force = false;
   bool keepGoing = false;
   bool dryRun = false;
+  bool verbose = false;
   unsigned workers = 1;
   std::vector<std::string> excludes;
   std::vector<std::string> roots;
@@ -122,6 +130,7 @@ std::optional<int> ParseArgs(Context& context, Args args, MakeListArgs& parsed) 
   line.AddFlag("--force", parsed.force);
   line.AddFlag("--keep-going", parsed.keepGoing);
   line.AddFlag("--dry-run", parsed.dryRun);
+  line.AddFlag("-v,--verbose", parsed.verbose);
   line.AddValue("--attributes", parsed.attributeNames, "a set of attributes");
   line.AddRepeated("--exclude", parsed.excludes, "a pattern");
   line.AddOperands(parsed.roots);
@@ -158,14 +167,35 @@ int ListWriteExit(Context& context, const std::string& problem) {
   return kExitListFailed;
 }
 
+constexpr std::size_t kReasons = std::size(kPassedOverReasons);
+
+// The index in kPassedOverReasons of the reason a note ("what: reason") gives; kReasons
+// for none of them.
+std::size_t ReasonIndex(std::string_view note) {
+  for (std::size_t i = 0; i < kReasons; ++i)
+    if (note.ends_with(": " + std::string(kPassedOverReasons[i].reason))) return i;
+  return kReasons;
+}
+
 // Tells on stderr what the work on a list found and left out, and draws its progress.
+// What is passed over is named one by one when `verbose`, else counted wherever several
+// are passed over for the same reason: a tree's usual links would bury what was left out.
 class ListWorkReport final : public ListWorkObserver {
  public:
-  explicit ListWorkReport(Context& context) : context_(context), progress_(context, 0) {}
+  ListWorkReport(Context& context, bool verbose) : context_(context), progress_(context, 0), verbose_(verbose) {}
 
   void Collected(const CollectedObjects& collected) override {
     for (const std::string& problem : collected.problems) context_.err << "velmora make-list: " << Shown(problem) << " (left out)\n";
-    for (const std::string& note : collected.passedOver) context_.err << "velmora make-list: " << Shown(note) << '\n';
+    // One more count than reasons: notes of no known reason, always named.
+    std::array<std::size_t, kReasons + 1> counts{};
+    for (const std::string& note : collected.passedOver) ++counts[ReasonIndex(note)];
+    const auto counted = [&](std::size_t reason) { return !verbose_ && reason < kReasons && counts[reason] > 1; };
+    for (const std::string& note : collected.passedOver)
+      if (!counted(ReasonIndex(note))) context_.err << "velmora make-list: " << Shown(note) << '\n';
+    for (std::size_t reason = 0; reason < kReasons; ++reason)
+      if (counted(reason))
+        context_.err << "velmora make-list: " << counts[reason] << ' ' << kPassedOverReasons[reason].several
+                     << "; -v lists them\n";
   }
   void Hashing(std::size_t objects) override { progress_.SetTotal(objects); }
   void EntryMade(std::uint64_t bytesHashed) override { progress_.Advance(bytesHashed); }
@@ -180,6 +210,7 @@ class ListWorkReport final : public ListWorkObserver {
  private:
   Context& context_;
   Progress progress_;
+  bool verbose_;
 };
 
 // The roots that gave nothing, named on stderr with `consequence`.
@@ -195,12 +226,14 @@ int MakeList(Context& context, const MakeListArgs& parsed, const std::string& ke
                           {parsed.roots, parsed.excludes, parsed.workers},
                           parsed.force,
                           parsed.keepGoing};
-  ListWorkReport report(context);
+  ListWorkReport report(context, parsed.verbose);
   const ListMakingResult made =
       MakeSealedList(*context.platform.registry, *context.platform.privileges, making, report);
   report.Done();
   switch (made.outcome) {
-    case ListMakingOutcome::Written: return made.leftOut ? kExitLeftOut : 0;
+    case ListMakingOutcome::Written:
+      context.out << ObjectsText(made.entryCount) << " listed in " << Shown(making.list) << ".\n";
+      return made.leftOut ? kExitLeftOut : 0;
     case ListMakingOutcome::Exists:
       context.err << "velmora make-list: " << Shown(making.list)
                   << " exists; nothing written (--force replaces it, --update re-baselines it)\n";
@@ -285,7 +318,7 @@ int UpdateList(Context& context, const MakeListArgs& parsed, const std::string& 
   const std::string& list = *parsed.update;
   const ListUpdate update{
       list, key, parsed.alg, parsed.attributes, {parsed.roots, parsed.excludes, parsed.workers}, parsed.dryRun};
-  ListWorkReport work(context);
+  ListWorkReport work(context, parsed.verbose);
   const ListUpdateResult updated =
       UpdateSealedList(*context.platform.registry, *context.platform.privileges, update, work);
   work.Done();

@@ -1,6 +1,7 @@
 #include "tools/command_line.h"
 
 #include <algorithm>
+#include <ranges>
 #include <thread>
 
 #include "checksum/slots.h"
@@ -166,29 +167,37 @@ std::optional<std::string> LoadCliSealKey(Context& context, std::string_view com
   return std::nullopt;
 }
 
-std::string AlgorithmHelp(SlotChoice choice, std::string_view lead, std::string_view indent) {
+std::string WrappedHelp(std::string_view lead, std::string_view words, std::string_view indent) {
   constexpr std::size_t kWidth = 88;
-  std::int32_t highest = 0;
-  std::vector<std::string_view> names;
-  for (const SlotInfo& info : kSlots) {
-    if (choice == SlotChoice::Checksums && !SlotGivesChecksumText(info.slot)) continue;
-    highest = info.slot;
-    names.push_back(info.name);
-  }
   std::string text(lead);
-  text += "a slot number 0.." + std::to_string(highest) + " or one of:";
   std::size_t lineStart = 0;
-  for (std::string_view name : names) {
-    if (text.size() - lineStart + 1 + name.size() > kWidth) {
+  bool first = true;
+  for (const auto part : std::views::split(words, ' ')) {
+    const std::string_view word(part.begin(), part.end());
+    if (word.empty()) continue;
+    if (!first && text.size() - lineStart + 1 + word.size() > kWidth) {
       text += '\n';
       lineStart = text.size();
       text += indent;
-    } else {
+    } else if (!first) {
       text += ' ';
     }
-    text += name;
+    text += word;
+    first = false;
   }
   return text + '\n';
+}
+
+std::string AlgorithmHelp(SlotChoice choice, std::string_view lead, std::string_view indent) {
+  std::int32_t highest = 0;
+  std::string names;
+  for (const SlotInfo& info : kSlots) {
+    if (choice == SlotChoice::Checksums && !SlotGivesChecksumText(info.slot)) continue;
+    highest = info.slot;
+    names += ' ';
+    names += info.name;
+  }
+  return WrappedHelp(lead, "a slot number 0.." + std::to_string(highest) + " or one of:" + names, indent);
 }
 
 }  // namespace velmora::cli

@@ -14,14 +14,19 @@
 #include <vector>
 
 #include "shared/ordered_work.h"
+#include "shared/seal_key.h"
 #include "tools/cli.h"
 #include "tools/report.h"
 
 namespace velmora::cli {
 
-inline constexpr const char* kKeyFileHelp =
-    "  --key-file F   the seal key file; without it the file named by VELMORA_SEAL_KEY_FILE,\n"
-    "                 else vl_seal.key in the directory of this program\n";
+// `lead`, then `words` filled into lines of the help texts' width, each line after the
+// first starting with `indent`; ends in a line end.
+std::string WrappedHelp(std::string_view lead, std::string_view words, std::string_view indent);
+
+// The --key-file option's lines, with the lookup this build makes without it.
+inline const std::string kKeyFileHelp =
+    WrappedHelp("  --key-file F   ", "the seal key file; without it " + SealKeyLookupText(), "                 ");
 
 inline constexpr const char* kWorkersHelp =
     "  -j, --jobs N   read and hash with N threads side by side (1 to 256; default: one fewer\n"

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "checksum/slots.h"
+#include "checksum/text_form.h"
 #include "platform/code_page.h"
 #include "platform/file_probe.h"
 #include "shared/seal.h"
@@ -18,8 +19,6 @@ constexpr std::string_view kVerdictWords[kVerdictCount] = {
 // The verdicts a check can give, in the order of its summary.
 constexpr Verdict kCheckVerdicts[] = {Verdict::Matched, Verdict::Changed, Verdict::Missing, Verdict::Unreadable,
                                       Verdict::Skipped};
-
-std::string Objects(std::size_t count) { return std::to_string(count) + (count == 1 ? " object" : " objects"); }
 
 std::string AlgorithmName(std::int16_t alg) {
   if (alg >= 0 && static_cast<std::size_t>(alg) < kSlotCount) return std::string(kSlots[static_cast<std::size_t>(alg)].name);
@@ -41,7 +40,21 @@ void AppendJsonString(std::string& line, std::string_view ansi) {
   line += text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Appends `name` with the checksum text as plain lower-case hex (PlainHexText), when it
+// is one: scripts compare that with what sha256sum and its kin print.
+void AppendPlainHex(std::string& line, std::string_view name, std::int16_t alg, std::string_view text) {
+  const auto hex = PlainHexText(alg, text);
+  if (!hex) return;
+  line += ",\"";
+  line += name;
+  line += "\":\"";
+  line += *hex;
+  line += '"';
+}
+
 }  // namespace
+
+std::string ObjectsText(std::size_t count) { return std::to_string(count) + (count == 1 ? " object" : " objects"); }
 
 std::string_view VerdictWord(Verdict verdict) { return kVerdictWords[static_cast<std::size_t>(verdict)]; }
 
@@ -71,7 +84,7 @@ std::vector<Verdict> CheckVerdicts(CheckCounts what) {
 }
 
 std::string CheckSummaryLine(const VerdictCounts& counts, CheckCounts what) {
-  std::string line = Objects(counts.Total()) + ":";
+  std::string line = ObjectsText(counts.Total()) + ":";
   const char* separator = " ";
   for (Verdict verdict : CheckVerdicts(what)) {
     line += separator + std::to_string(counts[verdict]) + " " + std::string(VerdictWord(verdict));
@@ -151,10 +164,12 @@ void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
   if (of == RecordOf::Entry) {
     line += ",\"expected\":";
     AppendJsonString(line, item.hash);
+    AppendPlainHex(line, "expected_hex", item.alg, item.hash);
   }
   if (actual) {
     line += ",\"actual\":";
     AppendJsonString(line, *actual);
+    AppendPlainHex(line, "actual_hex", item.alg, *actual);
   }
   if (reason) {
     line += ",\"reason\":";

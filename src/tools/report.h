@@ -55,6 +55,9 @@ struct CheckCounts {
   bool attributes = false;
 };
 
+// "1 object", "N objects".
+std::string ObjectsText(std::size_t count);
+
 // "N objects: M matched, C changed, X missing, U unreadable, S skipped", and with
 // counts.found ", A added", with counts.attributes ", T attributes_changed".
 std::string CheckSummaryLine(const VerdictCounts& counts, CheckCounts what = {});

@@ -6,10 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "checksum/text_form.h"
+#include "platform/ascii.h"
 #include "reference_vectors.h"
 
 namespace velmora {
@@ -76,6 +79,36 @@ TEST_F(HashManagerTest, EverySlotMatchesIndependentToolsAtBlockEdges) {
     for (int slot = 0; slot < 16; ++slot)
       EXPECT_EQ(HashWithSlot(manager, slot, path), expected[slot]) << c.name << " slot " << slot;
   }
+}
+
+// The plain hex of every slot's text is what the independent tools print, Tiger's byte
+// string included; a text that is not its slot's form, and a slot without a checksum,
+// give none.
+TEST_F(HashManagerTest, PlainHexIsWhatTheToolsPrint) {
+  CHashManager manager;
+  for (const ReferenceCase& c : kReferenceCases) {
+    const std::string path = WriteFile(std::string(c.name), testing::ReferenceInput(c));
+    const auto& e = c.expected;
+    const std::string_view tools[] = {e.crc16, e.crcccitt, e.crc32,  e.gost,  e.md4,   e.md5,   e.sha1, e.sha256,
+                                      e.sha384, e.sha512,  e.tiger,  e.haval, e.fcs16, e.crc32, e.bytes};
+    for (int slot = 0; slot < 15; ++slot)
+      EXPECT_EQ(PlainHexText(slot, HashWithSlot(manager, slot, path)), LowerAscii(tools[slot]))
+          << c.name << " slot " << slot;
+    EXPECT_EQ(PlainHexText(15, HashWithSlot(manager, 15, path)), std::nullopt);
+  }
+  const std::string md5 = HashWithSlot(manager, 5, WriteFile("abc", "abc"));
+  const struct {
+    int slot;
+    std::string text;
+  } notTheForm[] = {
+      {2, "0xD0E0396"},   {2, "0xD0E0396A0"}, {2, "0xd0e0396a"}, {2, "0XD0E0396A"}, {2, "D0E0396A"},
+      {0, "0xD0E0396A"},  {5, md5.substr(1)}, {5, md5 + " "},    {6, md5},         {5, "1" + md5.substr(1)},
+      {5, md5.substr(0, 5) + "0" + md5.substr(6)},   // a byte below 0x10 padded with a zero
+      {5, md5.substr(0, 1) + "_" + md5.substr(2)},   // no blank before a byte
+      {5, std::string(md5).replace(2, 2, "  ")},     // a field of blanks
+      {-1, "0x00"},       {16, "0x00"},       {15, "0"},
+  };
+  for (const auto& c : notTheForm) EXPECT_EQ(PlainHexText(c.slot, c.text), std::nullopt) << c.slot << " '" << c.text << "'";
 }
 
 // The stored texts written out in full, blanks and all.

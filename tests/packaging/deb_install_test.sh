@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# deb_install_test.sh PACKAGE_DIR
-# Installs the Debian packages made by cpack on this machine, runs the README's server
-# steps with the installed programs, reinstalls over them, then purges both packages and
-# shows that no file of theirs is left. Needs root and dpkg; a machine that already has
-# Velmora (its packages, /etc/velmora or /var/lib/velmora) is left alone. The service
-# itself is started only where systemd runs, and stopped again.
+# deb_install_test.sh [REPOSITORY]
+# Installs the Debian packages that cpack made in REPOSITORY/build/native/packages (default:
+# the checkout holding this script) on this machine, runs the README's server steps word
+# for word with the installed programs and no seal key named in the environment,
+# reinstalls over them, purges keeping the key as the README says and installs again,
+# then purges both packages and shows that no file of theirs is left. Needs root and
+# dpkg; a machine that already has Velmora (its packages, /etc/velmora, /var/lib/velmora
+# or the README's kept key /root/velmora-seal.key) is left alone. The service itself is
+# started by systemd where it runs, else in the foreground as the README says, and
+# stopped again.
 set -euo pipefail
 
-packages=$(cd "${1:?usage: deb_install_test.sh PACKAGE_DIR}" && pwd)
+repository=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
+packages=$repository/build/native/packages
 server_deb=velmora_0.1.0_amd64.deb
 desktop_deb=velmora-taskmanager_0.1.0_amd64.deb
 key=/etc/velmora/vl_seal.key
+kept_key=/root/velmora-seal.key
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The installed programs must find their key by themselves.
+unset VELMORA_SEAL_KEY_FILE
 
 skip() { echo "deb_install_test: SKIPPED: $*"; exit 0; }
 fail() { echo "deb_install_test: FAILED: $*" >&2; exit 1; }
@@ -25,7 +33,7 @@ for p in velmora velmora-taskmanager; do
     skip "package $p is installed on this machine; it is not touched"
   fi
 done
-for d in /etc/velmora /var/lib/velmora /var/log/velmora; do
+for d in /etc/velmora /var/lib/velmora /var/log/velmora "$kept_key"; do
   [ ! -e "$d" ] || skip "$d exists on this machine; it is not touched"
 done
 [ -f "$packages/$server_deb" ] || fail "$packages/$server_deb is missing (cpack -G DEB makes it)"
@@ -33,15 +41,17 @@ done
 # Whatever happens, the machine is left as it was found.
 cleanup() {
   dpkg -P velmora-taskmanager velmora >/dev/null 2>&1 || true
-  rm -rf /etc/velmora /var/lib/velmora /var/log/velmora "$work"
+  rm -rf /etc/velmora /var/lib/velmora /var/log/velmora "$kept_key" "$work"
 }
 trap cleanup EXIT
 
-cd "$packages"
-step "install"
+step "install, as the README says"
 export DEBIAN_FRONTEND=noninteractive
+cd "$repository"
+cd build/native/packages
 apt install ./velmora_0.1.0_amd64.deb --yes >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt install"; }
-dpkg -i "./$desktop_deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i $desktop_deb"; }
+apt install ./velmora-taskmanager_0.1.0_amd64.deb --yes >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt install $desktop_deb"; }
 
 step "installed programs"
 velmora --version
@@ -69,36 +79,41 @@ else
 fi
 
 cd "$work"
-step "the README's first list and first task"
-export VELMORA_SEAL_KEY_FILE=/etc/velmora/vl_seal.key
-velmora make-list -a sha256 -o /var/lib/velmora/system.xml /usr/sbin /etc/default 2>"$work/make-list.err" ||
-  { cat "$work/make-list.err"; fail "make-list"; }
+step "the README's first list and first task, the key found without the environment"
+velmora make-list -a sha256 -o /var/lib/velmora/system.xml /usr/sbin /etc/default >"$work/make-list.out" \
+  2>"$work/make-list.err" || { cat "$work/make-list.err"; fail "make-list"; }
+grep -q '^[0-9]* objects listed in /var/lib/velmora/system.xml\.$' "$work/make-list.out" ||
+  { cat "$work/make-list.out"; fail "make-list printed no count line"; }
 velmora check-list /var/lib/velmora/system.xml >"$work/check.out" 2>"$work/check.err" ||
   { cat "$work/check.out" "$work/check.err"; fail "check-list of an unchanged system"; }
 grep -q ' 0 changed, 0 missing, 0 unreadable' "$work/check.err" || { cat "$work/check.err"; fail "check-list summary"; }
+velmora check-list --format json /var/lib/velmora/system.xml | jq -c 'select(.summary)' >"$work/summary.json"
+jq -e '.summary.changed == 0 and .seal == "match"' "$work/summary.json" >/dev/null ||
+  { cat "$work/summary.json"; fail "the JSON Lines summary read by jq"; }
 velmora task add --name "System files" --list /var/lib/velmora/system.xml --freq daily --hour 3
 velmora task list | grep -q 'System files' || fail "the task is not listed"
+# A task at start shows that the service, too, finds the key and the task list verifies.
+velmora task add --name "At start" --list /var/lib/velmora/system.xml --freq start
 wait_for_log() {
-  for _ in $(seq 1 100); do grep -qs "$1" /var/log/velmora/vl_service.log && return 0; sleep 0.1; done
+  for _ in $(seq 1 200); do grep -qs "$1" /var/log/velmora/vl_service.log && return 0; sleep 0.1; done
+  cat /var/log/velmora/vl_service.log >&2 || true
   fail "no '$1' in /var/log/velmora/vl_service.log"
 }
 if [ -d /run/systemd/system ]; then
   systemctl start velmora
-  wait_for_log 'Service start.'
+  wait_for_log 'Completion of the task At start. Successfully.'
   systemctl is-active velmora
   systemctl stop velmora
 else
-  # Without systemd, the installed program runs once as the unit starts it (its
-  # environment and working directory, without the sandbox) and is stopped by SIGTERM.
-  echo "systemd is not running here (no /run/systemd/system): VLService runs as the unit's command instead"
-  unit_env=$(sed -n 's/^Environment=//p' /lib/systemd/system/velmora.service)
-  (cd /var/lib/velmora && exec env $unit_env /usr/sbin/VLService) &
+  echo "systemd is not running here (no /run/systemd/system): VLService runs in the foreground, as the README says"
+  (cd /var/lib/velmora && VLService) &
   service_pid=$!
-  wait_for_log 'Service start.'
+  wait_for_log 'Completion of the task At start. Successfully.'
   kill -TERM "$service_pid"
   wait "$service_pid" || fail "VLService exited with status $? on SIGTERM"
   wait_for_log 'Completion of the service.'
 fi
+velmora task remove 2
 
 cd "$packages"
 step "reinstall keeps the key and the task list"
@@ -109,9 +124,10 @@ dpkg -i "./$server_deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "
 [ "$(sha256sum /var/lib/velmora/vl_tm.xml)" = "$list_before" ] || fail "the reinstall changed the task list"
 velmora task list | grep -q 'System files' || fail "the task list does not verify after the reinstall"
 
-step "purge"
+step "purge, keeping the key as the README says"
 dpkg -L velmora velmora-taskmanager | sort -u >"$work/files"
-dpkg -P velmora-taskmanager velmora >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -P"; }
+cp -p /etc/velmora/vl_seal.key /root/velmora-seal.key
+apt purge velmora-taskmanager velmora --yes >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt purge"; }
 left=0
 while IFS= read -r path; do
   [ -e "$path" ] || continue
@@ -126,4 +142,11 @@ echo "no file of the packages is left ($(wc -l <"$work/files") paths checked)"
 [ ! -e /var/lib/velmora/registry ] || fail "the emulated registry is left"
 [ -f /var/lib/velmora/system.xml ] && [ -f /var/lib/velmora/vl_tm.xml ] ||
   fail "purge removed the administrator's lists"
+install -d -m 0700 /etc/velmora
+install -m 0600 /root/velmora-seal.key /etc/velmora/vl_seal.key
+apt install ./velmora_0.1.0_amd64.deb --yes >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt install after the purge"; }
+[ "$(sha256sum "$key")" = "$key_before" ] || fail "the install after the purge replaced the kept key"
+velmora task list | grep -q 'System files' || fail "the kept task list does not verify with the kept key"
+velmora check-list --summary-only /var/lib/velmora/system.xml 2>"$work/check.err" ||
+  { cat "$work/check.err"; fail "the kept object list does not verify with the kept key"; }
 echo "deb_install_test: PASSED"

@@ -63,8 +63,10 @@ wait_for grep -qs 'Service start.' "$data_dir/vl_service.log" || fail "no 'Servi
 [ "$(reg_value 'HKLM\SOFTWARE\Velmora' log_dir)" = 'C:\ProgramData\Velmora\' ] || fail "log_dir is '$(reg_value 'HKLM\SOFTWARE\Velmora' log_dir)'"
 [ "$(reg_value 'HKLM\SOFTWARE\Velmora' task_manager_file_dir)" = 'C:\ProgramData\Velmora\' ] || fail "task_manager_file_dir is not set"
 [ "$(reg_value 'HKLM\SOFTWARE\Velmora' realtime)" = 0x1 ] || fail "realtime is '$(reg_value 'HKLM\SOFTWARE\Velmora' realtime)', not 0x1"
-[ "$(reg_value 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\VLService' EventMessageFile)" = 'C:\Program Files\Velmora\VLService.exe' ] ||
-  fail "the event source has no message file"
+for source in VLService velmora; do
+  [ "$(reg_value "HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\\$source" EventMessageFile)" = 'C:\Program Files\Velmora\VLService.exe' ] ||
+    fail "the event source $source has no message file"
+done
 [ -n "$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Velmora Task Manager.lnk' -print -quit)" ] ||
   fail "no Start-menu shortcut"
 wine 'C:\Program Files\Velmora\velmora.exe' --version </dev/null | tr -d '\r' | grep -q '^velmora 0.1.0' || fail "velmora.exe --version"
@@ -100,9 +102,11 @@ for f in velmora.exe VLService.exe VLTaskManager.exe; do
   [ ! -e "$program_dir/$f" ] || fail "$f is left in Program Files\\Velmora"
 done
 if wine reg query 'HKLM\SOFTWARE\Velmora' </dev/null >/dev/null 2>&1; then fail "HKLM\\SOFTWARE\\Velmora is left"; fi
-if wine reg query 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\VLService' </dev/null >/dev/null 2>&1; then
-  fail "the event source is left"
-fi
+for source in VLService velmora; do
+  if wine reg query "HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\\$source" </dev/null >/dev/null 2>&1; then
+    fail "the event source $source is left"
+  fi
+done
 [ -f "$data_dir/vl_service.log" ] && [ -f "$data_dir/vl_tm.xml" ] || fail "the uninstall removed the data folder"
 [ -f "$program_dir/vl_seal.key" ] || fail "the uninstall removed the seal key"
 echo "msi_install_test: PASSED"

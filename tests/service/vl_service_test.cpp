@@ -358,8 +358,10 @@ class LevelsNotingEventLog final : public platform::EventLog {
 };
 
 // A task's verification runs at background priority (nice 10 higher, the idle I/O
-// class), with one worker and with several; the tick's own steps and the thread after the
-// tick keep the priority they had.
+// class), with one worker and with several, without a priority value and with priority
+// 0; with priority 1 at the tick's own; with a priority that is no DWORD at background
+// priority, as the log says. The tick's own steps and the thread after the tick keep the
+// priority they had.
 TEST_F(TickTest, VerificationRunsAtBackgroundPriority) {
   WriteBytes(Dir() + "three.bin", "abc");
   SaveTasks({Task("A", ObjectList("changed.xml", {{"three.bin", 14, "0x00000000"}}), 0)});
@@ -370,9 +372,19 @@ TEST_F(TickTest, VerificationRunsAtBackgroundPriority) {
                                           platform::RegAccess::AllAccess, true);
   ASSERT_TRUE(config);
   const std::string mismatch = "Object checksum is not correct: " + Dir() + "three.bin";
-  for (const std::uint32_t workers : {1u, 4u}) {
-    SCOPED_TRACE(workers);
-    ASSERT_TRUE((*config)->WriteDword(kWorkersValue, workers));
+  const struct {
+    std::uint32_t workers;
+    std::optional<std::uint32_t> priority;
+    bool asText = false;  // the priority written as REG_SZ
+  } cases[] = {{1, std::nullopt}, {4, std::nullopt}, {1, 0}, {4, 0}, {1, 1}, {4, 1}, {4, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.workers << " workers, priority " << c.priority.value_or(99)
+                                      << (c.asText ? " as text" : ""));
+    ASSERT_TRUE((*config)->WriteDword(kWorkersValue, c.workers));
+    if (c.priority && c.asText) ASSERT_TRUE((*config)->WriteString(kPriorityValue, std::to_string(*c.priority)));
+    else if (c.priority) ASSERT_TRUE((*config)->WriteDword(kPriorityValue, *c.priority));
+    const bool background = c.priority.value_or(0) == 0 || c.asText;
+    std::filesystem::remove(Dir() + "vl_service.log");
     const std::size_t seen = events.Noted().size();
     std::optional<testing::ThreadLevels> before, after;
     // A thread of its own: without CAP_SYS_NICE its nice value stays raised after the tick.
@@ -390,13 +402,23 @@ TEST_F(TickTest, VerificationRunsAtBackgroundPriority) {
     EXPECT_EQ(noted[seen].first, "Service start.");
     EXPECT_EQ(noted[seen].second, *before);
     EXPECT_EQ(noted[seen + 1].first, mismatch);
-    EXPECT_EQ(noted[seen + 1].second, (testing::ThreadLevels{std::min(before->nice + 10, 19), testing::kIdleIoPriority}));
+    EXPECT_EQ(noted[seen + 1].second,
+              background ? (testing::ThreadLevels{std::min(before->nice + 10, 19), testing::kIdleIoPriority}) : *before);
     EXPECT_EQ(noted[seen + 2].first, "Completion of the service.");
     EXPECT_EQ(noted[seen + 2].second.ioPriority, before->ioPriority);
     EXPECT_EQ(after->ioPriority, before->ioPriority);
     if (::geteuid() == 0) {  // root may bring the nice value back down
       EXPECT_EQ(*after, *before);
     }
+    const auto logged = LogMessages();
+    EXPECT_EQ(std::ranges::count_if(logged,
+                                    [](const std::string& line) {
+                                      return line.starts_with("cannot read registry value "
+                                                              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\priority: ") &&
+                                             line.ends_with("; the tasks are verified at background priority this tick");
+                                    }),
+              c.asText ? 1 : 0)
+        << ::testing::PrintToString(logged);
   }
 }
 

@@ -116,6 +116,26 @@ TEST_F(ConfigLookupTest, ServiceWorkersDefaultToTwoAndStayWithinTheLimits) {
   EXPECT_NE(text.error().message.find("SOFTWARE\\Velmora\\workers"), std::string::npos) << text.error().message;
 }
 
+TEST_F(ConfigLookupTest, ServicePriorityIsBackgroundUnlessOneIsStored) {
+  EXPECT_EQ(ReadServicePriority(registry()).value(), ServicePriority::Background);  // no key
+  EXPECT_FALSE(ConfigKeyExists());
+  auto key = ConfigKey();
+  EXPECT_EQ(ReadServicePriority(registry()).value(), ServicePriority::Background);  // no value
+  const struct {
+    std::uint32_t stored;
+    ServicePriority used;
+  } cases[] = {{0, ServicePriority::Background}, {1, ServicePriority::Normal}, {2, ServicePriority::Normal},
+               {0xFFFFFFFF, ServicePriority::Normal}};
+  for (const auto& c : cases) {
+    key->WriteDword(kPriorityValue, c.stored).value();
+    EXPECT_EQ(ReadServicePriority(registry()).value(), c.used) << c.stored;
+  }
+  key->WriteString(kPriorityValue, "1").value();
+  const auto text = ReadServicePriority(registry());
+  ASSERT_FALSE(text);
+  EXPECT_NE(text.error().message.find("SOFTWARE\\Velmora\\priority"), std::string::npos) << text.error().message;
+}
+
 TEST_F(ConfigLookupTest, DesktopCreatesTheKeyAndWritesItsDirectoryBack) {
   for (bool emptyValueFirst : {false, true}) {
     SCOPED_TRACE(emptyValueFirst ? "empty value" : "missing key");

@@ -89,6 +89,22 @@ TEST_F(SealKeyTest, ExplicitFileThenVariableThenProgramDirectory) {
 }
 
 #ifndef _WIN32
+// A program in the directories the packages install the programs in finds the key where
+// the package writes it, not beside itself; any other keeps its own directory. The
+// variable still comes first.
+TEST_F(SealKeyTest, AnInstalledProgramUsesTheInstalledKey) {
+  for (const std::string installed : {"/usr/bin/", "/usr/sbin/"})
+    EXPECT_EQ(SealKeyFilePath(std::nullopt, installed), "/etc/velmora/vl_seal.key") << installed;
+  for (const std::string other : {"/usr/local/bin/", "/usr/", "/usr/bin/sub/", "/opt/velmora/"})
+    EXPECT_EQ(SealKeyFilePath(std::nullopt, other), other + kSealKeyFileName) << other;
+  const std::string fromVariable = KeyFile("env.key", "from the variable");
+  SetKeyVariable(fromVariable);
+  EXPECT_EQ(SealKeyFilePath(std::nullopt, "/usr/bin/"), fromVariable);
+  EXPECT_NE(SealKeyLookupText().find("/etc/velmora/vl_seal.key for a program installed in /usr/bin/ or /usr/sbin/"),
+            std::string::npos)
+      << SealKeyLookupText();
+}
+
 // Windows leaves the protection of the key file to its ACL; POSIX refuses loose modes.
 TEST_F(SealKeyTest, KeyFileReadableByOthersIsRefused) {
   const std::string path = KeyFile("key", "secret");

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_work_fixture.h"
+#include "support/syslog_sink.h"
 
 namespace velmora::testing {
 namespace {
@@ -66,7 +67,10 @@ class CheckListCliTest : public CliWorkTest {
 
 };
 
+// The reports go to the event log and to syslog under the command line's own source.
 TEST_F(CheckListCliTest, PrintsTheLogLinesAndReportsMismatchesToTheEventLog) {
+  const SyslogSink syslog;
+  ASSERT_TRUE(syslog.bound());
   ASSERT_EQ(Velmora({"reg", "add", "HKCU\\SOFTWARE\\Test", "/v", "x", "/d", "1"}).exitCode, 0);
   const std::string list = SealedList(
       "list.xml",
@@ -98,9 +102,17 @@ TEST_F(CheckListCliTest, PrintsTheLogLinesAndReportsMismatchesToTheEventLog) {
   EXPECT_EQ(Messages(run.out), expected);
 
   const std::string events = ReadBytes(dir_.File("system/eventlog/Application.log"));
-  for (const std::size_t i : {0u, 2u, 3u})
-    EXPECT_NE(events.find("\tVLService\t2\t0\t1\t" + expected[i] + "\n"), std::string::npos)
+  const std::vector<std::string> datagrams = syslog.Messages(3);
+  ASSERT_EQ(datagrams.size(), 3u);
+  for (std::size_t d = 0; const std::size_t i : {0u, 2u, 3u}) {
+    EXPECT_NE(events.find("\tvelmora\t2\t0\t1\t" + expected[i] + "\n"), std::string::npos)
         << events;
+    // "<28>Mmm dd hh:mm:ss velmora[PID]: MESSAGE": daemon.warning, the program name velmora.
+    const std::string& datagram = datagrams[d++];
+    EXPECT_TRUE(datagram.starts_with("<28>") &&
+                datagram.ends_with(" velmora[" + std::to_string(::getpid()) + "]: " + expected[i]))
+        << datagram;
+  }
 }
 
 TEST_F(CheckListCliTest, ExitStatusIsTheRunsResult) {
@@ -262,6 +274,8 @@ TEST_F(CheckListCliTest, ExitStatusSummaryAndJsonTellEveryCaseApart) {
   }
 }
 
+// Each checksum text is also given as plain lower-case hex, where it is its algorithm's
+// form ("0", the registry key's expected text here, is not).
 TEST_F(CheckListCliTest, JsonRecordsCarryTheObjectAndWhatWasFound) {
   ASSERT_EQ(Velmora({"reg", "add", "HKCU\\SOFTWARE\\Test", "/v", "x", "/d", "1"}).exitCode, 0);
   const std::string list = SealedList(
@@ -277,15 +291,21 @@ TEST_F(CheckListCliTest, JsonRecordsCarryTheObjectAndWhatWasFound) {
                                         {"alg", "crc32"},
                                         {"status", "changed"},
                                         {"expected", "0x00000000"},
-                                        {"actual", kCrcOfAlpha}}));
+                                        {"expected_hex", "00000000"},
+                                        {"actual", kCrcOfAlpha},
+                                        {"actual_hex", "d0e0396a"}}));
   EXPECT_EQ(records[1].at("object"), dir_.Prefix() + "gone \"quoted\".txt");
   EXPECT_EQ(records[1].at("status"), "missing");
+  EXPECT_EQ(records[1].at("expected_hex"), "d0e0396a");
   EXPECT_FALSE(records[1].contains("actual"));
+  EXPECT_FALSE(records[1].contains("actual_hex"));
   EXPECT_NE(records[1].at("reason").get<std::string>().find("No such file"), std::string::npos) << records[1];
   EXPECT_EQ(records[2].at("kind"), "regkey");
   EXPECT_EQ(records[2].at("object"), "HKEY_CURRENT_USER\\SOFTWARE\\Test");
   EXPECT_EQ(records[2].at("alg"), "md5");
   EXPECT_EQ(records[2].at("status"), "changed");
+  EXPECT_FALSE(records[2].contains("expected_hex"));
+  EXPECT_TRUE(std::regex_match(records[2].at("actual_hex").get<std::string>(), std::regex("[0-9a-f]{32}"))) << records[2];
   const nlohmann::json& last = records[3];
   EXPECT_EQ(last.at("seal"), "match");
   EXPECT_EQ(last.at("summary").at("files"),

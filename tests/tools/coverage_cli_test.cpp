@@ -236,12 +236,12 @@ TEST_F(CoverageCliTest, EveryChangeIsReportedByItsOwnLineAndNothingElse) {
       if (record.contains("status") && record.at("status") != "matched") statuses.push_back(record.at("status"));
     EXPECT_EQ(statuses, c.statuses);
 #ifndef _WIN32
-    // Every line is also a warning event (type 2) of the service's source.
+    // Every line is also a warning event (type 2) of the command line's source.
     const std::string events = ReadBytes(dir_.File("system/eventlog/Application.log"));
     for (const std::string& message : messages) {
       // The line before a file's checksum line is none of its own, as ever.
       if (message.starts_with("Unable to read /")) continue;
-      EXPECT_NE(events.find("\tVLService\t2\t0\t1\t" + message + "\n"), std::string::npos) << message;
+      EXPECT_NE(events.find("\tvelmora\t2\t0\t1\t" + message + "\n"), std::string::npos) << message;
     }
 #endif
   }

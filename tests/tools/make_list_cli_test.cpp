@@ -251,6 +251,37 @@ TEST_F(MakeListCliTest, WhatIsPassedOverIsNamedAndDoesNotFailTheRun) {
   EXPECT_NE(made.err.find(data_ + "/pipe: not a regular file"), std::string::npos) << made.err;
 }
 
+// A tree's usual links are counted where several share a reason, so that what was left
+// out is not buried; -v names each; one of a kind is named as ever. The list made is
+// counted on stdout.
+TEST_F(MakeListCliTest, SeveralPassedOverForOneReasonAreCountedAndTheListIsCounted) {
+  for (const char* name : {"dirlink1", "dirlink2", "dirlink3"}) fs::create_directory_symlink(data_ + "/sub dir", data_ + "/" + name);
+  fs::create_symlink(data_ + "/nowhere", data_ + "/dangling");
+  for (const char* name : {"pipe1", "pipe2"}) ASSERT_EQ(::mkfifo((data_ + "/" + name).c_str(), 0600), 0);
+  const std::string list = dir_.File("l.xml");
+  const CliResult made = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list, data_});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(made.out, std::to_string(kNames.size()) + " objects listed in " + list + ".\n");
+  EXPECT_EQ(made.err, "velmora make-list: " + data_ + "/dangling: a link that leads to no file\n"
+                      "velmora make-list: 3 links to directories not followed; -v lists them\n"
+                      "velmora make-list: 2 pipes, devices or sockets not listed; -v lists them\n");
+
+  const CliResult verbose = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list, "--force", "-v", data_});
+  EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+  std::string named;
+  for (const char* note : {"/dangling: a link that leads to no file", "/dirlink1: a link to a directory, not followed",
+                           "/dirlink2: a link to a directory, not followed", "/dirlink3: a link to a directory, not followed",
+                           "/pipe1: not a regular file (a pipe, device or socket)",
+                           "/pipe2: not a regular file (a pipe, device or socket)"})
+    named += "velmora make-list: " + data_ + note + "\n";
+  EXPECT_EQ(verbose.err, named);
+
+  // One object is one; --update tells its changes, not a count.
+  const CliResult one = Velmora({"make-list", "-a", "crc32", "--key-file", key_, "-o", list, "--force", data_ + "/plain.txt"});
+  EXPECT_EQ(one.out, "1 object listed in " + list + ".\n");
+  EXPECT_EQ(Velmora({"make-list", "--update", list, "--key-file", key_}).out, "");
+}
+
 TEST_F(MakeListCliTest, UpdateWithRootsAddsNewFilesAndDryRunWritesNothing) {
   fs::create_directories(dir_.File("lists"));
   ASSERT_EQ(Velmora({"make-list", "-a", "sha256", "--key-file", key_, "-o", list_, data_}).exitCode, 0);
@@ -273,8 +304,11 @@ TEST_F(MakeListCliTest, UpdateWithRootsAddsNewFilesAndDryRunWritesNothing) {
   EXPECT_EQ(records[0].at("status"), "changed");
   EXPECT_EQ(records[0].at("alg"), "sha256");
   EXPECT_NE(records[0].at("expected"), records[0].at("actual"));
+  // sha256sum's form of what the files hold now.
+  EXPECT_EQ(records[0].at("actual_hex"), "1fb9f4097256db2d7b1e13aff79cee44339891a31c556b9cf6093885773b3618");
   EXPECT_EQ(records[1].at("status"), "added");
   EXPECT_EQ(records[1].at("object"), data_ + "/new.txt");
+  EXPECT_EQ(records[1].at("actual_hex"), "11507a0e2f5e69d5dfa40a62a1bd7b6ee57e6bcd85c67c9b8431b36fff21c437");
   EXPECT_EQ(records[2].at("written"), false);
   EXPECT_EQ(records[2].at("summary").at("added"), 1);
   EXPECT_EQ(records[2].at("summary").at("objects"), kNames.size() + 1);
