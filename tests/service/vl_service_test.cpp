@@ -381,8 +381,11 @@ TEST_F(TickTest, VerificationRunsAtBackgroundPriority) {
     SCOPED_TRACE(::testing::Message() << c.workers << " workers, priority " << c.priority.value_or(99)
                                       << (c.asText ? " as text" : ""));
     ASSERT_TRUE((*config)->WriteDword(kWorkersValue, c.workers));
-    if (c.priority && c.asText) ASSERT_TRUE((*config)->WriteString(kPriorityValue, std::to_string(*c.priority)));
-    else if (c.priority) ASSERT_TRUE((*config)->WriteDword(kPriorityValue, *c.priority));
+    if (c.priority && c.asText) {
+      ASSERT_TRUE((*config)->WriteString(kPriorityValue, std::to_string(*c.priority)));
+    } else if (c.priority) {
+      ASSERT_TRUE((*config)->WriteDword(kPriorityValue, *c.priority));
+    }
     const bool background = c.priority.value_or(0) == 0 || c.asText;
     std::filesystem::remove(Dir() + "vl_service.log");
     const std::size_t seen = events.Noted().size();
