@@ -20,7 +20,32 @@ void PutPaddedHexByte(char* field, unsigned char byte) {
   field[1] = HexDigit(byte);
 }
 
+char LowerHexDigit(char digit) { return digit >= 'A' && digit <= 'F' ? static_cast<char>(digit - 'A' + 'a') : digit; }
+
 }  // namespace
+
+std::optional<std::string> PlainHex(std::string_view text, TextForm form) {
+  std::string hex;
+  if (form == TextForm::kNumeric) {
+    if (!text.starts_with("0x")) return std::nullopt;
+    for (const char c : text.substr(2)) {
+      if (!IsHexDigit(c)) return std::nullopt;
+      hex += LowerHexDigit(c);
+    }
+    return hex;
+  }
+  if (form != TextForm::kDigest || !text.starts_with('0') || (text.size() - 1) % 3 != 0) return std::nullopt;
+  hex.reserve((text.size() - 1) / 3 * 2);
+  for (std::size_t at = 1; at < text.size(); at += 3) {
+    // A blank, then the byte in a field of two, padded with a blank below 0x10.
+    const char high = text[at + 1] == ' ' ? '0' : text[at + 1];
+    const char low = text[at + 2];
+    if (text[at] != ' ' || !IsHexDigit(high) || !IsHexDigit(low)) return std::nullopt;
+    hex += LowerHexDigit(high);
+    hex += LowerHexDigit(low);
+  }
+  return hex;
+}
 
 void AppendPaddedHexByte(std::string& text, unsigned char byte) {
   char field[2];

@@ -19,6 +19,8 @@
 
 #include "checksum/hash_manager.h"
 #include "platform/platform.h"
+#include "lists/ecs_events.h"
+#include "lists/event_file.h"
 #include "lists/event_reporter.h"
 #include "lists/log.h"
 #include "lists/object_list.h"
@@ -123,7 +125,8 @@ class TVLService {
   ListCheckResult ListNotLoaded(const vtvtask& task, const platform::Error& error);
   unsigned TickWorkers();
   void FollowInRealTime(const std::vector<vtvtask>& tasks, const std::string& sealKey, const std::string& taskList);
-  void Announce(const std::string& message);
+  void FollowJsonEvents();
+  void Announce(const std::string& message, ServiceNotice notice);
 
   platform::Platform& platform_;
   std::string moduleFileName_;
@@ -133,6 +136,7 @@ class TVLService {
   ProblemReports keyProblems_;       // the seal key, as application errors
   ProblemReports listProblems_;      // the task list and object lists, by file name
   ProblemReports configProblems_;    // the configuration, as application errors
+  EventFile eventFile_;              // the event file beside the log while json_events is 1
 
   // State of one service run.
   ObjectItems objectItems;        // the list being verified; empty between runs
