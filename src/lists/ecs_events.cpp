@@ -44,8 +44,8 @@ constexpr std::array<NoticeShape, 7> kNoticeShapes = {{
     {"list_tampered", "file", {"alert", "change", 7}},
     {"list_verified", "file", {"event", "info", 2}},
     {"gap", "file", {"event", "info", 4}},
-    {"watch_failed", "process", {"event", "error", 4, "failure"}},
-    {"service_problem", "process", {"event", "error", 7, "failure"}},
+    {"watch_failed", "process", {"event", "info", 4, "failure"}},
+    {"service_problem", "process", {"event", "info", 7, "failure"}},
     {"service_started", "process", {"event", "start", 2, "success"}},
     {"service_stopped", "process", {"event", "end", 2, "success"}},
 }};

@@ -1,6 +1,7 @@
 // CHashManager end to end: real files in a temporary directory, every slot against
 // results of independent tools, and the exact stored texts.
 #include "checksum/hash_manager.h"
+#include "checksum/text_form.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,27 @@ TEST_F(HashManagerTest, AbortFlagDiscardsTheReadAndStaysSet) {
   std::string text;
   EXPECT_EQ(manager.HashFile(path, text), 0);
   EXPECT_EQ(text, "0x00009C40");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The texts of the real engine as sha256sum and md5sum print the same values, and texts
+// of no form given none.
+TEST_F(HashManagerTest, TextsReadAsPlainHex) {
+  const std::string path = WriteFile("empty", "");
+  CHashManager manager;
+  EXPECT_EQ(PlainHex(HashWithSlot(manager, 7, path), TextForm::kDigest),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(PlainHex(HashWithSlot(manager, 5, path), TextForm::kDigest), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(PlainHex(HashWithSlot(manager, 2, WriteFile("abc", "abc")), TextForm::kNumeric), "352441c2");
+  for (const auto& [text, form] : std::vector<std::pair<std::string, TextForm>>{
+           {"0 D4 1", TextForm::kDigest}, {"0 D4 1G", TextForm::kDigest}, {"1 D4", TextForm::kDigest},
+           {"0xABCG", TextForm::kNumeric}, {"ABCD", TextForm::kNumeric}, {"0", TextForm::kNothing}})
+    EXPECT_EQ(PlainHex(text, form), std::nullopt) << text;
 }
 
 }  // namespace
