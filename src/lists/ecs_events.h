@@ -21,8 +21,8 @@ inline constexpr std::string_view kEcsVersion = "8.11.0";
 // Where a report comes from: the task whose check found it (velmora.task) and the list
 // it concerns (velmora.list); an empty one is left out.
 struct EventScope {
-  std::string_view task;
-  std::string_view list;
+  std::string_view task = {};
+  std::string_view list = {};
 };
 
 // The record of what a check found of one object: event.action is the verdict's word;
@@ -41,7 +41,8 @@ enum class ServiceNotice {
   ListVerified,    // "list_verified": a list reported before verifies again
   Gap,             // "gap": changes of a list's objects may have been missed
   WatchFailed,     // "watch_failed": the real-time watch cannot run
-  ServiceProblem,  // "service_problem": the seal key or the configuration cannot be used
+  ServiceProblem,  // "service_problem": the seal key, the configuration or the log directory is
+                   // unusable or unsafe, a tick failed or was left running
   ServiceStarted,  // "service_started"
   ServiceStopped,  // "service_stopped"
 };

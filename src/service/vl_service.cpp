@@ -150,6 +150,7 @@ platform::Status TVLService::ServiceExecute(platform::StopSignal& stop) {
                                 " ms of the stop request; the service ends without waiting for it.";
     ServiceLog->Write(message);
     serviceEvents_.ReportWarning(message);
+    eventFile_.Write(EcsNoticeEvent(ServiceNotice::ServiceProblem, message, {}));
     Announce(kStopMessage, ServiceNotice::ServiceStopped);
     return {};
   }
@@ -180,7 +181,10 @@ platform::Status TVLService::OpenRun() {
                                                 [this] { Timer1.Nudge(); });
   FollowJsonEvents();
   Announce(kStartMessage, ServiceNotice::ServiceStarted);
-  if (auto warning = LogDirectoryWarning(LogDir)) serviceEvents_.ReportWarning(*warning);
+  if (auto warning = LogDirectoryWarning(LogDir)) {
+    serviceEvents_.ReportWarning(*warning);
+    eventFile_.Write(EcsNoticeEvent(ServiceNotice::ServiceProblem, *warning, {}));
+  }
   return {};
 }
 
@@ -220,15 +224,20 @@ void TVLService::Timer1Timer() {
   // The timer never starts a tick while one runs and counts the next interval from this
   // call's return: that is the timer being off for the whole tick and back on at its end.
   try {
-    if (auto ran = RunTick(); !ran) applicationEvents_.ReportError(ran.error().message);
+    if (auto ran = RunTick(); !ran) ReportTickFailure(ran.error().message);
   } catch (const std::exception& error) {
-    applicationEvents_.ReportError(error.what());
+    ReportTickFailure(error.what());
   }
   // Closing steps, on every path: a tick that failed must not leave its tasks behind or
   // keep the start-time state, or the service would sit running without monitoring.
   DueTasks.clear();
   FirstTick = false;
   PreviousTickTime = NextWindowStart(PreviousTickTime, ToTickMoment(platform_.clock->Now()));
+}
+
+void TVLService::ReportTickFailure(const std::string& message) {
+  applicationEvents_.ReportError(message);
+  eventFile_.Write(EcsNoticeEvent(ServiceNotice::ServiceProblem, message, {}));
 }
 
 platform::Status TVLService::RunTick() {

@@ -118,6 +118,7 @@ class TVLService {
 
  private:
   platform::Status RunTick();
+  void ReportTickFailure(const std::string& message);
   std::optional<std::string> TickTaskListDirectory();
   bool TaskListSealHolds(const SealedFile& sealed, const std::string& listFile);
   platform::Status RunDueTasks(std::string_view sealKey);

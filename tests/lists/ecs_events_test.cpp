@@ -46,8 +46,11 @@ void Flatten(const json& node, const std::string& prefix, std::vector<std::strin
 void ExpectSchemaNames(const json& record) {
   std::vector<std::string> names;
   Flatten(record, "", names);
-  for (const std::string& name : names)
-    if (!name.starts_with("velmora.")) EXPECT_TRUE(kEcsFields.contains(name)) << name << " in " << record.dump();
+  for (const std::string& name : names) {
+    if (!name.starts_with("velmora.")) {
+      EXPECT_TRUE(kEcsFields.contains(name)) << name << " in " << record.dump();
+    }
+  }
   const json& event = record.at("event");
   EXPECT_TRUE(kEventKinds.contains(event.at("kind").get<std::string>())) << record.dump();
   ASSERT_TRUE(event.at("category").is_array() && event.at("type").is_array()) << record.dump();
@@ -56,7 +59,9 @@ void ExpectSchemaNames(const json& record) {
     for (const json& type : event.at("type"))
       EXPECT_TRUE(kCategoryTypes.at(category.get<std::string>()).contains(type.get<std::string>())) << record.dump();
   }
-  if (event.contains("outcome")) EXPECT_TRUE(kOutcomes.contains(event.at("outcome").get<std::string>()));
+  if (event.contains("outcome")) {
+    EXPECT_TRUE(kOutcomes.contains(event.at("outcome").get<std::string>()));
+  }
   EXPECT_TRUE(event.at("severity").is_number_integer());
   EXPECT_EQ(record.at("ecs").at("version"), "8.11.0");
 }
@@ -199,7 +204,9 @@ TEST(EcsEventsTest, EachNoticeGivesItsRecord) {
     EXPECT_EQ(record.at("message"), "the report's text");
     for (const auto& [pointer, value] : c.fields)
       EXPECT_EQ(record.value(json::json_pointer(pointer), json()), value) << pointer << " in " << record.dump();
-    if (c.scope.list.empty()) EXPECT_FALSE(record.contains("velmora")) << record.dump();
+    if (c.scope.list.empty()) {
+      EXPECT_FALSE(record.contains("velmora")) << record.dump();
+    }
   }
 }
 

@@ -95,7 +95,9 @@ TEST_F(EventFileTest, RotatesBetweenRecordsAndKeepsFiveFiles) {
     ASSERT_TRUE(fs::exists(Name(generation))) << generation;
     const std::vector<std::uint64_t> sequences = Sequences(Name(generation));
     ASSERT_FALSE(sequences.empty()) << generation;
-    if (sequences.size() > 1) EXPECT_LE(fs::file_size(Name(generation)), kLimit) << generation;
+    if (sequences.size() > 1) {
+      EXPECT_LE(fs::file_size(Name(generation)), kLimit) << generation;
+    }
     all.insert(all.end(), sequences.begin(), sequences.end());
   }
   // The oldest files went; what is kept runs without gap up to the last record.
