@@ -124,6 +124,26 @@ std::optional<nlohmann::json> EcsObjectEvent(const vtvitem& item, const OutcomeR
   return record;
 }
 
+void AddEcsWriters(nlohmann::json& record, const std::vector<platform::ChangeWriter>& writers) {
+  if (writers.empty()) return;
+  const auto fields = [](const platform::ChangeWriter& writer) {
+    nlohmann::json process{{"pid", writer.pid}};
+    nlohmann::json user;
+    if (!writer.command.empty()) process["name"] = JsonText(writer.command);
+    if (writer.uid >= 0) user["id"] = std::to_string(writer.uid);
+    return std::pair{process, user};
+  };
+  auto [process, user] = fields(writers.front());
+  record["process"] = process;
+  if (!user.is_null()) record["user"] = user;
+  if (writers.size() < 2) return;
+  nlohmann::json& all = record["velmora"]["writers"];
+  for (const platform::ChangeWriter& writer : writers) {
+    auto [each, eachUser] = fields(writer);
+    all.push_back({{"process", each}, {"user", eachUser.is_null() ? nlohmann::json::object() : eachUser}});
+  }
+}
+
 std::string_view NoticeAction(ServiceNotice notice) { return kNoticeShapes[static_cast<std::size_t>(notice)].action; }
 
 nlohmann::json EcsNoticeEvent(ServiceNotice notice, std::string_view message, const EventScope& scope) {

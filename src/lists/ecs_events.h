@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "lists/object_list.h"
 #include "lists/records.h"
+#include "platform/change_watch.h"
 
 namespace velmora {
 
@@ -34,6 +36,11 @@ struct EventScope {
 // and actual value. nullopt for the verdicts that are no finding (matched, skipped).
 std::optional<nlohmann::json> EcsObjectEvent(const vtvitem& item, const OutcomeRecord& record,
                                              const EventScope& scope);
+
+// Adds the processes that changed an object, where the system named them: the first as
+// process.pid, process.name and user.id (those it has), and every one, with the same
+// fields, in velmora.writers when there are several.
+void AddEcsWriters(nlohmann::json& record, const std::vector<platform::ChangeWriter>& writers);
 
 // What the service reports beside the objects, each with its own event.action.
 enum class ServiceNotice {

@@ -168,12 +168,22 @@ void EventRecorder::CheckBegins(const WatchedList& list) { list_ = list.path; }
 
 void EventRecorder::Restored(const vtvitem& item) { Record(item, {Verdict::Restored}); }
 
+void EventRecorder::ChangedBy(const vtvitem&, const std::vector<platform::ChangeWriter>& writers) {
+  writers_ = writers;
+}
+
 void EventRecorder::Gap(const std::vector<std::string>& lists, const std::string& message) {
   for (const std::string& list : lists) file_.Write(EcsNoticeEvent(ServiceNotice::Gap, message, {task_, list}));
 }
 
 void EventRecorder::Record(const vtvitem& item, const OutcomeRecord& record) {
-  if (auto event = EcsObjectEvent(item, record, {task_, list_})) file_.Write(std::move(*event));
+  auto event = EcsObjectEvent(item, record, {task_, list_});
+  // A restored object's writers come before its match, which gives no record: they stay
+  // for the record of the restore that follows.
+  if (!event) return;
+  AddEcsWriters(*event, writers_);
+  writers_.clear();
+  file_.Write(std::move(*event));
 }
 
 }  // namespace velmora

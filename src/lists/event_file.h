@@ -74,8 +74,9 @@ class EventFile {
 };
 
 // Writes the records of what checks find to an event file: objects found other than
-// listed, changed and restored ones, and lost changes, each under the task and list it
-// was set for (a real-time check names its own list as it begins).
+// listed, changed and restored ones (with the processes that changed them, where the
+// watch names them), and lost changes, each under the task and list it was set for (a
+// real-time check names its own list as it begins).
 class EventRecorder final : public RealtimeObserver {
  public:
   EventRecorder(EventFile& file, std::string task, std::string list);
@@ -84,6 +85,7 @@ class EventRecorder final : public RealtimeObserver {
   void ObjectChecked(const ObjectOutcome& outcome) override;
   void CheckBegins(const WatchedList& list) override;
   void Restored(const vtvitem& item) override;
+  void ChangedBy(const vtvitem& item, const std::vector<platform::ChangeWriter>& writers) override;
   void Gap(const std::vector<std::string>& lists, const std::string& message) override;
 
  private:
@@ -92,6 +94,7 @@ class EventRecorder final : public RealtimeObserver {
   EventFile& file_;
   std::string task_;
   std::string list_;
+  std::vector<platform::ChangeWriter> writers_;  // of the object whose report comes next
 };
 
 }  // namespace velmora

@@ -24,7 +24,8 @@ const std::set<std::string> kEcsFields = {
     "event.type",     "event.action",   "event.severity",  "event.sequence", "event.module",
     "event.dataset",  "event.outcome",  "file.path",       "file.type",      "file.hash.md5",
     "file.hash.sha1", "file.hash.sha256", "file.hash.sha384", "file.hash.sha512", "registry.path",
-    "registry.key",   "host.name",      "error.message"};
+    "registry.key",   "host.name",      "error.message", "process.pid",    "process.name",
+    "user.id"};
 const std::set<std::string> kEventKinds = {"alert", "asset", "enrichment", "event", "metric", "state", "pipeline_error", "signal"};
 // Each category with the event types the schema expects of it.
 const std::map<std::string, std::set<std::string>> kCategoryTypes = {
@@ -171,6 +172,29 @@ TEST(EcsEventsTest, EachFindingGivesItsRecord) {
     for (const std::string& pointer : c.absent)
       EXPECT_FALSE(record->contains(json::json_pointer(pointer))) << pointer << " in " << record->dump();
   }
+}
+
+// The processes the watch names: the first in the schema's process and user fields, all of
+// them under velmora.writers when there are several; one that ended unnamed by its pid.
+TEST(EcsEventsTest, TheWritersOfAChangeAreTheProcessAndUser) {
+  auto record = *EcsObjectEvent(File(7, DigestText(32, 0)), {Verdict::Changed, DigestText(32, 1)}, {});
+  AddEcsWriters(record, {{4242, "sed", 1000}});
+  ExpectSchemaNames(record);
+  EXPECT_EQ(record["process"], (json{{"pid", 4242}, {"name", "sed"}}));
+  EXPECT_EQ(record["user"], (json{{"id", "1000"}}));
+  EXPECT_FALSE(record["velmora"].contains("writers"));
+
+  record = *EcsObjectEvent(File(7, DigestText(32, 0)), {Verdict::Restored}, {});
+  AddEcsWriters(record, {{7, "", -1}, {8, "vi", 0}});
+  ExpectSchemaNames(record);
+  EXPECT_EQ(record["process"], (json{{"pid", 7}}));
+  EXPECT_FALSE(record.contains("user"));
+  EXPECT_EQ(record["velmora"]["writers"], (json{{{"process", {{"pid", 7}}}, {"user", json::object()}},
+                                                {{"process", {{"pid", 8}, {"name", "vi"}}}, {"user", {{"id", "0"}}}}}));
+
+  record = *EcsObjectEvent(File(7, DigestText(32, 0)), {Verdict::Missing}, {});
+  AddEcsWriters(record, {});
+  EXPECT_FALSE(record.contains("process"));
 }
 
 TEST(EcsEventsTest, WhatMatchedOrIsSkippedIsNoEvent) {

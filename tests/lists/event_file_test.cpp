@@ -172,6 +172,37 @@ TEST_F(EventFileTest, WritersOnSeveralThreadsGiveLinesInTheOrderOfTheirNumbers) 
   for (std::size_t i = 0; i < sequences.size(); ++i) ASSERT_EQ(sequences[i], i + 1);
 }
 
+// What a real-time check tells its observer, in the order the watch tells it: the list as
+// the check begins, the writers before a restored object's match, a gap for each list.
+TEST_F(EventFileTest, TheRecorderWritesWhatTheChecksFind) {
+  EventFile events(clock_, "host-7");
+  ASSERT_TRUE(events.Open(Name(), 1 << 20, 5));
+  EventRecorder recorder(events, "", "");
+  vtvitem item;
+  item.path = "/srv/data/";
+  item.name = "a.txt";
+  item.alg = 7;
+  item.hash = "0" + std::string(32 * 3, ' ');
+  recorder.CheckBegins({"/srv/lists/one.xml", "the task One"});
+  recorder.ChangedBy(item, {{4242, "sed", 1000}});
+  recorder.ObjectChecked({item, ObjectStatus::Matched, item.hash});
+  recorder.Restored(item);
+  recorder.ObjectChecked({item, ObjectStatus::Changed, item.hash});
+  recorder.CheckBegins({"/srv/lists/two.xml", "the task Two"});
+  recorder.Gap({"/srv/lists/one.xml", "/srv/lists/two.xml"}, "Changes may have been missed");
+  std::vector<json> records;
+  for (const std::string& line : Lines(Name())) records.push_back(json::parse(line));
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0]["event"]["action"], "restored");
+  EXPECT_EQ(records[0]["process"]["pid"], 4242);
+  EXPECT_EQ(records[0]["velmora"]["list"], "/srv/lists/one.xml");
+  EXPECT_EQ(records[1]["event"]["action"], "changed");
+  EXPECT_FALSE(records[1].contains("process")) << records[1].dump();
+  for (int i : {2, 3}) EXPECT_EQ(records[i]["event"]["action"], "gap");
+  EXPECT_EQ(records[2]["velmora"]["list"], "/srv/lists/one.xml");
+  EXPECT_EQ(records[3]["velmora"]["list"], "/srv/lists/two.xml");
+}
+
 TEST_F(EventFileTest, AFileThatCannotBeOpenedIsAnErrorAndNothingIsWritten) {
   fs::create_directory(Name());
   EventFile events(clock_, "host-7");
