@@ -1,8 +1,8 @@
 # cmake -DWIXL=.. -DMSIBUILD=.. -DSOURCE=velmora.wxs -DVERSION=X.Y.Z -DSTAGE=DIR -DOUTPUT=F.msi
 #   -P BuildMsi.cmake
 # Builds the MSI with wixl, then adds with msibuild what wixl cannot express: the searches
-# for an existing seal key (DrLocator and Signature rows) and for the realtime setting an
-# administrator may have changed (a RegLocator row), in the AppSearch action of both
+# for an existing seal key (DrLocator and Signature rows) and for the realtime and
+# json_events settings an administrator may have changed (RegLocator rows), in the AppSearch action of both
 # sequences, as wixl schedules AppSearch only for searches it knows; the properties made
 # secure so the search results reach the server side; and the removal of the old product
 # before anything is installed, so the old service is stopped and deleted before the new
@@ -29,7 +29,7 @@ execute_process(
   COMMAND "${MSIBUILD}" "${OUTPUT}"
           -i "${tables}/Signature.idt" -i "${tables}/DrLocator.idt" -i "${tables}/RegLocator.idt"
           -i "${tables}/AppSearch.idt"
-          -q "UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;SEALKEYFOUND;REALTIME' WHERE `Property` = 'SecureCustomProperties'"
+          -q "UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;SEALKEYFOUND;REALTIME;JSON_EVENTS' WHERE `Property` = 'SecureCustomProperties'"
           -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('AppSearch', 50)"
           -q "INSERT INTO `InstallUISequence` (`Action`, `Sequence`) VALUES ('AppSearch', 50)"
           -q "UPDATE `InstallExecuteSequence` SET `Sequence` = 1401 WHERE `Action` = 'RemoveExistingProducts'"

@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-base-dev xvfb xauth imagemagick
   dpkg-dev lintian pandoc wixl msitools systemd man-db
   libcli11-dev nlohmann-json3-dev
-  rsyslog jq
+  rsyslog jq python3
   clang-19 libclang-rt-19-dev
 )
 PUGIXML_DIR=${VELMORA_PUGIXML_DIR:-/usr/local/src/velmora-pugixml}

@@ -8,9 +8,6 @@ namespace velmora {
 
 namespace {
 
-// Line ends are CR LF on every platform; the bytes are written as they are.
-constexpr std::string_view kLineEnd = "\r\n";
-
 std::unique_ptr<platform::AppendFile> OpenOrSilent(const std::string& fileName) {
   auto file = platform::OpenAppendFile(fileName);
   return file ? std::move(*file) : nullptr;
@@ -58,22 +55,24 @@ std::optional<std::string> LogDirectoryWarning(const std::string& directory) {
 Log::Log(const std::string& fileName, const platform::Clock& clock)
     : clock_(clock), owned_(OpenOrSilent(fileName)), file_(owned_.get()) {}
 
-Log::Log(platform::AppendFile& file, const platform::Clock& clock) : clock_(clock), file_(&file) {}
+Log::Log(platform::AppendFile& file, const platform::Clock& clock, std::string_view lineEnd)
+    : clock_(clock), lineEnd_(lineEnd), file_(&file) {}
 
-void Log::Write(std::string_view message, bool withTime) {
+bool Log::Write(std::string_view message, bool withTime) {
   std::lock_guard lock(mutex_);
-  if (!file_) return;
+  if (!file_) return false;
   std::string line;
-  if (lineTorn_) line = kLineEnd;
+  if (lineTorn_) line = lineEnd_;
   if (withTime) line += LogStamp(clock_.Now());
   line += EscapeControlBytes(message);
-  line.append(kLineEnd);
+  line.append(lineEnd_);
   std::size_t written = 0;
   if (file_->Append(line, written)) {
     lineTorn_ = false;
-  } else if (written > 0) {
-    lineTorn_ = !line.substr(0, written).ends_with(kLineEnd);
+    return true;
   }
+  if (written > 0) lineTorn_ = !line.substr(0, written).ends_with(lineEnd_);
+  return false;
 }
 
 }  // namespace velmora

@@ -11,6 +11,9 @@
 
 namespace velmora {
 
+// The service log's lines end in CR LF on every platform.
+inline constexpr std::string_view kLogLineEnd = "\r\n";
+
 // "[DD.MM.YYYY - hh:mm:ss]: " for the given local time.
 std::string LogStamp(const platform::LocalTime& time);
 
@@ -30,20 +33,23 @@ class Log {
   // (platform::OpenAppendFile); a file that cannot be opened leaves the log silent (every
   // Write is dropped), nothing is thrown.
   Log(const std::string& fileName, const platform::Clock& clock);
-  // Writes to `file`, which the caller keeps open for longer than the log.
-  Log(platform::AppendFile& file, const platform::Clock& clock);
+  // Writes to `file`, which the caller keeps open for longer than the log; its lines end
+  // in `lineEnd` (a file of JSON Lines ends them in LF alone).
+  Log(platform::AppendFile& file, const platform::Clock& clock, std::string_view lineEnd = kLogLineEnd);
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
   // Writes the stamp (when withTime), the message with its control bytes escaped
-  // (EscapeControlBytes) and CR LF in one append.
+  // (EscapeControlBytes) and the line end in one append; true when the whole line
+  // reached the file.
   // Calls from several threads are serialised. A failed write (a full disk, the file size
   // limit) loses that line only: the next line is tried again, after a CR LF that ends
   // whatever part of the failed line reached the file.
-  void Write(std::string_view message, bool withTime = true);
+  bool Write(std::string_view message, bool withTime = true);
 
  private:
   const platform::Clock& clock_;
+  std::string_view lineEnd_ = kLogLineEnd;
   std::mutex mutex_;
   std::unique_ptr<platform::AppendFile> owned_;  // the file opened by name, if any
   platform::AppendFile* file_;                   // where lines go; none: the log is silent

@@ -14,13 +14,13 @@ void ProblemReports::Problem(const std::string& subject, const std::string& mess
     if (entry->second == message) return;
     entry->second = message;
   }
-  problem_(message);
+  problem_(subject, message);
 }
 
 void ProblemReports::Sound(const std::string& subject, std::string_view message) {
   const std::lock_guard lock(mutex_);
   if (current_.erase(subject) == 0) return;
-  if (ended_) ended_(message);
+  if (ended_) ended_(subject, message);
 }
 
 void ProblemReports::Clear() {

@@ -15,7 +15,8 @@ namespace velmora {
 
 class ProblemReports {
  public:
-  using Reporter = std::function<void(std::string_view message)>;
+  // Hears of the subject and the message.
+  using Reporter = std::function<void(const std::string& subject, std::string_view message)>;
   // `problem` reports a problem's message; `ended` (may be empty) the message of its end.
   ProblemReports(Reporter problem, Reporter ended);
 

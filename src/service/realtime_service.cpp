@@ -5,11 +5,13 @@
 namespace velmora {
 
 RealtimeService::RealtimeService(platform::Platform& platform, Log& log, EventReporter& events,
-                                 ProblemReports& listProblems, std::function<void()> taskListChanged)
+                                 ProblemReports& listProblems, EventFile& eventFile,
+                                 std::function<void()> taskListChanged)
     : platform_(platform),
       log_(log),
       events_(events),
       listProblems_(listProblems),
+      eventFile_(eventFile),
       taskListChanged_(std::move(taskListChanged)) {}
 
 RealtimeService::~RealtimeService() { Close(); }
@@ -39,6 +41,7 @@ void RealtimeService::Follow(std::vector<WatchedList> lists, std::vector<std::st
                                   watcher.error().message;
       log_.Write(message);
       events_.ReportWarning(message);
+      eventFile_.Write(EcsNoticeEvent(ServiceNotice::WatchFailed, message, {}));
       unavailableReported_ = true;
     }
     return;
@@ -74,6 +77,7 @@ void RealtimeService::End() {
 
 void RealtimeService::Run() {
   ObjectItems unused;
+  EventRecorder recorder(eventFile_, {}, {});
   std::string sealKey;
   std::unique_ptr<VerificationContext> context;
   std::unique_ptr<RealtimeWatch> watch;
@@ -96,7 +100,7 @@ void RealtimeService::Run() {
             log_, events_, *platform_.registry, *platform_.privileges, hasher_, sealKey, unused, &stopRequested_});
         context->listProblems = &listProblems_;
         context->snapshots = &snapshots;
-        watch = std::make_unique<RealtimeWatch>(*context, *platform_.clock, *watcher_, nullptr);
+        watch = std::make_unique<RealtimeWatch>(*context, *platform_.clock, *watcher_, &recorder);
         std::string subjects;
         for (const WatchedList& list : request->lists) subjects += (subjects.empty() ? "" : ", ") + list.subject;
         if (!subjects.empty()) {
@@ -104,6 +108,8 @@ void RealtimeService::Run() {
                                       "object of " + subjects + " is checked now.";
           log_.Write(message);
           events_.ReportWarning(message);
+          for (const WatchedList& list : request->lists)
+            eventFile_.Write(EcsNoticeEvent(ServiceNotice::Gap, message, {.list = list.path}));
         }
       }
       context->workers = request->workers;
@@ -121,6 +127,7 @@ void RealtimeService::Run() {
           "The real-time watch failed, it starts again at the next tick: " + ran.error().message;
       log_.Write(message);
       events_.ReportWarning(message);
+      eventFile_.Write(EcsNoticeEvent(ServiceNotice::WatchFailed, message, {}));
       failed_ = true;
       return;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "checksum/hash_manager.h"
+#include "lists/event_file.h"
 #include "lists/event_reporter.h"
 #include "lists/log.h"
 #include "lists/problem_reports.h"
@@ -25,9 +26,10 @@ namespace velmora {
 class RealtimeService {
  public:
   // `taskListChanged` is called on the watch's thread when the task list or its seal has
-  // changed (the tick then reads it at once).
+  // changed (the tick then reads it at once). What the watch finds also goes to
+  // `eventFile` (the service's, written while it is open).
   RealtimeService(platform::Platform& platform, Log& log, EventReporter& events, ProblemReports& listProblems,
-                  std::function<void()> taskListChanged);
+                  EventFile& eventFile, std::function<void()> taskListChanged);
   ~RealtimeService();
   RealtimeService(const RealtimeService&) = delete;
   RealtimeService& operator=(const RealtimeService&) = delete;
@@ -61,6 +63,7 @@ class RealtimeService {
   Log& log_;
   EventReporter& events_;
   ProblemReports& listProblems_;
+  EventFile& eventFile_;
   std::function<void()> taskListChanged_;
   std::mutex control_;  // Follow, Stop and Close one at a time (the tick and the stop)
   bool closed_ = false;

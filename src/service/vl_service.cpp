@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/host_name.h"
 #include "shared/config.h"
 #include "shared/seal.h"
 #include "shared/seal_key.h"
@@ -29,6 +30,7 @@ std::string EventSourceKey() { return std::string(kEventSourceKeyPrefix) + kServ
 // The subjects under which the seal key's and the configuration's problems are remembered.
 constexpr const char* kSealKeySubject = "seal key";
 constexpr const char* kConfigSubject = "configuration";
+constexpr const char* kEventFileSubject = "event file";
 
 }  // namespace
 
@@ -99,20 +101,34 @@ TVLService::TVLService(platform::Platform& platform, std::string moduleFileName,
       serviceEvents_(*platform.eventLog, kServiceName),
       // Failures escaping a tick are reported under the program file's own name.
       applicationEvents_(*platform.eventLog, moduleFileName_.substr(programDirectory_.size())),
-      keyProblems_([this](std::string_view message) { applicationEvents_.ReportError(message); }, {}),
-      listProblems_([this](std::string_view message) { serviceEvents_.ReportIntegrityError(message); },
-                    [this](std::string_view message) { serviceEvents_.ReportInformation(message); }),
+      keyProblems_(
+          [this](const std::string&, std::string_view message) {
+            applicationEvents_.ReportError(message);
+            eventFile_.Write(EcsNoticeEvent(ServiceNotice::ServiceProblem, message, {}));
+          },
+          {}),
+      listProblems_(
+          [this](const std::string& list, std::string_view message) {
+            serviceEvents_.ReportIntegrityError(message);
+            eventFile_.Write(EcsNoticeEvent(ServiceNotice::ListTampered, message, {.list = list}));
+          },
+          [this](const std::string& list, std::string_view message) {
+            serviceEvents_.ReportInformation(message);
+            eventFile_.Write(EcsNoticeEvent(ServiceNotice::ListVerified, message, {.list = list}));
+          }),
       // Logged and reported when the problem appears or changes: the tick goes on with
       // what it read before, so its own lines are not buried under one per interval.
       configProblems_(
-          [this](std::string_view message) {
+          [this](const std::string&, std::string_view message) {
             ServiceLog->Write(message);
             applicationEvents_.ReportError(message);
+            eventFile_.Write(EcsNoticeEvent(ServiceNotice::ServiceProblem, message, {}));
           },
-          [this](std::string_view message) {
+          [this](const std::string&, std::string_view message) {
             ServiceLog->Write(message);
             applicationEvents_.ReportInformation(message);
           }),
+      eventFile_(*platform.clock, platform::HostName()),
       Timer1(tickInterval, [this] { Timer1Timer(); }) {}
 
 platform::Status TVLService::ServiceExecute(platform::StopSignal& stop) {
@@ -134,7 +150,8 @@ platform::Status TVLService::ServiceExecute(platform::StopSignal& stop) {
                                 " ms of the stop request; the service ends without waiting for it.";
     ServiceLog->Write(message);
     serviceEvents_.ReportWarning(message);
-    Announce(kStopMessage);
+    eventFile_.Write(EcsNoticeEvent(ServiceNotice::ServiceProblem, message, {}));
+    Announce(kStopMessage, ServiceNotice::ServiceStopped);
     return {};
   }
   CloseRun();
@@ -160,33 +177,56 @@ platform::Status TVLService::OpenRun() {
   ServiceLog = std::make_unique<Log>(JoinPath(LogDir, kLogFileName), *platform_.clock);
   serviceEvents_.LogFailuresTo(ServiceLog.get());
   applicationEvents_.LogFailuresTo(ServiceLog.get());
-  realtime_ = std::make_unique<RealtimeService>(platform_, *ServiceLog, serviceEvents_, listProblems_,
+  realtime_ = std::make_unique<RealtimeService>(platform_, *ServiceLog, serviceEvents_, listProblems_, eventFile_,
                                                 [this] { Timer1.Nudge(); });
-  Announce(kStartMessage);
-  if (auto warning = LogDirectoryWarning(LogDir)) serviceEvents_.ReportWarning(*warning);
+  FollowJsonEvents();
+  Announce(kStartMessage, ServiceNotice::ServiceStarted);
+  if (auto warning = LogDirectoryWarning(LogDir)) {
+    serviceEvents_.ReportWarning(*warning);
+    eventFile_.Write(EcsNoticeEvent(ServiceNotice::ServiceProblem, *warning, {}));
+  }
   return {};
 }
 
 void TVLService::CloseRun() {
   realtime_.reset();
-  Announce(kStopMessage);
+  Announce(kStopMessage, ServiceNotice::ServiceStopped);
+  eventFile_.Close();
   serviceEvents_.LogFailuresTo(nullptr);
   applicationEvents_.LogFailuresTo(nullptr);
   ServiceLog.reset();
 }
 
-void TVLService::Announce(const std::string& message) {
+void TVLService::Announce(const std::string& message, ServiceNotice notice) {
   ServiceLog->Write(message);
   serviceEvents_.Report(message);
+  eventFile_.Write(EcsNoticeEvent(notice, message, {}));
+}
+
+// json_events and the file's size limit as they are now; when they cannot be read, the
+// file stays as it is (a configuration that cannot be read is reported by the tick).
+void TVLService::FollowJsonEvents() {
+  const auto on = ReadServiceJsonEvents(*platform_.registry);
+  if (!on) return;
+  if (!*on) {
+    eventFile_.Close();
+    return;
+  }
+  const auto limit = ReadServiceEventFileLimit(*platform_.registry);
+  const std::string fileName = JoinPath(LogDir, kEventFileName);
+  if (auto opened = eventFile_.Open(fileName, limit.value_or(kDefaultEventFileBytes), kEventFilesKept); !opened)
+    configProblems_.Problem(kEventFileSubject, "Unable to open the event file " + fileName + ": " + opened.error().message);
+  else
+    configProblems_.Sound(kEventFileSubject, "The event file " + fileName + " can be written again.");
 }
 
 void TVLService::Timer1Timer() {
   // The timer never starts a tick while one runs and counts the next interval from this
   // call's return: that is the timer being off for the whole tick and back on at its end.
   try {
-    if (auto ran = RunTick(); !ran) applicationEvents_.ReportError(ran.error().message);
+    if (auto ran = RunTick(); !ran) ReportTickFailure(ran.error().message);
   } catch (const std::exception& error) {
-    applicationEvents_.ReportError(error.what());
+    ReportTickFailure(error.what());
   }
   // Closing steps, on every path: a tick that failed must not leave its tasks behind or
   // keep the start-time state, or the service would sit running without monitoring.
@@ -195,8 +235,14 @@ void TVLService::Timer1Timer() {
   PreviousTickTime = NextWindowStart(PreviousTickTime, ToTickMoment(platform_.clock->Now()));
 }
 
+void TVLService::ReportTickFailure(const std::string& message) {
+  applicationEvents_.ReportError(message);
+  eventFile_.Write(EcsNoticeEvent(ServiceNotice::ServiceProblem, message, {}));
+}
+
 platform::Status TVLService::RunTick() {
   const std::optional<std::string> directory = TickTaskListDirectory();
+  FollowJsonEvents();
   if (!directory) return {};
 
   auto sealKey = LoadSealKey(std::nullopt, programDirectory_);
@@ -307,6 +353,10 @@ platform::Status TVLService::RunDueTasks(std::string_view sealKey) {
     }
     context.workers = *workers;
     ServiceLog->Write(std::string(kTaskStartText) + task.name + std::string(*tag));
+    // The findings go to the event file too while it is written; without it, the run is
+    // the same as ever.
+    EventRecorder recorder(eventFile_, task.name, task.path);
+    context.observer = eventFile_.IsOpen() ? &recorder : nullptr;
     const auto checked = CheckObjectList(context, task.path);
     const ListCheckResult result = checked ? *checked : ListNotLoaded(task, checked.error());
     // An aborted verification has not been worked through: no completion line claims it.

@@ -20,6 +20,8 @@
 
 #include "checksum/hash_manager.h"
 #include "platform/platform.h"
+#include "lists/ecs_events.h"
+#include "lists/event_file.h"
 #include "lists/event_reporter.h"
 #include "lists/log.h"
 #include "lists/object_list.h"
@@ -118,6 +120,7 @@ class TVLService {
 
  private:
   platform::Status RunTick();
+  void ReportTickFailure(const std::string& message);
   std::optional<std::string> TickTaskListDirectory();
   bool TaskListSealHolds(const SealedFile& sealed, const std::string& listFile);
   platform::Status RunDueTasks(std::string_view sealKey);
@@ -129,7 +132,8 @@ class TVLService {
   unsigned TickWorkers();
   ServicePriority TickPriority();
   void FollowInRealTime(const std::vector<vtvtask>& tasks, const std::string& sealKey, const std::string& taskList);
-  void Announce(const std::string& message);
+  void FollowJsonEvents();
+  void Announce(const std::string& message, ServiceNotice notice);
 
   platform::Platform& platform_;
   std::string moduleFileName_;
@@ -139,6 +143,7 @@ class TVLService {
   ProblemReports keyProblems_;       // the seal key, as application errors
   ProblemReports listProblems_;      // the task list and object lists, by file name
   ProblemReports configProblems_;    // the configuration, as application errors
+  EventFile eventFile_;              // the event file beside the log while json_events is 1
 
   // State of one service run.
   ObjectItems objectItems;        // the list being verified; empty between runs

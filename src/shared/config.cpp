@@ -58,6 +58,14 @@ platform::Result<std::optional<std::uint32_t>> ReadServiceDword(platform::Regist
   return *value;
 }
 
+// A DWORD that switches something on: 1 on and 0 off (any other number is on); off when
+// the key or the value is missing.
+platform::Result<bool> ReadServiceSwitch(platform::Registry& registry, std::string_view valueName) {
+  const auto value = ReadServiceDword(registry, valueName);
+  if (!value) return std::unexpected(value.error());
+  return value->value_or(0) != 0;
+}
+
 }  // namespace
 
 std::string ProgramDirectory(std::string_view executablePath) {
@@ -95,9 +103,17 @@ platform::Result<ServicePriority> ReadServicePriority(platform::Registry& regist
 }
 
 platform::Result<bool> ReadServiceRealtime(platform::Registry& registry) {
-  const auto value = ReadServiceDword(registry, kRealtimeValue);
+  return ReadServiceSwitch(registry, kRealtimeValue);
+}
+
+platform::Result<bool> ReadServiceJsonEvents(platform::Registry& registry) {
+  return ReadServiceSwitch(registry, kJsonEventsValue);
+}
+
+platform::Result<std::uint64_t> ReadServiceEventFileLimit(platform::Registry& registry) {
+  const auto value = ReadServiceDword(registry, kJsonEventsMaxBytesValue);
   if (!value) return std::unexpected(value.error());
-  return value->value_or(0) != 0;
+  return *value && **value != 0 ? std::uint64_t{**value} : kDefaultEventFileBytes;
 }
 
 DesktopTaskListDirectory LookupDesktopTaskListDirectory(platform::Registry& registry,

@@ -1,6 +1,7 @@
 #pragma once
 // Where the programs find their files: two string values under
 // HKEY_LOCAL_MACHINE\SOFTWARE\Velmora, joined to fixed file names by plain concatenation.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,13 @@ inline constexpr std::string_view kLogDirValue = "log_dir";
 inline constexpr std::string_view kWorkersValue = "workers";
 inline constexpr std::string_view kRealtimeValue = "realtime";
 inline constexpr std::string_view kPriorityValue = "priority";
+inline constexpr std::string_view kJsonEventsValue = "json_events";
+inline constexpr std::string_view kJsonEventsMaxBytesValue = "json_events_max_bytes";
+// The event file beside the log: rotated once it would grow beyond 10 MiB, five files
+// kept in all (the file and four rotated ones).
+inline constexpr std::string_view kEventFileName = "vl_events.json";
+inline constexpr std::uint64_t kDefaultEventFileBytes = 10u << 20;
+inline constexpr unsigned kEventFilesKept = 5;
 // The service shares the machine with the work it guards: two hashing threads unless
 // the workers value says otherwise.
 inline constexpr unsigned kDefaultServiceWorkers = 2;
@@ -59,6 +67,15 @@ platform::Result<ServicePriority> ReadServicePriority(platform::Registry& regist
 // realtime, 1 on and 0 off (any other number is on); off when the key or the value is
 // missing; a value that is not a DWORD, or a key that cannot be read, is an error.
 platform::Result<bool> ReadServiceRealtime(platform::Registry& registry);
+
+// Whether the service writes its event file, read at each tick with the same rules: the
+// DWORD json_events, off when missing.
+platform::Result<bool> ReadServiceJsonEvents(platform::Registry& registry);
+
+// The size the event file may reach before it is rotated, read with json_events: the
+// DWORD json_events_max_bytes, kDefaultEventFileBytes when the key or the value is
+// missing or 0; a value that is not a DWORD, or a key that cannot be read, is an error.
+platform::Result<std::uint64_t> ReadServiceEventFileLimit(platform::Registry& registry);
 
 // Desktop start-up lookup: full access, the key created when missing; a missing or
 // empty task_manager_file_dir becomes programDirectory and is written back as REG_SZ.

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "checksum/hash_manager.h"
+#include "lists/ecs_events.h"
 #include "lists/event_reporter.h"
 #include "lists/log.h"
 #include "lists/verification.h"
 #include "platform/append_file.h"
+#include "platform/host_name.h"
 #include "shared/seal.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
@@ -19,7 +21,7 @@ namespace velmora::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmora check-list [--key-file F] LIST [-j N] [--quiet | --summary-only] [--format text|json]\n"
+    "usage: velmora check-list [--key-file F] LIST [-j N] [--quiet | --summary-only] [--format text|json|ecs]\n"
     "Verifies the sealed object list LIST and every file and registry key it names, as\n"
     "the service VLService does, and prints the lines the service would log on stdout,\n"
     "byte for byte. Mismatches are also reported to the Application event log under the\n"
@@ -37,6 +39,10 @@ constexpr const char* kUsage =
     "                   each also as lower-case hex in expected_hex, actual_hex,\n"
     "                   reason where it could not be read), then one record with the\n"
     "                   summary, the list, its seal (match|unreadable|mismatch) and exit\n"
+    "  --format ecs     instead of the log lines, the records the service writes to its\n"
+    "                   event file (Elastic Common Schema field names, JSON Lines): one\n"
+    "                   per object that did not match, one list_tampered when the list\n"
+    "                   does not verify; without event.sequence, which is the file's\n"
     "Exit status: 0 every object matched; 1 some object changed, was missing or could\n"
     "not be read; 2 the seal file LIST.hmac cannot be read or does not hold 40\n"
     "characters; 3 the seal does not match, or LIST is not an XML document; 4 LIST\n"
@@ -72,12 +78,19 @@ platform::Status PrintRunLog(platform::ScratchFile& runLog, std::ostream& out) {
   return read;
 }
 
-// Counts every object as the run goes, draws the progress line and, for --format json,
-// writes each object's record as soon as it is known.
+// An ECS record as the service's event file has it, stamped now, on one line.
+void WriteEcsRecord(Context& context, nlohmann::json record) {
+  static const std::string host = platform::HostName();
+  StampEcsEvent(record, std::chrono::system_clock::now(), host);
+  WriteJsonLine(context.out, record);
+}
+
+// Counts every object as the run goes, draws the progress line and, for --format json
+// or ecs, writes each object's record as soon as it is known.
 class CheckReport final : public VerificationObserver {
  public:
-  CheckReport(Context& context, const CheckArgs& args)
-      : context_(context), json_(args.output == OutputFormat::Json), progress_(context, 0, !args.quiet) {}
+  CheckReport(Context& context, const CheckArgs& args, const std::string& list)
+      : context_(context), format_(args.output), list_(list), progress_(context, 0, !args.quiet) {}
 
   void ListRead(const ObjectItems& objects, const std::vector<vtvitem>& ignored) override {
     progress_.SetTotal(objects.size());
@@ -111,11 +124,14 @@ class CheckReport final : public VerificationObserver {
  private:
   void Record(const vtvitem& item, const OutcomeRecord& record) {
     tally_.Add(item, record.verdict);
-    if (json_) WriteObjectRecord(context_.out, item, record);
+    if (format_ == OutputFormat::Json) WriteObjectRecord(context_.out, item, record);
+    if (format_ != OutputFormat::Ecs) return;
+    if (auto event = EcsObjectEvent(item, record, {.list = list_})) WriteEcsRecord(context_, std::move(*event));
   }
 
   Context& context_;
-  bool json_;
+  OutputFormat format_;
+  const std::string& list_;
   Progress progress_;
   ObjectTally tally_;
   CheckCounts counts_;
@@ -167,7 +183,7 @@ std::optional<int> ParseArgs(Context& context, Args args, CheckArgs& parsed) {
   line.AddOperands(parsed.operands);
   if (auto exit = line.Parse(context, args)) return exit;
   if (parsed.quiet && parsed.summaryOnly) return line.UsageError(context, "--quiet and --summary-only exclude each other");
-  if (auto exit = line.TakeFormat(context, parsed.format, parsed.output)) return exit;
+  if (auto exit = line.TakeFormat(context, parsed.format, parsed.output, true)) return exit;
   if (parsed.operands.empty()) return line.UsageError(context, "missing operand");
   if (parsed.operands.size() > 1) return line.UsageError(context, "too many operands");
   return std::nullopt;
@@ -190,7 +206,7 @@ int RunCheckList(Context& context, Args args) {
   }
   CHashManager hasher;
   ObjectItems objectItems;
-  CheckReport report(context, parsed);
+  CheckReport report(context, parsed, list);
   platform::Result<ListCheckResult> result;
   {
     Log log(**runLog, *platform.clock);
@@ -207,9 +223,11 @@ int RunCheckList(Context& context, Args args) {
   }
   report.EndProgress();
   const Ending ending = EndingOf(result, list, report);
-  const bool json = parsed.output == OutputFormat::Json;
-  if (json) {
+  if (parsed.output == OutputFormat::Json) {
     WriteLastRecord(context, report, ending, list);
+  } else if (parsed.output == OutputFormat::Ecs) {
+    if (ending.exitCode > kExitChanges)
+      WriteEcsRecord(context, EcsNoticeEvent(ServiceNotice::ListTampered, *ending.problem, {.list = list}));
   } else if (!parsed.summaryOnly) {
     if (auto printed = PrintRunLog(**runLog, context.out); !printed) {
       context.err << "velmora check-list: the log lines are not all printed: " << printed.error().message << '\n';

@@ -184,11 +184,11 @@ int RunWatch(Context& context, Args args) {
   WatchReport report(context, json);
   // A list that cannot be read or does not verify is reported once until it changes.
   ProblemReports listProblems(
-      [&](std::string_view message) {
+      [&](const std::string&, std::string_view message) {
         events.ReportIntegrityError(message);
         report.ListProblem(message);
       },
-      [&](std::string_view message) { events.ReportInformation(message); });
+      [&](const std::string&, std::string_view message) { events.ReportInformation(message); });
   CHashManager hasher;
   ObjectItems unused;
   std::atomic<bool> stopRequested{false};

@@ -134,10 +134,11 @@ int CommandLine::UsageError(Context& context, const std::string& reason) const {
 }
 
 std::optional<int> CommandLine::TakeFormat(Context& context, const std::optional<std::string>& given,
-                                           OutputFormat& format) const {
+                                           OutputFormat& format, bool ecs) const {
   if (!given) return std::nullopt;
-  const auto parsed = ParseOutputFormat(*given);
-  if (!parsed) return UsageError(context, "--format takes text or json");
+  const auto parsed = ParseOutputFormat(*given, ecs);
+  if (!parsed)
+    return UsageError(context, ecs ? "--format takes text, json or ecs" : "--format takes text or json");
   format = *parsed;
   return std::nullopt;
 }

@@ -65,10 +65,11 @@ class CommandLine {
 
   // Prints the one-line usage error and gives kExitUsage.
   int UsageError(Context& context, const std::string& reason) const;
-  // Sets `format` from the --format value given, if one was; anything but text or json is
-  // the usage error "--format takes text or json" (its exit code).
-  std::optional<int> TakeFormat(Context& context, const std::optional<std::string>& given,
-                                OutputFormat& format) const;
+  // Sets `format` from the --format value given, if one was; anything but text or json
+  // (or ecs, for a command that takes it) is the usage error "--format takes text or
+  // json" (its exit code).
+  std::optional<int> TakeFormat(Context& context, const std::optional<std::string>& given, OutputFormat& format,
+                                bool ecs = false) const;
 
   const std::string& command() const { return command_; }
   const std::string& usage() const { return usage_; }

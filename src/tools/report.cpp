@@ -13,9 +13,6 @@
 namespace velmora::cli {
 namespace {
 
-// In the order of Verdict.
-constexpr std::string_view kVerdictWords[kVerdictCount] = {
-    "matched", "changed", "missing", "unreadable", "skipped", "added", "attributes_changed", "restored"};
 // The verdicts a check can give, in the order of its summary.
 constexpr Verdict kCheckVerdicts[] = {Verdict::Matched, Verdict::Changed, Verdict::Missing, Verdict::Unreadable,
                                       Verdict::Skipped};
@@ -55,13 +52,6 @@ void AppendPlainHex(std::string& line, std::string_view name, std::int16_t alg, 
 }  // namespace
 
 std::string ObjectsText(std::size_t count) { return std::to_string(count) + (count == 1 ? " object" : " objects"); }
-
-std::string_view VerdictWord(Verdict verdict) { return kVerdictWords[static_cast<std::size_t>(verdict)]; }
-
-Verdict OpenFailureVerdict(const platform::Error& error) {
-  const bool missing = error.code == platform::errc::kFileNotFound || error.code == platform::errc::kPathNotFound;
-  return missing ? Verdict::Missing : Verdict::Unreadable;
-}
 
 std::size_t VerdictCounts::Total() const {
   std::size_t total = 0;
@@ -104,9 +94,10 @@ nlohmann::json CountsJson(const VerdictCounts& counts, CheckCounts what) {
   return json;
 }
 
-std::optional<OutputFormat> ParseOutputFormat(std::string_view text) {
+std::optional<OutputFormat> ParseOutputFormat(std::string_view text, bool ecs) {
   if (text == "text") return OutputFormat::Text;
   if (text == "json") return OutputFormat::Json;
+  if (ecs && text == "ecs") return OutputFormat::Ecs;
   return std::nullopt;
 }
 
@@ -137,12 +128,6 @@ SealVerdict CheckSealedFile(CHashManager& hasher, const std::string& file, std::
   }
   return {2, std::string(SealVerdictWord(SealResult::Mismatch)),
           file + " does not match its seal " + std::string(kSealMismatchCauses)};
-}
-
-std::string JsonText(std::string_view ansi) {
-  // ASCII reads the same in every code page and in UTF-8, and most names are ASCII.
-  const bool ascii = std::ranges::all_of(ansi, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? std::string(ansi) : platform::AnsiToUtf8(ansi);
 }
 
 void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
@@ -188,20 +173,6 @@ void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
   line += more;
   line += "}\n";
   out << line;
-}
-
-OutcomeRecord RecordOfOutcome(const ObjectOutcome& outcome) {
-  const RecordOf of = outcome.directory ? RecordOf::Directory : RecordOf::Entry;
-  switch (outcome.status) {
-    case ObjectStatus::Matched: return {Verdict::Matched, outcome.actual};
-    case ObjectStatus::Changed: return {Verdict::Changed, outcome.actual};
-    case ObjectStatus::Unreadable:
-      return {OpenFailureVerdict(*outcome.openFailure), std::nullopt, outcome.openFailure->message, of};
-    case ObjectStatus::Added: return {Verdict::Added, std::nullopt, std::nullopt, RecordOf::NewFile};
-    case ObjectStatus::AttributesChanged:
-      return {Verdict::AttributesChanged, std::nullopt, std::nullopt, of, outcome.attributes};
-  }
-  return {Verdict::Unreadable};
 }
 
 std::string JsonString(std::string_view ansi) {

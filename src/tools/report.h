@@ -14,20 +14,20 @@
 #include "platform/result.h"
 #include "lists/attributes.h"
 #include "lists/object_list.h"
+#include "lists/records.h"
 #include "lists/verification.h"
 
 namespace velmora::cli {
 
-// Restored: seen changed by the real-time watch, and found as listed when checked.
-enum class Verdict { Matched, Changed, Missing, Unreadable, Skipped, Added, AttributesChanged, Restored };
-inline constexpr std::size_t kVerdictCount = 8;
-
-// "matched", "changed", "missing", "unreadable", "skipped", "added", "attributes_changed",
-// "restored".
-std::string_view VerdictWord(Verdict verdict);
-
-// Missing when the OS says nothing of that name exists, else Unreadable.
-Verdict OpenFailureVerdict(const platform::Error& error);
+// The words of a check's findings, shared with the service's event file.
+using velmora::JsonText;
+using velmora::kVerdictCount;
+using velmora::OpenFailureVerdict;
+using velmora::OutcomeRecord;
+using velmora::RecordOf;
+using velmora::RecordOfOutcome;
+using velmora::Verdict;
+using velmora::VerdictWord;
 
 // Objects counted by verdict.
 struct VerdictCounts {
@@ -67,13 +67,10 @@ std::string CheckSummary(const ObjectTally& tally, CheckCounts what = {});
 // The counts as a JSON object of the same words.
 nlohmann::json CountsJson(const VerdictCounts& counts, CheckCounts what = {});
 
-enum class OutputFormat { Text, Json };
-// "text" or "json"; nullopt for anything else.
-std::optional<OutputFormat> ParseOutputFormat(std::string_view text);
-
-// What a record is of: an entry of the list; a file that is no entry (found in a
-// directory the list records); one of the list's directories.
-enum class RecordOf { Entry, NewFile, Directory };
+// Ecs: the records of the service's event file (lists/ecs_events.h).
+enum class OutputFormat { Text, Json, Ecs };
+// "text" or "json", and with `ecs` "ecs"; nullopt for anything else.
+std::optional<OutputFormat> ParseOutputFormat(std::string_view text, bool ecs = false);
 
 // Writes one object's record as a JSON line: object (its name as the service logs it),
 // kind (file, regkey or dir), alg (the algorithm's name) and expected for an entry,
@@ -87,17 +84,6 @@ void WriteObjectRecord(std::ostream& out, const vtvitem& item, Verdict verdict,
                        RecordOf of = RecordOf::Entry, const std::vector<AttributeChange>* attributes = nullptr,
                        std::string_view more = {});
 
-// What an object's record tells: its verdict, the computed text where there is one, the
-// reason it could not be read, what the record is of and the attributes that changed.
-struct OutcomeRecord {
-  Verdict verdict;
-  std::optional<std::string_view> actual = std::nullopt;
-  std::optional<std::string_view> reason = std::nullopt;
-  RecordOf of = RecordOf::Entry;
-  const std::vector<AttributeChange>* attributes = nullptr;
-};
-// The record of what a check found of one object.
-OutcomeRecord RecordOfOutcome(const ObjectOutcome& outcome);
 inline void WriteObjectRecord(std::ostream& out, const vtvitem& item, const OutcomeRecord& record,
                               std::string_view more = {}) {
   WriteObjectRecord(out, item, record.verdict, record.actual, record.reason, record.of, record.attributes, more);
@@ -126,9 +112,6 @@ struct SealVerdict {
   std::optional<std::string> message;
 };
 SealVerdict CheckSealedFile(CHashManager& hasher, const std::string& file, std::string_view key);
-
-// Texts in the ANSI code page as JSON strings (UTF-8).
-std::string JsonText(std::string_view ansi);
 
 // The record on one line; bytes that are no UTF-8 become U+FFFD, never an exception.
 void WriteJsonLine(std::ostream& out, const nlohmann::json& record);

@@ -1,6 +1,7 @@
 // CHashManager end to end: real files in a temporary directory, every slot against
 // results of independent tools, and the exact stored texts.
 #include "checksum/hash_manager.h"
+#include "checksum/text_form.h"
 
 #include <gtest/gtest.h>
 

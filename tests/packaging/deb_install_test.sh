@@ -64,6 +64,7 @@ for d in /etc/velmora /var/lib/velmora; do
 done
 velmora reg query 'HKLM\SOFTWARE\Velmora' | grep -q 'log_dir.*/var/log/velmora/' || fail "log_dir is not set"
 velmora reg query 'HKLM\SOFTWARE\Velmora' /v realtime | grep -q 'REG_DWORD *0x1' || fail "realtime is not switched on"
+velmora reg query 'HKLM\SOFTWARE\Velmora' /v json_events | grep -q 'REG_DWORD *0x1' || fail "json_events is not switched on"
 velmora reg query 'HKLM\SYSTEM\CurrentControlSet\Services\VLService' >/dev/null || fail "VLService is not registered"
 
 step "the unit"

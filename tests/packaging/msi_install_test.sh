@@ -63,6 +63,7 @@ wait_for grep -qs 'Service start.' "$data_dir/vl_service.log" || fail "no 'Servi
 [ "$(reg_value 'HKLM\SOFTWARE\Velmora' log_dir)" = 'C:\ProgramData\Velmora\' ] || fail "log_dir is '$(reg_value 'HKLM\SOFTWARE\Velmora' log_dir)'"
 [ "$(reg_value 'HKLM\SOFTWARE\Velmora' task_manager_file_dir)" = 'C:\ProgramData\Velmora\' ] || fail "task_manager_file_dir is not set"
 [ "$(reg_value 'HKLM\SOFTWARE\Velmora' realtime)" = 0x1 ] || fail "realtime is '$(reg_value 'HKLM\SOFTWARE\Velmora' realtime)', not 0x1"
+[ "$(reg_value 'HKLM\SOFTWARE\Velmora' json_events)" = 0x1 ] || fail "json_events is '$(reg_value 'HKLM\SOFTWARE\Velmora' json_events)', not 0x1"
 for source in VLService velmora; do
   [ "$(reg_value "HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\\$source" EventMessageFile)" = 'C:\Program Files\Velmora\VLService.exe' ] ||
     fail "the event source $source has no message file"
@@ -79,8 +80,9 @@ run_wine 'C:\Program Files\Velmora\velmora.exe' task add --name "Program files" 
   fail "task add"
 wine 'C:\Program Files\Velmora\velmora.exe' task list </dev/null 2>/dev/null | grep -q 'Program files' || fail "task list"
 
-step "upgrade to 0.1.1 keeps the key, the task list and the realtime setting"
+step "upgrade to 0.1.1 keeps the key, the task list and the realtime and json_events settings"
 wine reg add 'HKLM\SOFTWARE\Velmora' /v realtime /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || fail "setting realtime 0"
+wine reg add 'HKLM\SOFTWARE\Velmora' /v json_events /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || fail "setting json_events 0"
 key_before=$(sha256sum <"$program_dir/vl_seal.key")
 list_before=$(sha256sum <"$data_dir/vl_tm.xml")
 cmake -DWIXL="$(command -v wixl)" -DMSIBUILD="$(command -v msibuild)" -DSOURCE="$source_dir/packaging/windows/velmora.wxs" \
@@ -93,6 +95,8 @@ msiexec /i velmora-0.1.1-x64.msi /qn || fail "upgrade"
 [ "$(reg_value 'HKLM\SOFTWARE\Velmora' log_dir)" = 'C:\ProgramData\Velmora\' ] || fail "log_dir lost in the upgrade"
 [ "$(reg_value 'HKLM\SOFTWARE\Velmora' realtime)" = 0x0 ] ||
   fail "the upgrade changed realtime 0 to '$(reg_value 'HKLM\SOFTWARE\Velmora' realtime)'"
+[ "$(reg_value 'HKLM\SOFTWARE\Velmora' json_events)" = 0x0 ] ||
+  fail "the upgrade changed json_events 0 to '$(reg_value 'HKLM\SOFTWARE\Velmora' json_events)'"
 if msiexec /i velmora-0.1.0-x64.msi /qn; then fail "the older package was installed over the newer"; fi
 
 step "uninstall"

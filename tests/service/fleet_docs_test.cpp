@@ -51,7 +51,8 @@ TEST(FleetDocsTest, TheSubscriptionSelectsTheServicesWarningsAndErrors) {
 // The page shows the very files that are tested.
 TEST(FleetDocsTest, ThePageShowsTheTestedFiles) {
   const std::string page = ReadBytes(VELMORA_DOCS_DIR "/fleet.md");
-  for (const char* file : {"vlservice-subscription.xml", "vlservice-rsyslog.conf"}) {
+  for (const char* file :
+       {"vlservice-subscription.xml", "vlservice-rsyslog.conf", "vl-events-rsyslog.conf", "vl-events-collector.conf"}) {
     const std::string text = ReadBytes(kFleetDir + file);
     ASSERT_FALSE(text.empty()) << file;
     EXPECT_NE(page.find(text), std::string::npos) << "docs/fleet.md does not show " << file << " as it is";

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/cli_runner.h"
 #include "support/syslog_sink.h"
 #include "support/wait.h"
@@ -342,6 +344,98 @@ TEST_F(ServiceEndToEnd, RealtimeReportsChangesBetweenTheRuns) {
   const std::string events = ReadBytes(root_.Prefix() + "eventlog/Application.log");
   EXPECT_NE(events.find("VLService\t2\t0\t1\tObject checksum is not correct: " + data + "a.txt"), std::string::npos)
       << events;
+}
+
+// The event file of the real service over two runs with the real-time watch: every report
+// a record, numbered without gap, the numbers going on in the second run; the findings of
+// the scheduled check, of the watch (its start is a gap) and of a tampered list among them.
+TEST_F(ServiceEndToEnd, TheEventFileNumbersItsRecordsAcrossRestarts) {
+  const std::string data = work_.Prefix() + "data/", logs = work_.Prefix() + "logs/";
+  const std::string tasks = work_.Prefix() + "tasks/", list = work_.Prefix() + "watched.xml";
+  WriteBytes(data + "a.txt", "first");
+  WriteBytes(data + "b.txt", "second");
+  Velmora({"make-list", "-a", "sha256", "-o", list, data});
+  const std::string sealed = ReadBytes(list);
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "log_dir", "/d", logs});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "task_manager_file_dir", "/d", tasks});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "realtime", "/t", "REG_DWORD", "/d", "1"});
+  Velmora({"reg", "add", "HKLM\\SOFTWARE\\Velmora", "/v", "json_events", "/t", "REG_DWORD", "/d", "1"});
+  Velmora({"task", "add", "--name", "Watched", "--list", list});
+  const std::string log = logs + "vl_service.log", eventFile = logs + "vl_events.json";
+  const auto count = [&](const std::string& line) {
+    const std::string text = ReadBytes(log);
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  const auto waitFor = [&](const std::string& line, std::size_t times = 1) {
+    return WaitUntil([&] { return count(line) >= times; }, std::chrono::seconds(20));
+  };
+  const std::string watched = "Completion of the real-time check of the task Watched.";
+  const std::string changed = "Object checksum is not correct: " + data + "a.txt";
+
+  pid_t pid = StartService();
+  ASSERT_GT(pid, 0);
+  const bool watching = waitFor(watched);
+  WriteBytes(data + "a.txt", "changed");
+  const bool reported = waitFor(changed);
+  std::ofstream(list, std::ios::app) << "<!-- -->";
+  const bool tampered = waitFor("Incorrect file format: " + list + " or file is corrupted");
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(5)), 0);
+  ASSERT_TRUE(watching && reported && tampered) << ReadBytes(log);
+
+  // The second run: the list as sealed again, a.txt still changed.
+  WriteBytes(list, sealed);
+  pid = StartService();
+  ASSERT_GT(pid, 0);
+  const bool ranAgain = waitFor("Completion of the task Watched. Successfully.", 2) && waitFor(watched, 3);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(5)), 0);
+  ASSERT_TRUE(ranAgain) << ReadBytes(log);
+
+  std::vector<nlohmann::json> records;
+  const std::string bytes = ReadBytes(eventFile);
+  ASSERT_TRUE(bytes.ends_with("\n")) << bytes;
+  for (std::size_t at = 0, end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1) {
+    records.push_back(nlohmann::json::parse(bytes.substr(at, end - at), nullptr, false));
+    ASSERT_TRUE(records.back().is_object()) << bytes.substr(at, end - at);
+  }
+  const auto action = [](const nlohmann::json& record) { return record["event"]["action"].get<std::string>(); };
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i]["event"]["sequence"], i + 1) << records[i].dump();
+    EXPECT_FALSE(records[i]["host"]["name"].get<std::string>().empty());
+    if (action(records[i]) == "service_started") starts.push_back(i);
+  }
+  ASSERT_EQ(starts.size(), 2u) << bytes;
+  EXPECT_EQ(starts[0], 0u);
+  EXPECT_EQ(action(records[starts[1] - 1]), "service_stopped");
+  EXPECT_EQ(action(records.back()), "service_stopped");
+  const auto find = [&](std::size_t from, std::size_t to, const std::string& wanted) -> const nlohmann::json* {
+    for (std::size_t i = from; i < to; ++i)
+      if (action(records[i]) == wanted) return &records[i];
+    return nullptr;
+  };
+  for (const auto& [from, to] : {std::pair{starts[0], starts[1]}, std::pair{starts[1], records.size()}}) {
+    const nlohmann::json* gap = find(from, to, "gap");
+    ASSERT_NE(gap, nullptr) << bytes;
+    EXPECT_EQ((*gap)["velmora"]["list"], list);
+    const nlohmann::json* change = find(from, to, "changed");
+    ASSERT_NE(change, nullptr) << bytes;
+    EXPECT_EQ((*change)["file"]["path"], data + "a.txt");
+    EXPECT_EQ((*change)["velmora"]["list"], list);
+    // sha256 of "changed", as sha256sum prints it.
+    EXPECT_EQ((*change)["file"]["hash"]["sha256"], "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed");
+  }
+  const nlohmann::json* listTampered = find(starts[0], starts[1], "list_tampered");
+  ASSERT_NE(listTampered, nullptr) << bytes;
+  EXPECT_EQ((*listTampered)["velmora"]["list"], list);
+  // The second run's scheduled check names its task.
+  bool scheduled = false;
+  for (std::size_t i = starts[1]; i < records.size(); ++i)
+    scheduled = scheduled || (action(records[i]) == "changed" && records[i]["velmora"].value("task", "") == "Watched");
+  EXPECT_TRUE(scheduled) << bytes;
 }
 
 // A tick held in a call the system does not give back (here the open of a listed file,

@@ -136,6 +136,33 @@ TEST_F(ConfigLookupTest, ServicePriorityIsBackgroundUnlessOneIsStored) {
   EXPECT_NE(text.error().message.find("SOFTWARE\\Velmora\\priority"), std::string::npos) << text.error().message;
 }
 
+// The event file is off, and its limit 10 MiB, unless the DWORDs say otherwise.
+TEST_F(ConfigLookupTest, JsonEventsAreOffAndTheirLimitTenMegabytesByDefault) {
+  EXPECT_FALSE(ReadServiceJsonEvents(registry()).value());  // no key
+  EXPECT_EQ(ReadServiceEventFileLimit(registry()).value(), 10u << 20);
+  EXPECT_FALSE(ConfigKeyExists());
+  auto key = ConfigKey();
+  EXPECT_FALSE(ReadServiceJsonEvents(registry()).value());  // no value
+  const struct {
+    std::uint32_t stored;
+    bool on;
+    std::uint64_t limit;
+  } cases[] = {{0, false, 10u << 20}, {1, true, 1}, {2, true, 2}, {1048576, true, 1048576}, {0xFFFFFFFF, true, 0xFFFFFFFF}};
+  for (const auto& c : cases) {
+    key->WriteDword(kJsonEventsValue, c.stored).value();
+    key->WriteDword(kJsonEventsMaxBytesValue, c.stored).value();
+    EXPECT_EQ(ReadServiceJsonEvents(registry()).value(), c.on) << c.stored;
+    EXPECT_EQ(ReadServiceEventFileLimit(registry()).value(), c.limit) << c.stored;
+  }
+  for (const auto name : {kJsonEventsValue, kJsonEventsMaxBytesValue}) key->WriteString(name, "1").value();
+  const auto on = ReadServiceJsonEvents(registry());
+  ASSERT_FALSE(on);
+  EXPECT_NE(on.error().message.find("SOFTWARE\\Velmora\\json_events"), std::string::npos) << on.error().message;
+  const auto limit = ReadServiceEventFileLimit(registry());
+  ASSERT_FALSE(limit);
+  EXPECT_NE(limit.error().message.find("json_events_max_bytes"), std::string::npos) << limit.error().message;
+}
+
 TEST_F(ConfigLookupTest, DesktopCreatesTheKeyAndWritesItsDirectoryBack) {
   for (bool emptyValueFirst : {false, true}) {
     SCOPED_TRACE(emptyValueFirst ? "empty value" : "missing key");
