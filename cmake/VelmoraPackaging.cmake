@@ -22,15 +22,9 @@ install(FILES "${VELMORA_SERVICE_UNIT}" DESTINATION /lib/systemd/system COMPONEN
 install(FILES "${VELMORA_PACKAGING_DIR}/bash-completion/velmora"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT server)
 
-# Debian documents: the copyright file, followed by those of the header-only libraries
-# compiled into velmora, and the changelog, compressed the way dpkg expects.
-set(VELMORA_DEBIAN_COPYRIGHT "${PROJECT_BINARY_DIR}/packaging/copyright")
-file(READ "${VELMORA_PACKAGING_DIR}/debian/copyright" copyright_text)
-foreach(library libcli11-dev nlohmann-json3-dev)
-  file(READ "/usr/share/doc/${library}/copyright" library_copyright)
-  string(APPEND copyright_text "\n--- ${library}: /usr/share/doc/${library}/copyright\n\n${library_copyright}")
-endforeach()
-file(WRITE "${VELMORA_DEBIAN_COPYRIGHT}" "${copyright_text}")
+# Debian documents: the machine-readable copyright file (Velmora's licence and a stanza for
+# each library compiled into the programs) and the changelog, compressed the way dpkg expects.
+set(VELMORA_DEBIAN_COPYRIGHT "${VELMORA_PACKAGING_DIR}/debian/copyright")
 find_program(VELMORA_GZIP gzip REQUIRED)
 set(VELMORA_DEBIAN_CHANGELOG "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
 add_custom_command(

@@ -11,7 +11,7 @@ PACKAGES=(
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   wine wine64 fonts-wine
   qt6-base-dev xvfb xauth imagemagick
-  dpkg-dev lintian pandoc wixl msitools systemd man-db
+  dpkg-dev lintian pandoc wixl msitools systemd man-db python3
   libcli11-dev nlohmann-json3-dev
   rsyslog jq python3
   clang-19 libclang-rt-19-dev
@@ -92,8 +92,9 @@ fi
 # Debian packages no libcrypto for mingw-w64, so it is cross-built from the source
 # package: static, without loadable modules or engines, and without reading a
 # configuration file on its own (one at a path the service does not control could load
-# code into it).
-if [ ! -f "$OPENSSL_MINGW_DIR/lib/libcrypto.a" ]; then
+# code into it). The source package's debian/copyright and debian/changelog are kept
+# beside it: the Windows installer's notices are made from the exact sources it links.
+if [ ! -f "$OPENSSL_MINGW_DIR/lib/libcrypto.a" ] || [ ! -f "$OPENSSL_MINGW_DIR/debian/copyright" ]; then
   echo "install-deps: cross-building OpenSSL's libcrypto for the Windows build into $OPENSSL_MINGW_DIR"
   work=$(mktemp -d)
   src=$(fetch_source openssl "$work")
@@ -107,8 +108,9 @@ if [ ! -f "$OPENSSL_MINGW_DIR/lib/libcrypto.a" ]; then
     exit 1
   fi
   "${SUDO[@]}" rm -rf "$OPENSSL_MINGW_DIR"
-  "${SUDO[@]}" mkdir -p "$OPENSSL_MINGW_DIR/lib" "$OPENSSL_MINGW_DIR/include"
+  "${SUDO[@]}" mkdir -p "$OPENSSL_MINGW_DIR/lib" "$OPENSSL_MINGW_DIR/include" "$OPENSSL_MINGW_DIR/debian"
   "${SUDO[@]}" cp "$src/libcrypto.a" "$OPENSSL_MINGW_DIR/lib/"
+  "${SUDO[@]}" cp "$src/debian/copyright" "$src/debian/changelog" "$OPENSSL_MINGW_DIR/debian/"
   "${SUDO[@]}" cp -r "$src/include/openssl" "$OPENSSL_MINGW_DIR/include/"
   rm -rf "$work"
 fi
