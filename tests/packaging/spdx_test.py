@@ -17,7 +17,7 @@ SINGLE_FILES = ("CMakeLists.txt", ".ci/run")
 # Data and documents, not sources: fixtures, the Debian changelog and copyright file, the
 # MSI's table files, git's attributes.
 EXCLUDED = ("tests/data/", "packaging/debian/changelog", "packaging/debian/copyright",
-            "packaging/windows/seal-key-search/", "packaging/.gitattributes")
+            "packaging/windows/searches/", "packaging/.gitattributes")
 
 LINE_COMMENT = {".cpp": "//", ".h": "//", ".rc": "//", ".mc": ";"}
 XML = (".wxs", ".manifest")
