@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Times `velmora check-list` of two builds over the same generated trees, in one run (the
 # machine drifts, so only figures of the same run compare): a list of many small files,
 # where any cost per object shows, and a list of large files, where reading dominates.

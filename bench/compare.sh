@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Times `velmora hash` beside other checksum tools on one file in the page cache, all
 # in one run (the machine drifts, so only figures of the same run compare), and prints
 # MB/s per tool and the ratio of velmora to the fastest other tool.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Our own MD4, MD5 and GOST R 34.11-94, and the build's SHA family engine, beside
 // libgcrypt's, in one process on the same bytes in 16 KiB pieces: the measurement behind
 // the engine each of those slots uses. The vector lanes of MD5 and SHA-512 (many files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What reading a file's attributes costs beside opening it, over a tree of small files
 // in the page cache (VELMORA_BENCH_FILES of them, 100,000 unless told; 1,000 a directory),
 // one thread: OpenRegular alone, then with the default and with every attribute read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The least time a check of many files can take on this machine, for bench/peers.sh:
 // every file named in NAMES (one full name per line) opened, examined, read whole and
 // hashed with ALG on THREADS threads, and nothing else: no list read, no seal, no

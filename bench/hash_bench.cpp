@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of CHashManager::HashFile per slot on one large file in the page cache
 // (16 KiB reads, one thread). VELMORA_BENCH_MIB sets the file size (default 256).
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The CPU that an idle VLService spends per tick: a sealed task list of ten tasks of which
 # none falls due (daily ones at another hour, weekly ones on another day), the service
 # running under a temporary system root. A benchmark, not a test: CI does not run it.

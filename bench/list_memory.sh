@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check-list over lists of growing size, for one or more velmora binaries side by side
 # (say the one before a change and the one after): wall time, peak resident memory and
 # its ratio to the list file's size; then, when the stop benchmark is given, the seal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How long a sealed object list takes to be read and how soon a raised abort flag ends
 // its reading: the seal check over the list's bytes (which runs whole), the reading into
 // ObjectItems, and for stops raised at moments spread over the reading, the time from

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes a tree of COUNT files for the benchmarks: 1000 files per directory d0000,
 d0001, ..., sizes spread evenly over MIN..MAX bytes, cut from one random block so that
 making even gigabytes costs little more than writing them.

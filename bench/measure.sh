@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the benchmark scripts: timing a command's wall time, CPU time and peak
 # resident memory, and installing Debian packages a benchmark needs when run as root.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Velmora beside the tools that do the same job (make a baseline of file checksums, then
 # check the files against it) on the same trees, in one run, page cache warm: many small
 # files, fewer large ones and, unless turned off, a copy of /usr/lib. For each tree,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The real-time watch measured from outside, with `velmora watch` over real trees:
 
   latency  from a writer's close to the watch's line, p50 and p99 over CHANGES single

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The emulated registry at scale, in one run: make-list and check-list over lists of
 # registry-key entries of growing count in a hive that also holds one large key, and the
 # CPU that an idle VLService spends per tick with and without that large key in its hive.

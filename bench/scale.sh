@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # How make-list, check-list and make-list --update grow with the number of entries: one
 # tree of small files, lists of its first N files for each N, wall time, peak resident
 # memory, time per entry and the step from the previous size, so that a cost that is not

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Kills the real `velmora task add` with SIGKILL after a random delay, many times, and
 # counts the runs after which the task list and its seal do not verify (a torn pair) and
 # the runs after which the next add left more than the pair behind. A benchmark, not a

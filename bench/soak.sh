@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Soak run of VLService: the real service over a temporary system root for a given time,
 # with tasks falling due at almost every tick, printing the service's resident memory,
 # open descriptors and threads every minute and one summary line at the end. A

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DWIXL=.. -DMSIBUILD=.. -DSOURCE=velmora.wxs -DVERSION=X.Y.Z -DSTAGE=DIR -DOUTPUT=F.msi
 #   -P BuildMsi.cmake
 # Builds the MSI with wixl, then adds with msibuild what wixl cannot express: the searches

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Third-party libraries, one imported or built target each:
 #   velmora::gcrypt   libgcrypt (+ libgpg-error, + ws2_32 on Windows)
 #   velmora::pugixml  pugixml

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Where the packages install: the GNU install directories. Included before the programs
 # are configured, because an installed program finds its seal key by them (src/shared),
 # as the unit and the maintainer scripts do. These name the installed programs, and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Windows installer: wixl (msitools) builds packages/velmora-VERSION-x64.msi from
 # packaging/windows/velmora.wxs over stripped copies of the three programs, the licence,
 # the notice and THIRD-PARTY-NOTICES.txt. Skipped with a message when wixl or Python is

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What ships: install rules for the programs, the systemd unit, the manual pages, the
 # bash completion and the documents, and the packages made from them: on POSIX the
 # Debian packages velmora (the server: no Qt) and velmora-taskmanager through CPack DEB,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # velmora_add_gtest(NAME SOURCES... LIBS...)
 # One GoogleTest executable per library. Natively each test case becomes a CTest test;
 # in the Windows cross build the whole executable is one CTest test run under Wine

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # velmora_version: the generated header velmora_version_info.h with the project version and
 # the commit built from, refreshed at every build (see WriteVersion.cmake).
 set(VELMORA_VERSION_HEADER "${PROJECT_BINARY_DIR}/generated/velmora_version_info.h")

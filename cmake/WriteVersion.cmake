@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DSOURCE_DIR=... -DOUTPUT=... -DVERSION=... -P WriteVersion.cmake
 # Writes the build's version header: the project version and, when the sources are a git
 # checkout, the commit they were built from (with "-dirty" for uncommitted changes). The

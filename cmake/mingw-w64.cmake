@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-compiles for 64-bit Windows with mingw-w64's posix-thread variant
 # (the win32-thread variant lacks std::mutex and std::thread).
 set(CMAKE_SYSTEM_NAME Windows)

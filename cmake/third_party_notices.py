@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Where the code of other projects in our programs comes from, and its licence file.
 
     third_party_notices.py OUTPUT FILE...

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main job on a fresh Debian 12: install what the build needs, build the native
 # programs, then run the service VLService on a self-contained demo under build/demo
 # and show what it logged. Exits non-zero when the expected lines do not appear.

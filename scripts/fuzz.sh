@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets (preset "fuzz") and runs every one of them at once for
 # SECONDS (default 20) from the seeds the project's writers made. A crash, a failed
 # property, a leak or a timeout saves its input under BUILD/crashes/ and makes this script

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs every Debian package that building and testing Velmora needs, plus what the
 # Windows build takes from Debian's source packages: the pugixml sources it compiles and
 # OpenSSL's libcrypto, cross-built once. Idempotent; quiet when all is there.

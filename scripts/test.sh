@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is needed, builds the presets and runs every test: the native tests, the
 # Debian packages checked, installed and purged, the same tests under the sanitizers, the
 # fuzz targets for 20 s each, then the Windows build's tests under Wine (with the MSI's

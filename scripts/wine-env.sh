@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the Wine drivers: a private prefix under the mingw build folder, quiet Wine,
 # no Mono or Gecko installers, and velmora_wine_prepare to create the prefix once.
 : "${VELMORA_ROOT:=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs one Windows executable under Wine in the project's private prefix (created on
 # first use); used by CTest for the mingw build.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // <immintrin.h> for the files of vector lanes. GCC 12's rotate intrinsics start from a
 // deliberately undefined vector that it then warns of (every lane of their results is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Plumbing shared by our block digests: cutting a byte stream into blocks (whole
 // blocks are handed straight from the input, only a block split across calls is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The 16-bit cyclic checks of slots 0, 1 and 12. Each Update takes the running
 // register (start with 0xFFFF) and returns it after `size` more bytes; complement the

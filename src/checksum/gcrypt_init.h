@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // libgcrypt must be initialised exactly once per process before any of its digest
 // functions is used; every user in this library calls EnsureGcryptInitialized() first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // GOST R 34.11-94 with the test parameter S-boxes, 256-bit result.
 #include <array>

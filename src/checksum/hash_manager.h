@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // CHashManager: hashes one file with the enabled algorithm slots (0..15) and renders
 // the checksum text that object lists store; also computes the 40-character seal text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // HAVAL with 5 passes and a 256-bit fingerprint (version 1).
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seal computation: keyed SHA-1 over a file or a byte string, rendered as 40
 // characters. Seals made by other programs with the same key must keep verifying, so
 // every departure from textbook HMAC below is deliberate and must stay.

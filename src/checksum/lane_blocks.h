@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Sixteen lanes' 64-byte blocks loaded as columns of 32-bit words (column w: word w of
 // every lane), for the lanes of MD5 (words least significant byte first) and of SHA-1 and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The loop every kind of 32-bit lanes runs: the lanes' states loaded once, each block of
 // every active lane loaded as columns and compressed, added back in the active lanes

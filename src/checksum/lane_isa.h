@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The instruction sets the vector lanes run on, the fastest first, and whether this CPU
 // and system run them (the registers saved by the system, as the CPU's own flags say).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The vector operations the rounds of SHA-1, SHA-256 and SHA-512 lanes are written in, one
 // struct per instruction set and word width, all static and inlined: Vector, Add,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // MD4 (RFC 1320).
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // MD4 and MD5 share their running state (four 32-bit words and a byte count), the
 // cutting into 64-byte blocks, the padding and the output; only the compression of one

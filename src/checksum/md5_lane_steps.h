@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // MD5's 64 steps (md5_rounds.h) over vectors of lanes, one message per lane, written once
 // for every instruction set: `Ops` gives the vector operations (lane_ops.h).

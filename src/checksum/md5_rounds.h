@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What MD5's 64 steps are made of (RFC 1321): the constant added at each step, the
 // message word it takes and how far it rotates. Shared by the one-message code and the

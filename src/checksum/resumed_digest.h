@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The rest of a message whose first blocks were compressed elsewhere: vector lanes hand a
 // message on to a one-message engine when too few of them are busy to pay.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The seal computation of CHashManager::HmacBytes fed a piece at a time, for content that
 // is written out as it is produced and never held whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The rounds of SHA-1 (FIPS 180-4) over vectors of lanes, one message per lane, written
 // once for every instruction set: `Ops` gives the vector operations (lane_ops.h).

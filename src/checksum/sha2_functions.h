@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What SHA-256 and SHA-512 (FIPS 180-4) are made of, for the rounds in sha2_lane_rounds.h:
 // the number of rounds, the round constants and the rotation and shift amounts of the

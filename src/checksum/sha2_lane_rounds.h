@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The rounds of SHA-256 and SHA-512 (FIPS 180-4) over vectors of lanes, one message per
 // lane, written once for both word widths and every instruction set. `Ops` gives the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // SHA-384 and SHA-512 of several messages at once, one message per 64-bit lane of a
 // vector register (see word_lanes.h for why). SHA-384 is SHA-512 from another start,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // SHA-1, SHA-256, SHA-384 and SHA-512 (FIPS 180-4) through one library for the whole
 // family: OpenSSL's libcrypto where CMake found it, else libgcrypt (bench/engine_bench

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ShaFamily on libgcrypt, for builds without OpenSSL's libcrypto (a Windows build made
 // without the one scripts/install-deps.sh cross-builds). libgcrypt 1.10 runs its SHA
 // extension and AVX2/BMI2 code where the CPU has them.

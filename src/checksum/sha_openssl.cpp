@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ShaFamily on OpenSSL's libcrypto, whose assembly picks the fastest code the CPU runs
 // (the SHA extensions for SHA-1 and SHA-256, AVX2 with BMI2 for SHA-384/512 here).
 // The one-message contexts of the SHA family are deprecated, but they are the only ones

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "checksum/side_by_side.h"
 
 #include <algorithm>

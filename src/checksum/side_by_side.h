@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Hashing many files on one thread with several in hand at once, so that MD5 and the SHA
 // family run in vector lanes, a file per lane (word_lanes, sha512_lanes); the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The algorithm slots: the slot number is what object lists store, so numbers, names,
 // result sizes and text forms are fixed here once and looked up everywhere else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The text forms of checksum results that object lists store.
 #include <cstdint>

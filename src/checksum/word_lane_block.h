@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One block of MD5 (a state of 4 words), SHA-1 (5 words) or SHA-256 (8 words) over the
 // 32-bit lanes of `Ops`, with the byte order of its words, as lane_compress::CompressLanes

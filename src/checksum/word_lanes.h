@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // MD5, SHA-1 and SHA-256 of several messages at once, one message per 32-bit lane of a
 // vector register: their rounds are one long chain of dependent steps, so a core hashing

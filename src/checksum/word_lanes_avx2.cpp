@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MD5, SHA-1 and SHA-256 lanes on AVX2: two vectors of eight lanes, stepped together.
 #include "checksum/lane_isa.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MD5, SHA-1 and SHA-256 lanes on AVX-512: one vector of sixteen lanes.
 #include "checksum/lane_isa.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MD5, SHA-1 and SHA-256 lanes' code on one instruction set, included once by that
 // set's file (word_lanes_avx512.cpp, word_lanes_avx2.cpp) with VELMORA_LANES_TARGET (the
 // set's target), VELMORA_LANES_OPS (its 32-bit set of lane_ops.h) and

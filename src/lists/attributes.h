@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The attributes a list records beside each file's checksum: which ones, as make-list's
 // --attributes names them; their digest; and what changed between the recorded values

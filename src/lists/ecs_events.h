@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Records in Elastic Common Schema field names of what the checks and the service report,
 // for the collectors fleets already run (a file shipper, syslog forwarding). One record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Making entries: each object's checksum computed exactly as the verification computes it.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The service's event file: one ECS record (ecs_events.h) per line, each line ended by LF
 // and appended at once through the log's writer, so a failed write never leaves a line

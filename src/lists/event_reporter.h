@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Reports messages to the Application event log under one source, category 0, the message
 // (control bytes escaped) as the one insertion string. The service's own reports carry

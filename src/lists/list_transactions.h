@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Making and re-baselining sealed object lists, each as one transaction under the list's
 // lock: the old pair of list and seal stays until the new one is whole.

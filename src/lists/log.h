@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The service log vl_service.log: every line is appended at once and ends in CR LF.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What appeared in a list's directories since it was made: the list's entries and its
 // directory records in one sequence, in list order, and the names the list holds, looked

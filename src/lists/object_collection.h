@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Naming the objects to monitor: PATH operands (files, directories, registry keys)
 // turned into objects, with what was left out and why.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Object lists: a sealed XML file whose root's children are entries naming a file or a
 // registry key, with its expected checksum text and algorithm slot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Rendering object lists: the XML text that ReadObjectItems reads back, entry by entry.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Object names held compactly for lists of millions of objects: every name in one
 // buffer, sorted and merged in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // HashInOrder: how every run over the objects of a list hashes them. Files are hashed on
 // workers, side by side in vector lanes where the algorithm allows, each worker with an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Lasting problems of named subjects (the task list, an object list, the seal key),
 // reported once when a problem appears and again only when it changes, so a check that

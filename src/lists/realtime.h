@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // RealtimeWatch: the objects of sealed object lists checked as soon as they change,
 // between the runs of their schedule. Every directory that holds a listed file or is

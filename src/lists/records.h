@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a check found of one object, in the words every report of it shares: the CLI's
 // lines and JSON records, and the service's event file.

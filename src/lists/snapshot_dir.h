@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A private place for registry key snapshots: a directory of this process's own under the
 // temporary directory, so nobody else can plant or swap a snapshot in it, and a working

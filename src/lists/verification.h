@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // CheckObjectList: verifies one sealed object list, every file and registry key in it,
 // and reports each mismatch or unreadable object to the log and, as a warning, to the

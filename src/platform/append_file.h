@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Files written by appending, such as the service log. They are opened without following
 // a link at the last component of the name, so a link planted in a directory that others

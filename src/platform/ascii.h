@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // ASCII case rules, the same whatever the C locale says: Windows compares key and value
 // names this way, and so do the command line's words and the service's switches. Bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Background priority for the calling thread, so that work the machine can wait for (a
 // verification) yields the processor and the disk to the work that the machine is for.

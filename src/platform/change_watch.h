@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Change notification for the real-time watch: one watcher over the directories that hold
 // watched objects, which hands over what changed in them and says when it lost track

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The local wall clock, handed to the scheduler and the log so that tests can stand it still.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Text conversions to UTF-8: from the system's ANSI code page, in which names and texts
 // are held in memory, and from a named code page, for documents whose XML declaration

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The names one directory holds, read in one pass, with the kind of each as the directory
 // records it: for telling the names a caller knows from the others without a look at each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The Application event log: register a source, report events with insertion strings.
 // Destroying the source deregisters it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a file is beside its bytes: the attributes an integrity check compares. Each is
 // read from the system and rendered as one text, stored in an object list and compared

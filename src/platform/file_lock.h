@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Exclusive advisory locks between processes and threads, on a lock file of their own.
 #include <memory>

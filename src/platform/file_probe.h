@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Looks at a file for saying why a read failed and whether a secret is kept private.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Files replaced in one step, so that a reader, and a crash at any moment, finds the whole
 // old file or the whole new one; and secrets written so that only their owner may use them.

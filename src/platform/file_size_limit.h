@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The file size limit as an error of the write that meets it. On POSIX a write beyond
 // RLIMIT_FSIZE otherwise ends the process with SIGXFSZ, before it can remove what it

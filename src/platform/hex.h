@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one table of hexadecimal digits: checksum texts, seal texts, keys and temporary
 // file names all write upper-case digits from it.

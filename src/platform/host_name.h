@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The name this machine goes by on the network, for records that a collector gathers
 // from many machines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Files read once from start to end with the operating system's own reads. No C stream
 // stands between: the C library keeps one list of every open stream behind one lock, so

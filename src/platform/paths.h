@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where the program lies and how paths separate directories on this system.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One object that owns every OS service; each backend builds it in CreatePlatform().
 // Code above this layer receives a Platform& and never includes an OS header.

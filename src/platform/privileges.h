@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Privileges of the process token (SeBackupPrivilege, which saving registry keys needs).
 #include <string_view>

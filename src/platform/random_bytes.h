@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Random bytes from the operating system, for names nobody can guess and for keys.
 #include <cstddef>

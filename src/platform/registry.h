@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The registry: open or create keys with an access right, read and write REG_SZ,
 // REG_EXPAND_SZ (always verbatim, never expanded) and REG_DWORD values, delete keys,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Expected failures travel as values: an OS error code (Win32 numbering on every
 // backend, e.g. 2 not found, 5 access denied, 1314 privilege not held) and a message

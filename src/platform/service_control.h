@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The Service Control Manager as seen from outside a service (install, uninstall,
 // state query) and from inside one (the host that runs the service routine).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one owner of a C stream: closed on every path out of the scope that opened it.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The service's real-time watch: RealtimeWatch on a thread of its own, with an engine of
 // its own, following the lists of the active tasks as each tick hands them over. The

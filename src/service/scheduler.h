@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // When a task is due. A tick looks at the window from the end of the previous tick to
 // the moment the task is examined; both ends are inclusive and carry their date, so a

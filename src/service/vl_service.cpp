@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/vl_service.h"
 
 #include <algorithm>

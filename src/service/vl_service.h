@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // TVLService: the monitoring service. It owns the state that lives as long as the
 // service runs, its tick timer Timer1, the start and stop sequence, and the install

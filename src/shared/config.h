@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where the programs find their files: two string values under
 // HKEY_LOCAL_MACHINE\SOFTWARE\Velmora, joined to fixed file names by plain concatenation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Whole-file reads for the seal, key and list readers, of regular files only and up to a
 // limit; writers replace files with platform::WriteFileAtomically, so a reader never

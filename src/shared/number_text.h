@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Numbers in list attributes, read with the tolerance of the usual text-to-number
 // conversions: blanks around the number and a leading '+' are allowed, nothing else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // RunInOrder: works out `count` items on a pool of threads and hands each result back
 // on the calling thread in item order, so whatever the caller writes from the results

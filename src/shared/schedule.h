@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // How a task's schedule is stored: freq 0..2, date 0 (Monday) .. 6 (Sunday), time 0..23
 // (the hour). One table serves the scheduler, the task manager's boxes and the command

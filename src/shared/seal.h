@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Seal files: FILE.hmac holds exactly the 40-character seal text of FILE.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The seal key: a setting, never program text. Looked up as the explicit file given by
 // the caller, else the file named by VELMORA_SEAL_KEY_FILE, else DefaultSealKeyFile. The

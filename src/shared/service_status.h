@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one-line state of the service that the status displays show, from an SCM query.
 #include <expected>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Names live in memory as ANSI code page bytes; the task list stores them as UTF-16 and
 // object lists as UTF-8. A name that does not come back byte for byte from that form

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The task list vl_tm.xml: UTF-16 LE XML with BOM, root VLTaskList, one Node per task.
 #include <algorithm>

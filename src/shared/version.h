@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one line every program prints for --version: "NAME VERSION" and, when the build
 // knows it, " (commit HASH)".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Loading a list file's XML in the encoding it declares, whole or, for a large list,
 // piece by piece so that only a small part of its tree is ever held.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What VLTaskManager does with its command line before any window exists.
 #include <optional>

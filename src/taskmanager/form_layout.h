@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where the two forms put their controls, in client pixels, for every view: one table
 // per form. Each control's rectangle is in its parent's client area, the parent named

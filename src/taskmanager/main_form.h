@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // TForm1's behaviour behind its toolbar, its keys, its status timer and its closing, the
 // same in every view. A view's TForm1 derives from MainForm, builds its toolbar from

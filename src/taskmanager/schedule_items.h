@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The item lists of the schedule boxes, from the stored schedule table: an item's index
 // is the stored value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "taskmanager/service_status_display.h"
 
 #include "shared/service_status.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The main window's service status line, refreshed by its 2000 ms timer.
 #include <optional>

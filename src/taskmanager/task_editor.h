@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The task editor's behaviour, shared by every view of the dialog. The editor owns the
 // values its controls show; a view writes each change the administrator makes into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The task list as the main window holds it: entries in display order, each with its
 // task, its check mark and whether it is selected. Views mirror this list and report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // TaskManagerSession, the main window's task list shared by every view: where the list
 // lives, loading it at start-up, saving it, and the texts that report both. A view shows `Entries()`,

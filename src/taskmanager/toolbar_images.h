@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The toolbar pictures, described once for every view: each is a list of shapes on a
 // 32 x 32 pixel grid, painted in order. A point (x, y) is the centre of pixel (x, y), so a

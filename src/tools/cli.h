@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The velmora command line as a library: the command table and what every command is
 // handed. A command never builds a platform or touches the process's streams itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora check-list: one verification run of an object list, as the service does it,
 // with the lines it logs printed to out, a summary on err and a verdict in the exit code.
 #include <optional>

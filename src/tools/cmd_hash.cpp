@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora hash: the checksum text of each FILE under one algorithm slot.
 #include <exception>
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora keygen: a new seal key from the operating system's random source, written as
 // hexadecimal text to a file only its owner may read.
 #include <optional>

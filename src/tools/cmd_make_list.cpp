@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora make-list: builds a sealed object list from files, directories and registry
 // keys, or re-baselines an existing one with --update. It never replaces a list by
 // accident: an existing LIST needs --force, and a root that gives nothing stops the run.

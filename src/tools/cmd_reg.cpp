@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora reg: query and edit the registry from the command line, in the syntax and
 // output of Windows reg.exe, through the platform's registry on every build, so scripts
 // read the same on Windows and on POSIX (where this is the way into the emulated hives).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora seal / verify-seal: write and check the FILE.hmac seal files.
 #include <algorithm>
 #include <functional>

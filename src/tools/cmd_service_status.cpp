@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora service-status: the status line of the service, as the task manager shows it.
 #include <string>
 #include <vector>

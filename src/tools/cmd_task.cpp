@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora task: read and edit the task list with the reading, writing and sealing code of
 // the task manager, for hosts without a desktop and for scripts.
 #include <algorithm>

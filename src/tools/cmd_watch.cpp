@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora watch: the real-time watch in the foreground. Every object of the lists is
 // checked first, then each is checked again as soon as it changes, until SIGINT or
 // SIGTERM, with the lines the service logs printed as they come (or JSON Lines).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One command's parser: CLI11 options over the words after the command name, with the
 // rules every velmora command shares. -h/--help prints the command's usage on out (exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The velmora subcommands, one source file each. Each takes the words after its name and
 // gives the process exit code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora: the command-line companion of the service and the task manager. The program
 // builds the platform once and hands it, with its streams, to the command table.
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The progress line of the long-running commands: "12/40 objects, 3.1 MiB, 95.2 MiB/s",
 // rewritten in place on err. Drawn only when err is a terminal and the run has taken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the commands tell of objects, for people and scripts alike: one word per outcome,
 // counts with their summary line, and JSON Lines records (--format json).

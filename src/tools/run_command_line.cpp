@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command table of velmora and its dispatch.
 #include <new>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CHashManager end to end: real files in a temporary directory, every slot against
 // results of independent tools, and the exact stored texts.
 #include "checksum/hash_manager.h"

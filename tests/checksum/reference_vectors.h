@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Reference results of every slot for a set of inputs, produced by independent
 // tools: python3 hashlib/zlib (MD5, SHA-1, SHA-2, CRC-32), rhash (GOST R 34.11-94 test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hashing many files with several in hand: MD5 and the SHA family in vector lanes against
 // the one-file code, over real files whose sizes sit at the edges of blocks and of the
 // lanes' reads, and against the published vectors.

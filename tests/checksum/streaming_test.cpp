@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Our own engines fed directly: the carry-less multiplication path against the
 // table path, and arbitrary splits of the input against one piece. (Their results
 // against independent tools are checked through HashFile.)

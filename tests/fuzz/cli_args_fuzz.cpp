@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line's parser on any words (the input split at zero bytes). Whatever it
 // takes, it takes again in its canonical spelling with the same result; whatever it
 // refuses, it refuses in one line; help is the usage text. Only parsing runs: no command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A property a fuzz target checks: when it fails the input is a finding, so the process
 // aborts after saying which property failed, and libFuzzer saves the input.

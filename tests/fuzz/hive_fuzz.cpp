@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hive parser on any text. A hive it accepts is written so that parsing the text gives
 // the same hive, which is written the same again.
 #include <cstddef>

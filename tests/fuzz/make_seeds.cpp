@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed corpus of every fuzz target with the project's own writers, so the seeds
 // are files the programs really write: make_seeds OUTPUT_DIR gives OUTPUT_DIR/<target>/*.
 #include <cstdio>

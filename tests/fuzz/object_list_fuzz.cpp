@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The object list reader on any bytes. Whatever it reads, the list maker's writer writes
 // so that the reader gives the same entries again. And however a document is cut into
 // pieces, by either cutting and at any piece size, the pieces hold the children the whole

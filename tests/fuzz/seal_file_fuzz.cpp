@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seal check on any pair of files. The input is split at its first byte's value into
 // the sealed file and its seal file, both written to a private directory, because the seal
 // reader works on file names. A seal matches exactly when the seal file holds the 40

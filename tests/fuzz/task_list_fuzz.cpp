@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Both task list readers on any bytes. Whatever the task manager reads, it writes back so
 // that it reads the same entries again, and the service reads from that file exactly the
 // checked tasks.

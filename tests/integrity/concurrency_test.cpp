@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many writers at once while the service ticks: waves of 200 `velmora task add`
 // processes, started together, edit the task list that a running VLService reads every
 // tick. Every add must be in the list at the end, the list's seal must verify, and no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writers killed at random moments: every writer of a sealed list (velmora task add,
 // make-list, make-list --update, the task manager's save) and of a hive (velmora reg add)
 // is started hundreds of times and sent SIGKILL after a random delay between zero and its

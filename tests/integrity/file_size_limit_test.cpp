@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writers under a file size limit (ulimit -f): the write that meets the limit is an
 // error naming the file, the program exits with its failure status instead of dying of
 // SIGXFSZ, the old file (and its seal) stays as it was, and nothing it staged is left.

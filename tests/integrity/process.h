@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Child processes for the crash and race tests: started with posix_spawn in a working
 // directory and with an environment of their own (so threads of one test can each drive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora_integrity_racer: the other process of the race tests, run as the same user or
 // as an unprivileged one. It puts its own file in the place of TARGET at once, and again
 // every time someone else replaces or re-creates TARGET (its inode changes), until it is

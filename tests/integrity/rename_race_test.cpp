@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rename race: a local user who may write in the list's directory but has no key
 // renames a list of its own over the sealed file the moment a writer has replaced it.
 // Whatever the writer seals must be what it wrote: the forged content may end up in

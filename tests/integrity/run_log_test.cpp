@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // check-list's run log: the real binary keeps the lines it prints where no other user
 // can read them or plant anything, so its temporary directory holds no file of the run
 // while it runs, and none once it has been killed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What every crash and race test stands on: a private machine for the real binaries
 // (system root, working directory, TMPDIR, a 0600 key file), the sealed pair F + F.hmac

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A second, unprivileged user against the root programs: the working directory (where the
 // service's registry snapshot ~registry.tmp is made; check-list saves keys in a private
 // directory and must never be fooled there either) and the log directory are writable by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora_integrity_tm_save NAME: what the task manager does when a person adds a task
 // and saves, without a window: the session loads the task list at start-up, one active
 // task NAME is appended, and the session saves. A list that could not be loaded is never

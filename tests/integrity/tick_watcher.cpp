@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tick_watcher.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Sees the service's ticks from outside: every tick reads the service's settings from the
 // HKEY_LOCAL_MACHINE hive, so while no other program reads that hive, each burst of opens

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora watch, the real binary over real files: each kind of change is reported in a
 // real-time check of its own, a burst is one report, changes lost to a full queue are
 // said and found by the whole check that follows, and --format json numbers its records.

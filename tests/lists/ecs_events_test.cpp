@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The records of the event file: what each report gives, field by field, with every field
 // outside velmora.* checked against the schema's field names, and the categorisation
 // values against the values the schema allows (and expects for each category).

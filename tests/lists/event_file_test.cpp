@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event file on real files: every line one whole record, the numbers without gap in
 // the order of the lines, rotation between records at the limit with the oldest files
 // dropped, and the numbers going on after a reopen, a torn last line or a rotation that a

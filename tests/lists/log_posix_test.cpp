@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service log's defences on POSIX, on real files: links and other files planted under
 // its name, a directory others may write in, and a file that reaches its size limit.
 #include <gtest/gtest.h>

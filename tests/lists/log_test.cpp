@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service log on real files: stamp layout, CR LF, append, flush per line, silence
 // when the file cannot be opened, and whole lines when several threads write.
 #include "lists/log.h"

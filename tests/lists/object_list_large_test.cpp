@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Object lists too large to hold their whole parsed tree: read in pieces, on one thread
 // or several, they give the same records, the same errors and the same ignored entries as
 // a list read whole, and a raised abort flag ends the reading with no records.

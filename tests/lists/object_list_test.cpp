@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading object list XML into records: which entries are verified, how each attribute
 // converts, and which errors end the reading.
 #include "lists/object_list.h"

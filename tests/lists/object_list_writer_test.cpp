@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The object list writer: what it collects from real directories, that ReadObjectItems
 // reads back exactly what it renders, and how it computes entries.
 #include "lists/object_collection.h"

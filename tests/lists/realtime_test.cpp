@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RealtimeWatch over real files and lists, with a watcher whose changes the test hands
 // over: what is checked, in which frame, and that no change is dropped when the lists are
 // handed over again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CheckObjectList and the registry snapshot against real files in a temporary directory
 // and the POSIX backend on a temporary system root: results, log lines in order, event
 // reports, the snapshot file, and stopping a run from another thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CheckObjectList on the Win32 backend under Wine: files hashed through the real file
 // system, a key that the real registry does not have, the log read back from disk. The
 // event log is not read back: Wine stores no reports.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # bash_completion_test.sh COMPLETION_SCRIPT VELMORA
 # The completion of the real velmora: commands, task and reg subcommands, a command's
 # options, algorithm names after -a, the --format values, and file names elsewhere.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # deb_install_test.sh [REPOSITORY]
 # Installs the Debian packages that cpack made in REPOSITORY/build/native/packages (default:
 # the checkout holding this script) on this machine, runs the README's server steps word

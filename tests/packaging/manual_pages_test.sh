@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # manual_pages_test.sh VELMORA PAGE...
 # Each rendered page formats without a groff warning (groff -ww -z), and velmora(1)
 # names every command of 'velmora --help' and every option of its 'COMMAND --help'.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # msi_install_test.sh MINGW_BUILD_DIR
 # Installs the MSI of the mingw build under Wine in a prefix of its own, checks the
 # files, the running service, its log, the registry values and the README's Windows

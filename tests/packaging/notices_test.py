@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """notices_test.py deb|msi BUILD_DIR SOURCE_DIR
 
 Every project whose code the shipped programs contain has its notice in the package that

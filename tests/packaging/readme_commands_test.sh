@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # readme_commands_test.sh README TEST_SCRIPT...
 # Every command in the code blocks of the README's "Install on a server" section must
 # be run by one of the install tests, word for word (shell quotes aside), so the README

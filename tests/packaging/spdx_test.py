@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """spdx_test.py SOURCE_DIR
 
 Every source file we wrote carries "SPDX-License-Identifier: Apache-2.0" in its file

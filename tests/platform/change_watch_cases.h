@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What both backends' change watchers must do: name each change of a watched directory's
 // entries with its kind, say nothing of directories not watched, name a watched registry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Code page texts both backends must convert to the same UTF-8: the word "Привет" in
 // four Cyrillic code pages, Western and Central European letters, the euro sign.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What both backends' directory listings must give: every name but "." and ".." once, with
 // the kind the entry has, and an error naming a directory that cannot be listed.

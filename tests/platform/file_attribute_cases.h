@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What both backends' attribute tests share: reading a name's attributes as a check does,
 // and running a table of changes, each of which must change its own attributes and no other.

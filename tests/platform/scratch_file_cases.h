@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What both backends' scratch files must do with their bytes: give back every byte in
 // order, in pieces, and go on growing at the end after a read-back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // docs/fleet: the forwarding configurations that the page shows, tested where they can
 // be here. The subscription's event query, evaluated as XPath over events exported from
 // an Application log, selects the service's warnings and errors and nothing else; the

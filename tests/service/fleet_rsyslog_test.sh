@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # fleet_rsyslog_test.sh VLSERVICE VELMORA FLEET_DIR
 # docs/fleet's rules for the event file, run for real: the real service writes its event
 # file over two runs while one rsyslogd reads it with the page's imfile rule and forwards

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The due decision of the tick, driven with explicit moments: the hour table, the window
 // within a day, across midnight, backwards, and a year of simulated ticks.
 #include "service/scheduler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real VLService program on POSIX: installed, configured and fed with the velmora
 // CLI in a temporary system root, run until its first task is logged, stopped by
 // SIGTERM, uninstalled.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TVLService over real files, the POSIX emulated registry and event log in a temporary
 // system root, and a clock the test sets: ticks, the start and stop sequence, install.
 #include "service/vl_service.h"

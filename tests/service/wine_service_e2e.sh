@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Windows VLService.exe end to end under Wine, through Wine's own SCM and registry:
 # install, start, a task's lines in the log (a changed file reported, every event report
 # taken by ReportEventA), the real-time watch reporting a file and a key changed while it runs,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration lookup: the program directory, and the three registry lookups against
 // the real registry backend of the POSIX build (an emulated hive in a temporary root).
 #include <gtest/gtest.h>

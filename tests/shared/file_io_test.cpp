@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-file reads: the bytes of a file read in stretches by several threads, handed on
 // in order as they come.
 #include <gtest/gtest.h>

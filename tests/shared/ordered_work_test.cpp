@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RunInOrder: results in item order whatever the workers' pace, a stop that starts no
 // further item, and each worker thread's own scope.
 #include "shared/ordered_work.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading the seal key from its file: lookup order, line-end stripping, refusals.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seal computation against independently computed values, and the seal files.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sealed-file writers in child processes: killed with SIGKILL at random moments, and
 // many at once. After every kill the pair verifies and holds the old or the new content,
 // and once the next writer has run nothing but the pair is left. (bench/sealed_kills.sh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The task list file: exact bytes written, both readers, saving with its seal.
 #include <gtest/gtest.h>
 

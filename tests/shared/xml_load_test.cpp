@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a document in pieces: whichever way it is cut, the pieces hold the root's
 // children that the whole document holds, in order, or the reading says it cannot be
 // split and the document is read whole.

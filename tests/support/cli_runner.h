@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs the real velmora binary (or another program) and captures what it printed.
 #include <sys/wait.h>

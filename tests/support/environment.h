@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Process-wide settings a test changes for its own duration only: the working directory
 // and environment variables, each restored when the guard goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Real files for tests: a fresh directory per test, removed after it, and whole-file reads
 // and writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A clock that stands still at a chosen local time, for the scheduler, log and service tests.
 #include <string>

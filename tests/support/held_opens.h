@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Linux only. Which files the threads of this process have open, and files whose opening
 // waits until the test lets it go, as a file on a share that no longer answers holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A syslog socket of the test's own (POSIX): a datagram socket in a temporary directory,
 // named by VELMORA_SYSLOG_SOCKET while the sink lives, whose datagrams a thread collects.

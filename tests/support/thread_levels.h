@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A thread's scheduling levels on Linux: its nice value and I/O priority, read by thread
 // id, for tests of work at background priority.

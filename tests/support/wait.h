@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Waiting for something another process does: polls `done` until it holds, for at most
 // `limit`; false when it still does not hold then.

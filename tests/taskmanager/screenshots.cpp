@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Renders the main window and the task editor, filled with a small sample task list,
 // to OUTDIR/taskmanager-main.png and OUTDIR/taskmanager-editor.png.
 //   xvfb-run -a build/native/tests/taskmanager/taskmanager_screenshots docs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A throw-away machine for task manager tests: a temporary directory that holds the
 // emulated system root (registry, service manager), a private seal key file and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt window driven through its real widgets, over real files in a temporary
 // system root.
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora check-list end to end: the real binary, a temporary system root, a key file,
 // object lists sealed by `velmora seal`, registry keys written by `velmora reg`.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs velmora's command table inside the test process, over a platform built as the
 // program builds it (on POSIX it follows VELMORA_SYSTEM_ROOT as set at the call), with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The velmora dispatcher through the real binary: help, version, unknown commands.
 #include <gtest/gtest.h>
 

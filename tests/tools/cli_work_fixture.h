@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A fixture for the commands that work on object lists: a temporary directory holding
 // the system root (POSIX), a private seal key file and a work directory to run in, and velmora run in-process or (POSIX) as the real binary

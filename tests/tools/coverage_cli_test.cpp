@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a list made by make-list sees beside its entries' bytes: files that appear in the
 // directories it records, with the excludes it was made with, found by check-list on
 // every number of workers and re-baselined by make-list --update.

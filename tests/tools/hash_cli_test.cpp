@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora hash: the command in-process on real files, and the real binary once.
 #include <gtest/gtest.h>
 

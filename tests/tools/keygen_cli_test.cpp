@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora keygen in-process on both builds (under Wine the ACL call is the real one), and
 // the key it writes used by seal and verify-seal.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora make-list end to end: lists built by the real binary over real files and keys
 // of a temporary system root, then verified by `velmora check-list` as the service would.
 #include <gtest/gtest.h>

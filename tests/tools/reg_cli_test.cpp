@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora reg in-process over the platform's registry (the emulated hives of a temporary
 // system root on POSIX, the registry of the test's own Wine prefix on Windows), read
 // back through the registry library as the service reads it; and the real binary once.

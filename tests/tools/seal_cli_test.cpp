@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora seal / verify-seal in-process on real files; the key lookup and one run of each
 // through the real binary.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora task in-process editing a real, sealed task list over a temporary system root;
 // the real binary for the seal check and one run of its own.
 #include <gtest/gtest.h>

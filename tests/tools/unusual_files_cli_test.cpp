@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // velmora end to end against files that are not what their names promise: a pipe, an
 // endless device or a socket in the place of an object, a list, a seal, a task list or
 // the key; files beyond what their kind may hold; a memory cap; keys that others could

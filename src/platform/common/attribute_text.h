@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The texts both backends build attribute values from (platform/file_attributes.h), so
 // that a value means the same whichever backend wrote it.

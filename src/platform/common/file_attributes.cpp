@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names of the attributes, the same on both backends.
 #include <array>
 

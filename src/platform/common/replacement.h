@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // WriteFileAtomically (platform/file_replacement.h) is written once, here, over its two halves and
 // two more steps each backend supplies; the naming rule of its temporary files is here too, so both backends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BackgroundWork on Linux: a higher nice value and the idle I/O class for one thread.
 // Linux applies setpriority and ioprio_set with a thread id to that thread alone.
 #include "platform/background_work.h"

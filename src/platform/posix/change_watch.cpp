@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ChangeWatcher on Linux: fanotify where the process may use it, since it names the
 // process behind each change and needs no watch per directory within a user's limit;
 // else inotify. Both read a queue of the system's that a poll waits on together with an

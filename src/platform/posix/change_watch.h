@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The two Linux change watchers behind CreateChangeWatcher, each on its own for the tests
 // that must see both: fanotify (needs CAP_SYS_ADMIN; names the writer of each change) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local wall clock: clock_gettime(2) and localtime_r(3).
 #include "platform/posix/clock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The local wall clock of the machine (the TZ rules of the C library).
 #include "platform/clock.h"

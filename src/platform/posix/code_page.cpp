@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text conversions: the ANSI code page of this backend is UTF-8; other code pages go
 // through iconv(3).
 #include "platform/code_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names of a directory through readdir(3), kinds from d_type: no look at any entry and
 // no path made for one.
 #include "platform/directory_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // errno values translated to the Win32 numbering every backend reports.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The Application event log emulated as <system root>/eventlog/Application.log, one
 // record per line:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File attributes from lstat(2) and readlink(2) of the name, the fstat(2) the open file's
 // open made (stat(2) of a name that is a link, without one) and the extended-attribute calls.
 #include "platform/file_attributes.h"

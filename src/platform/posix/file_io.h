@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Small owners and loops around POSIX file descriptors, shared by the emulation's files.
 #include <sys/types.h>

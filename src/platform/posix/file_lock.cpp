@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AcquireFileLock on POSIX: flock(2) on a lock file its last holder removes.
 #include <fcntl.h>
 #include <sys/file.h>

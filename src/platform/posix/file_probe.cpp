@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The private-file check over fstat(2) of the open file and lstat(2) and stat(2) of the
 // directories on the way to it.
 #include "platform/file_probe.h"

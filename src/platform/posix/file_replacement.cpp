@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The POSIX steps of WriteFileAtomically and WritePrivateFile: an O_EXCL | O_NOFOLLOW create,
 // fsync(2) of the file and of its directory, rename(2).
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/file_size_limit.h"
 
 #include <csignal>

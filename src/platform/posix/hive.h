@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One registry hive in memory and its REGEDIT4 text form. Key and value names compare
 // case-insensitively (ASCII), as on Windows, and keep the spelling they were created with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The hive files below <system root>/registry. Every operation looks at the file as it is
 // now, so processes sharing a system root see each other's changes. Writers serialise on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // InputFile on POSIX descriptors.
 #include "platform/input_file.h"
 

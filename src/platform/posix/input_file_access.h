@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The backend's way into an InputFile: its descriptor, and what its open's fstat found.
 #include <sys/stat.h>

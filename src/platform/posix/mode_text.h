@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A file's permission bits with setuid, setgid and sticky as four octal digits ("0644",
 // "4755"), as messages show them and attribute values store them.

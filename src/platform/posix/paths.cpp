@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's own path (/proc/self/exe) and the POSIX path separator.
 #include "platform/paths.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Token privileges emulated as a process-wide set: a privilege counts as enabled once
 // this process enabled it, and stays enabled for the life of the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random bytes from getrandom(2).
 #include "platform/random_bytes.h"
 

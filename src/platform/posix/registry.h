@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The registry emulated with REGEDIT4 hive files (see hive_store.h). A key object holds
 // only its root, path and access; each call looks at the hive as it is now (parsed once

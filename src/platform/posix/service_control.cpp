@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/posix/service_control.h"
 
 #include "platform/posix/hive_store.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The Service Control Manager emulated over the registry and the state records of
 // service_state.h.

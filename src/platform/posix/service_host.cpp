@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/posix/service_host.h"
 
 #include <fcntl.h>

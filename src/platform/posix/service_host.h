@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs a service in the foreground (as systemd expects of a Type=simple unit): records
 // StartPending, then Running, in the emulated SCM, runs `execute` on its own thread, turns

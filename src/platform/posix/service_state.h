@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The emulated Service Control Manager's records. A service is installed when
 // HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\<name> exists; a running host keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The directory that stands for the machine's system state in the POSIX emulation:
 // registry hives, the event log and the emulated Service Control Manager live below it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // UTF-8 well-formedness, for the backend whose ANSI code page is UTF-8.
 #include <cstddef>

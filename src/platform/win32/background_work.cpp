@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BackgroundWork on Win32: the thread's background processing mode, which lowers its CPU,
 // I/O and memory priority together and keeps the old levels to return to.
 #include "platform/background_work.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ChangeWatcher on ReadDirectoryChangesW: one overlapped read per directory, all of them
 // completing on one I/O completion port, which a posted packet also wakes. A registry key's
 // RegNotifyChangeKeyValue signals an event, and a wait of the thread pool on that event

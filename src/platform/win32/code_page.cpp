@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text conversions through the system's code pages: the ANSI code page (CP_ACP) and
 // the code pages that XML declarations name.
 #include "platform/code_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names of a directory through the standard library's directory iterator, which
 // spells them as every other path of this system and keeps the kinds the listing gives.
 #include "platform/directory_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Application event log through RegisterEventSourceA / ReportEventA.
 #include <climits>
 

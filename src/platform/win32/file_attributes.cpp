@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File attributes from the name (GetFileAttributesEx, and the reparse data of a reparse
 // point) and from the open file (what its open's GetFileInformationByHandle found,
 // GetSecurityInfo and its list of streams).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AcquireFileLock on Win32: LockFileEx on a lock file its last holder deletes.
 #include <chrono>
 #include <thread>

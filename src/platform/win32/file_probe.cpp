@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The private-file check leaves protection to the ACL.
 #include "platform/file_probe.h"
 

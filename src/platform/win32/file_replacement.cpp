@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 steps of WriteFileAtomically and WritePrivateFile: a CREATE_NEW create,
 // FlushFileBuffers, MoveFileExA with REPLACE_EXISTING | WRITE_THROUGH.
 #include "platform/win32/win32_util.h"

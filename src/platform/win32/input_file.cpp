@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // InputFile on Win32 file handles.
 #include "platform/input_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The backend's way into an InputFile: its HANDLE, and what its open's look at the file
 // (GetFileInformationByHandle) found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What both forms share: the window font, text conversion between the ANSI code page
 // texts of the task list and Qt's strings, and the program's message boxes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // TForm2: the modal task editor. Created once beside the main window and reused; every
 // decision is the TaskEditor's, this class only mirrors it in widgets.

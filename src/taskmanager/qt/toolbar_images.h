@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The pictures of the task manager: ImageList1 paints the layer's toolbar drawings with
 // QPainter; the window icon is drawn here.

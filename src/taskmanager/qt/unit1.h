@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // TForm1: the main window. It mirrors the TaskManagerSession's list in its widgets,
 // reports selection and check changes back, and shows what the session reports; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Control identifiers and window classes of TForm1 beyond those of its layout table
 // (form_layout.h holds the ids of the description controls and of every TForm2 control).

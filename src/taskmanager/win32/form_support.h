@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What both forms share: their controls placed from the layout tables at the window's
 // DPI, the form font, window texts in the ANSI code page (the texts of the task list are

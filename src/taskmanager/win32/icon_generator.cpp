@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Build-time tool, compiled for the build host: writes the program icon (a blue shield
 // with a white check mark) as a Windows .ico file with 16, 32 and 48 pixel images in
 // 32-bit colour with alpha. The shapes are laid out on a 32 x 32 grid and sampled 4 x 4

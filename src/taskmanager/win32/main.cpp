@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VLTaskManager: the task list editor and service status display, native Win32 window.
 #include <windows.h>
 #include <commctrl.h>

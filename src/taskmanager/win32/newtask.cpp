@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "taskmanager/win32/newtask.h"
 
 #include <commctrl.h>

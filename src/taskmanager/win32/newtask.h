@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // TForm2: the modal task editor as a native dialog. The C++ object is created once
 // beside the main window and reused; each showing builds the dialog window afresh from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The toolbar pictures: the layer's drawings painted with GDI when the window is
 // created; nothing is loaded from files or resources.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // TForm1: the main window as a native Win32 window. It mirrors the TaskManagerSession's
 // list in its ListView, reports selection and check changes back, and shows what the

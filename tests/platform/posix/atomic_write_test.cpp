@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // WriteFileAtomically on real files: content and mode, the temporary file on every
 // failure path, links, and the clean-up after killed writers.
 #include <fcntl.h>

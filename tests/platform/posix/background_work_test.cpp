@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BackgroundWork on Linux: the calling thread's nice value and I/O class, read back by
 // the thread itself, inside and after the scope; other threads keep theirs. Each case
 // runs on a thread of its own, so the test program's threads keep their priority.

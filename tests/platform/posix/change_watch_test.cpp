@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two Linux watchers, fanotify and inotify: the cases both backends share, a watched
 // directory that goes away, which is a loss of track, never silence, the emulated
 // registry's keys through their hive files, and (fanotify) the writer of a change.

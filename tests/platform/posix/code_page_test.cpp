@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code page conversion through iconv.
 #include "../code_page_cases.h"
 

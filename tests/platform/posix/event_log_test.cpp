@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Application event log file: record format and whole records under concurrency;
 // the same reports in syslog, and reports that a channel does not take.
 #include <spawn.h>

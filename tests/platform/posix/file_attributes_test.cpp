@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The attributes of real files in a temporary directory: each change an administrator
 // cares about changes exactly the attributes it should, and names of any bytes survive.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hive is parsed once per version of its file: repeated reads do not read the file
 // again, every kind of change to it is seen, and threads share the versions safely.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry's size limits on real hive files in a temporary system root: keys and values
 // beyond them are refused without touching the hive, hive files beyond them are corrupt
 // at the offending line, and a hive at the limits loads, saves and loads again.

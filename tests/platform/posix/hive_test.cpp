@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A key's values found through its name index: set, rewrite and remove in any letter case
 // against a plain model that searches its list, and the text form they give.
 #include <gtest/gtest.h>

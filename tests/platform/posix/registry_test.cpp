@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated registry on real hive files in a temporary system root.
 #include <sys/stat.h>
 #include <sys/wait.h>

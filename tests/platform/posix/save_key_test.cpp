@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving a key: the backup privilege, the 512-byte header and the deterministic body.
 #include <cstdlib>
 

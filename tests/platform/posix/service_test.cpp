@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated Service Control Manager and a service host running in a child process.
 #include <signal.h>
 #include <sys/stat.h>

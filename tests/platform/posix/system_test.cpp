@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clock, module file name, text conversions, the private-file check, file locks and
 // scratch files; file replacement is in atomic_write_test.cpp.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A fresh system root in a temporary directory for each test, named by
 // VELMORA_SYSTEM_ROOT while the test runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BackgroundWork on Win32. Windows tells whether a thread is in background mode only
 // through the errors of a second BEGIN (already in it) or an END (not in it), so those are
 // the proof. Wine 8 refuses background mode altogether (ERROR_INVALID_PARAMETER): there the

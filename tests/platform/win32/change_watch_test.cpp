@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ReadDirectoryChangesW watcher on its completion port: the cases both backends share.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code page conversion through the system's code pages, under Wine.
 #include "../code_page_cases.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event log backend and the message table that the service program carries.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The attributes of real files on Win32 (under Wine in the cross build): each change an
 // administrator cares about changes exactly the attributes it should. What this system
 // cannot do (Wine 8 keeps no security descriptor, no alternate data stream and no link)

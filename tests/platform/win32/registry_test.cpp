@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry backend against the real registry of the Wine prefix (or Windows).
 #include <gtest/gtest.h>
 

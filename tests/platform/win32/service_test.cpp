@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Service control and the service host against the real Service Control Manager.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clock, module file name, ANSI conversions, atomic file replacement and scratch files on
 // Win32.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A service program for the host tests. Run by the SCM it hosts its one service (an
 // own-process service, so the SCM does not match the name), writes "execute" to
 // <program>.state when its routine starts and "stopped" once a stop arrived, then takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Helpers of the Win32 backend tests: Wine detection and names unique to this test run;
 // files and scratch directories come from tests/support.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Drives a running VLTaskManager.exe from another process through its window messages,
 // the way an administrator's clicks reach it: commands and notifications are posted,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VLTaskManager.exe under Wine, driven through its window messages from this process.
 // wine_gui_test.sh prepares the prefix: task_manager_file_dir points at VELMORA_GUI_TASKS,
 // and the seal key lies beside the program.

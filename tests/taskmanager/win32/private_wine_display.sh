@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the Wine GUI drivers beside it: a temporary folder $work holding a fresh Wine
 # prefix of its own, a private X server for it, and the removal of all three on exit.
 # The prefix is the caller's alone, so stopping its wineserver touches nothing else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Puts the running VLTaskManager.exe into the state its screenshots show and prints the
 // rectangle to capture as "WIDTHxHEIGHT+X+Y" (screen pixels). Used by screenshots.sh.
 //   screenshot_pose main     select the second entry; the main window

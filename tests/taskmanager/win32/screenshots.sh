@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Renders docs/taskmanager-win32-main.png and docs/taskmanager-win32-editor.png, and the
 # same at 144 dpi (docs/taskmanager-win32-*-144dpi.png): the Windows build's
 # VLTaskManager.exe in a Wine virtual desktop on a private Xvfb, with a small sealed demo

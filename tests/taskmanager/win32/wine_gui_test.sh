@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # VLTaskManager.exe under Wine on a private X server: --version answers on stdout without
 # a window, gui_tests drives the real window through its messages against a task list
 # directory in a temporary folder, then the status line is checked with VLService absent,
