@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "gui_driver.h"
 
+#include <cstdio>
+
 #include <commctrl.h>
 
 #include <thread>
@@ -128,8 +130,11 @@ RunningProgram::RunningProgram(const std::string& exePath) {
   startup.cb = sizeof startup;
   std::string commandLine = "\"" + exePath + "\"";
   if (!CreateProcessA(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process_))
+                      nullptr, &startup, &process_)) {
+    // The test then finds no main window; this says why.
+    std::fprintf(stderr, "CreateProcessA %s failed: error %lu\n", exePath.c_str(), GetLastError());
     return;
+  }
   processId_ = process_.dwProcessId;
   WaitUntil([this] {
     form_ = FindTopLevel(processId_, kForm1Class, kMainWindowCaption);
