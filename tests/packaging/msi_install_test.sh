@@ -56,7 +56,7 @@ step "install"
 cp "$packages/$msi" "$work/"
 cd "$work"
 msiexec /i velmora-0.1.0-x64.msi /qn || fail "install"
-for f in velmora.exe VLService.exe VLTaskManager.exe vl_seal.key; do
+for f in velmora.exe VLService.exe VLTaskManager.exe vl_seal.key LICENSE.txt NOTICE.txt THIRD-PARTY-NOTICES.txt; do
   [ -f "$program_dir/$f" ] || fail "$f is not in Program Files\\Velmora"
 done
 [ "$(service_state)" = RUNNING ] || fail "VLService is not running: '$(service_state)'"
@@ -103,7 +103,7 @@ if msiexec /i velmora-0.1.0-x64.msi /qn; then fail "the older package was instal
 step "uninstall"
 msiexec /x velmora-0.1.1-x64.msi /qn || fail "uninstall"
 if wine sc query VLService </dev/null >/dev/null 2>&1; then fail "sc query still finds VLService"; fi
-for f in velmora.exe VLService.exe VLTaskManager.exe; do
+for f in velmora.exe VLService.exe VLTaskManager.exe LICENSE.txt NOTICE.txt THIRD-PARTY-NOTICES.txt; do
   [ ! -e "$program_dir/$f" ] || fail "$f is left in Program Files\\Velmora"
 done
 if wine reg query 'HKLM\SOFTWARE\Velmora' </dev/null >/dev/null 2>&1; then fail "HKLM\\SOFTWARE\\Velmora is left"; fi
