@@ -11,7 +11,6 @@
 #include "lists/log.h"
 #include "lists/verification.h"
 #include "platform/append_file.h"
-#include "platform/host_name.h"
 #include "shared/seal.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
@@ -25,9 +24,10 @@ constexpr const char* kUsage =
     "usage: velmora check-list [--key-file F] LIST [-j N] [--quiet | --summary-only] [--format text|json|ecs]\n"
     "Verifies the sealed object list LIST and every file and registry key it names, as\n"
     "the service VLService does, and prints the lines the service would log on stdout,\n"
-    "byte for byte. Mismatches are also reported to the Application event log under the\n"
-    "source VLService; registry keys are saved to a private directory under the\n"
-    "temporary directory (TMPDIR), removed at the end. Then a summary goes to stderr:\n"
+    "byte for byte. Mismatches are also reported to the Application event log and to\n"
+    "syslog under the source velmora; registry keys are saved to a private directory\n"
+    "under the temporary directory (TMPDIR), removed at the end. Then a summary goes to\n"
+    "stderr:\n"
     "  N objects: M matched, C changed, X missing, U unreadable, S skipped\n"
     "with the same counts for files and for registry keys on two more lines (skipped:\n"
     "entries the service ignores, check 0 or an empty hash). On a terminal a progress\n"
@@ -79,13 +79,6 @@ platform::Status PrintRunLog(platform::ScratchFile& runLog, std::ostream& out) {
   return read;
 }
 
-// An ECS record as the service's event file has it, stamped now, on one line.
-void WriteEcsRecord(Context& context, nlohmann::json record) {
-  static const std::string host = platform::HostName();
-  StampEcsEvent(record, std::chrono::system_clock::now(), host);
-  WriteJsonLine(context.out, record);
-}
-
 // Counts every object as the run goes, draws the progress line and, for --format json
 // or ecs, writes each object's record as soon as it is known.
 class CheckReport final : public VerificationObserver {
@@ -127,7 +120,7 @@ class CheckReport final : public VerificationObserver {
     tally_.Add(item, record.verdict);
     if (format_ == OutputFormat::Json) WriteObjectRecord(context_.out, item, record);
     if (format_ != OutputFormat::Ecs) return;
-    if (auto event = EcsObjectEvent(item, record, {.list = list_})) WriteEcsRecord(context_, std::move(*event));
+    if (auto event = EcsObjectEvent(item, record, {.list = list_})) WriteEcsRecord(context_.out, std::move(*event));
   }
 
   Context& context_;
@@ -228,7 +221,7 @@ int RunCheckList(Context& context, Args args) {
     WriteLastRecord(context, report, ending, list);
   } else if (parsed.output == OutputFormat::Ecs) {
     if (ending.exitCode > kExitChanges)
-      WriteEcsRecord(context, EcsNoticeEvent(ServiceNotice::ListTampered, *ending.problem, {.list = list}));
+      WriteEcsRecord(context.out, EcsNoticeEvent(ServiceNotice::ListTampered, *ending.problem, {.list = list}));
   } else if (!parsed.summaryOnly) {
     if (auto printed = PrintRunLog(**runLog, context.out); !printed) {
       context.err << "velmora check-list: the log lines are not all printed: " << printed.error().message << '\n';

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "checksum/hash_manager.h"
+#include "lists/ecs_events.h"
 #include "lists/event_reporter.h"
 #include "lists/log.h"
 #include "lists/problem_reports.h"
@@ -25,7 +26,7 @@ namespace velmora::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmora watch [--key-file F] LIST... [-j N] [--format text|json] [--queue N]\n"
+    "usage: velmora watch [--key-file F] LIST... [-j N] [--format text|json|ecs] [--queue N]\n"
     "Checks every object of the sealed object lists LIST... as check-list does, then\n"
     "watches them and checks each file again as soon as it was changed (once it has been\n"
     "quiet for 200 ms, and at least once a second while it keeps changing), until SIGINT\n"
@@ -35,15 +36,17 @@ constexpr const char* kUsage =
     "\"Object changed and restored\". A changed list or seal is read again: one that no\n"
     "longer verifies is reported, one that does is checked whole. When changes may have\n"
     "been missed (the system's queue overflowed, a watched directory went away), a\n"
-    "warning says when and why, and every list is checked whole at once. Reports also go\n"
-    "to the Application event log under the source VLService. Registry keys are not\n"
-    "watched: check-list and the service's scheduled runs check them.\n"
+    "warning says when and why, and every list is checked whole at once. Registry keys\n"
+    "are watched and checked the same way. Reports also go to the Application event log\n"
+    "and to syslog under the source velmora.\n"
     "  --format json    instead of the log lines, JSON Lines on stdout, one record per\n"
     "                   report: the object records of check-list (status changed, missing,\n"
     "                   unreadable, added, attributes_changed or restored) with \"list\";\n"
     "                   {\"gap\": message, \"lists\": [...]}; {\"problem\": message} for a list\n"
     "                   that cannot be read or does not verify; each with \"sequence\",\n"
     "                   1, 2, 3, ... so that a reader sees a record missing\n"
+    "  --format ecs     instead of the log lines, the records of the service's event file\n"
+    "                   (Elastic Common Schema field names), event.sequence 1, 2, 3, ...\n"
     "  --queue N        changed objects that may wait for their check at once; one more\n"
     "                   and the watch counts the changes as missed and checks every list\n"
     "                   whole (default 65536)\n"
@@ -83,10 +86,11 @@ extern "C" void StopWatching(int) {
   if (platform::ChangeWatcher* watcher = gWatcher.load()) watcher->Wake();
 }
 
-// Notes whether anything was reported and, for --format json, writes each report's record.
+// Notes whether anything was reported and, for --format json or ecs, writes each report's
+// record, numbered.
 class WatchReport final : public RealtimeObserver {
  public:
-  WatchReport(Context& context, bool json) : context_(context), json_(json) {}
+  WatchReport(Context& context, OutputFormat format) : context_(context), format_(format) {}
 
   bool reported() const { return reported_; }
 
@@ -97,43 +101,67 @@ class WatchReport final : public RealtimeObserver {
   }
   void Restored(const vtvitem& item) override { Record(item, {Verdict::Restored}); }
   void ChangedBy(const vtvitem&, const std::vector<platform::ChangeWriter>& writers) override {
-    writers_ = nlohmann::json::array();
-    for (const platform::ChangeWriter& writer : writers) {
-      nlohmann::json named = {{"pid", writer.pid}};
-      if (!writer.command.empty()) named.update({{"command", JsonText(writer.command)}, {"uid", writer.uid}});
-      writers_.push_back(std::move(named));
-    }
+    writers_ = writers;
   }
   void Gap(const std::vector<std::string>& lists, const std::string& message) override {
     reported_ = true;
-    if (!json_) return;
-    nlohmann::json names = nlohmann::json::array();
-    for (const std::string& list : lists) names.push_back(JsonText(list));
-    WriteJsonLine(context_.out, {{"gap", JsonText(message)}, {"lists", names}, {"sequence", ++sequence_}});
+    if (format_ == OutputFormat::Ecs) {
+      for (const std::string& list : lists) Ecs(EcsNoticeEvent(ServiceNotice::Gap, message, {.list = list}));
+    } else if (format_ == OutputFormat::Json) {
+      nlohmann::json names = nlohmann::json::array();
+      for (const std::string& list : lists) names.push_back(JsonText(list));
+      WriteJsonLine(context_.out, {{"gap", JsonText(message)}, {"lists", names}, {"sequence", ++sequence_}});
+    }
   }
-  // A list that cannot be read or does not verify (the message names it).
-  void ListProblem(std::string_view message) {
+  // A list that cannot be read or does not verify.
+  void ListProblem(const std::string& list, std::string_view message) {
     reported_ = true;
-    if (json_) WriteJsonLine(context_.out, {{"problem", JsonText(message)}, {"sequence", ++sequence_}});
+    if (format_ == OutputFormat::Ecs)
+      Ecs(EcsNoticeEvent(ServiceNotice::ListTampered, message, {.list = list}));
+    else if (format_ == OutputFormat::Json)
+      WriteJsonLine(context_.out, {{"problem", JsonText(message)}, {"sequence", ++sequence_}});
   }
 
  private:
   void Record(const vtvitem& item, const OutcomeRecord& record) {
     reported_ = true;
-    if (!json_) return;
-    std::string more = ",\"list\":" + JsonString(list_) + ",\"sequence\":" + std::to_string(++sequence_);
     // The writers go with the object's first record after ChangedBy.
-    if (!writers_.empty()) more += ",\"writers\":" + std::exchange(writers_, nlohmann::json::array()).dump();
+    const std::vector<platform::ChangeWriter> writers = std::exchange(writers_, {});
+    if (format_ == OutputFormat::Ecs) {
+      auto event = EcsObjectEvent(item, record, {.list = list_});
+      if (!event) return;
+      if (!writers.empty()) AddEcsWriters(*event, writers);
+      Ecs(std::move(*event));
+      return;
+    }
+    if (format_ != OutputFormat::Json) return;
+    std::string more = ",\"list\":" + JsonString(list_) + ",\"sequence\":" + std::to_string(++sequence_);
+    if (!writers.empty()) {
+      nlohmann::json named = nlohmann::json::array();
+      for (const platform::ChangeWriter& writer : writers) {
+        nlohmann::json one = {{"pid", writer.pid}};
+        if (!writer.command.empty()) one.update({{"command", JsonText(writer.command)}, {"uid", writer.uid}});
+        named.push_back(std::move(one));
+      }
+      more += ",\"writers\":" + named.dump();
+    }
     WriteObjectRecord(context_.out, item, record, more);
     context_.out.flush();
   }
 
+  // Numbered as the service's event file numbers its records, from 1 for this run.
+  void Ecs(nlohmann::json record) {
+    record["event"]["sequence"] = ++sequence_;
+    WriteEcsRecord(context_.out, std::move(record));
+    context_.out.flush();
+  }
+
   Context& context_;
-  bool json_;
+  OutputFormat format_;
   std::string list_;
   bool reported_ = false;
   std::uint64_t sequence_ = 0;
-  nlohmann::json writers_ = nlohmann::json::array();  // of the object reported next
+  std::vector<platform::ChangeWriter> writers_;  // of the object reported next
 };
 
 struct WatchArgs {
@@ -150,11 +178,11 @@ std::optional<int> ParseArgs(Context& context, Args args, WatchArgs& parsed) {
   CommandLine line("watch", std::string(kUsage) + kKeyFileHelp + kWorkersHelp);
   line.AddKeyFile(parsed.keyFile);
   line.AddWorkers(parsed.workers);
-  line.AddValue("--format", parsed.format, "text or json");
+  line.AddValue("--format", parsed.format, "text, json or ecs");
   line.AddValue("--queue", parsed.queue, "a number of objects");
   line.AddOperands(parsed.operands);
   if (auto exit = line.Parse(context, args)) return exit;
-  if (auto exit = line.TakeFormat(context, parsed.format, parsed.output)) return exit;
+  if (auto exit = line.TakeFormat(context, parsed.format, parsed.output, true)) return exit;
   if (parsed.queue) {
     const auto count = ParseListNumber<std::size_t>(*parsed.queue);
     if (!count || *count == 0) return line.UsageError(context, "--queue takes a whole number above 0");
@@ -178,16 +206,17 @@ int RunWatch(Context& context, Args args) {
   }
 
   platform::Platform& platform = context.platform;
-  const bool json = parsed.output == OutputFormat::Json;
-  StreamLines lines(json ? nullptr : &context.out);
+  // Records instead of the log lines.
+  const bool records = parsed.output != OutputFormat::Text;
+  StreamLines lines(records ? nullptr : &context.out);
   Log log(lines, *platform.clock);
   EventReporter events(*platform.eventLog, kCheckEventSource);
-  WatchReport report(context, json);
+  WatchReport report(context, parsed.output);
   // A list that cannot be read or does not verify is reported once until it changes.
   ProblemReports listProblems(
-      [&](const std::string&, std::string_view message) {
+      [&](const std::string& list, std::string_view message) {
         events.ReportIntegrityError(message);
-        report.ListProblem(message);
+        report.ListProblem(list, message);
       },
       [&](const std::string&, std::string_view message) { events.ReportInformation(message); });
   CHashManager hasher;

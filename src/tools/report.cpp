@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
 #include <system_error>
 
 #include "checksum/slots.h"
+#include "lists/ecs_events.h"
+#include "platform/host_name.h"
 #include "checksum/text_form.h"
 #include "platform/code_page.h"
 #include "platform/file_probe.h"
@@ -184,6 +187,12 @@ std::string JsonString(std::string_view ansi) {
 
 void WriteJsonLine(std::ostream& out, const nlohmann::json& record) {
   out << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+void WriteEcsRecord(std::ostream& out, nlohmann::json record) {
+  static const std::string host = platform::HostName();
+  StampEcsEvent(record, std::chrono::system_clock::now(), host);
+  WriteJsonLine(out, record);
 }
 
 }  // namespace velmora::cli

@@ -117,4 +117,7 @@ SealVerdict CheckSealedFile(CHashManager& hasher, const std::string& file, std::
 // The record on one line; bytes that are no UTF-8 become U+FFFD, never an exception.
 void WriteJsonLine(std::ostream& out, const nlohmann::json& record);
 
+// An ECS record as the service's event file has it (EcsLine), stamped now with this host.
+void WriteEcsRecord(std::ostream& out, nlohmann::json record);
+
 }  // namespace velmora::cli

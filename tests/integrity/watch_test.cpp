@@ -182,26 +182,41 @@ TEST(WatchTest, ChangesBeyondTheQueueAreSaidAndFoundByAWholeCheck) {
   EXPECT_NE(run.Printed().find("more than 2 changed objects waited at once"), std::string::npos) << run.Printed();
 }
 
-TEST(WatchTest, JsonRecordsAreNumberedWithoutAGap) {
-  WatchRun run(3, {"--format", "json"});
-  // Whether the first check or a real-time one finds them, each change is a record.
-  WriteBytes(run.File(0), "changed\n");
-  fs::remove(run.File(1));
-  ASSERT_TRUE(run.WaitFor(run.File(0) + "\"")) << run.Printed();
-  ASSERT_TRUE(run.WaitFor(run.File(1) + "\"")) << run.Printed();
-  const ChildExit exit = run.Stop();
-  EXPECT_EQ(exit.code, 1) << exit.Describe();
-  std::istringstream lines(run.Printed());
-  std::string line;
-  std::int64_t expected = 0;
-  std::map<std::string, std::string> statuses;
-  while (std::getline(lines, line)) {
-    const nlohmann::json record = nlohmann::json::parse(line);
-    EXPECT_EQ(record.at("sequence").get<std::int64_t>(), ++expected) << line;
-    EXPECT_EQ(record.at("list"), run.List()) << line;
-    statuses[record.at("object")] = record.at("status");
+// --format json and ecs (the records of the service's event file): a record per report,
+// numbered for the run without a gap, each naming its list.
+TEST(WatchTest, RecordsAreNumberedWithoutAGap) {
+  using Pointer = nlohmann::json::json_pointer;
+  const struct {
+    const char* format;
+    Pointer sequence, list, object, verdict;
+    std::vector<Pointer> present;
+  } forms[] = {
+      {"json", Pointer("/sequence"), Pointer("/list"), Pointer("/object"), Pointer("/status"), {}},
+      {"ecs", Pointer("/event/sequence"), Pointer("/velmora/list"), Pointer("/file/path"), Pointer("/event/action"),
+       {Pointer("/@timestamp"), Pointer("/host/name")}},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.format);
+    WatchRun run(3, {"--format", form.format});
+    // Whether the first check or a real-time one finds them, each change is a record.
+    WriteBytes(run.File(0), "changed\n");
+    fs::remove(run.File(1));
+    ASSERT_TRUE(run.WaitFor(run.File(0) + "\"")) << run.Printed();
+    ASSERT_TRUE(run.WaitFor(run.File(1) + "\"")) << run.Printed();
+    const ChildExit exit = run.Stop();
+    EXPECT_EQ(exit.code, 1) << exit.Describe();
+    std::istringstream lines(run.Printed());
+    std::int64_t expected = 0;
+    std::map<std::string, std::string> verdicts;
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json record = nlohmann::json::parse(line);
+      EXPECT_EQ(record.at(form.sequence).get<std::int64_t>(), ++expected) << line;
+      EXPECT_EQ(record.at(form.list), run.List()) << line;
+      for (const Pointer& field : form.present) EXPECT_TRUE(record.contains(field)) << field << ": " << line;
+      verdicts[record.at(form.object)] = record.at(form.verdict);
+    }
+    EXPECT_EQ(verdicts, (std::map<std::string, std::string>{{run.File(0), "changed"}, {run.File(1), "missing"}}));
   }
-  EXPECT_EQ(statuses, (std::map<std::string, std::string>{{run.File(0), "changed"}, {run.File(1), "missing"}}));
 }
 
 // Where the system names who made a change (fanotify, which needs root here), its report

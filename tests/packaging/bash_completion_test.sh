@@ -38,7 +38,8 @@ complete_is "--day --dir " task add --d
 complete_is "sha1 sha256 sha384 sha512 " hash -a sha
 complete_is "gost " make-list -a go
 complete_is "ecs json text " check-list --format ""
-complete_is "json text " watch --format ""
+complete_is "ecs json text " watch --format ""
+complete_is "json text " make-list --format ""
 complete_is "$work/list-one.xml $work/list-two.xml " check-list "$work/list-"
 complete_is "$work/list-one.xml " task add --list "$work/list-o"
 [ "$status" -eq 0 ] && echo "bash completion: every case answered"
