@@ -84,6 +84,12 @@ constexpr bool SlotsAreConsistent() {
 }
 static_assert(SlotsAreConsistent(), "slot table rows must be in slot order and each rendered once");
 
+// The row of slot number `slot`; nullptr for a number outside 0..15.
+constexpr const SlotInfo* FindSlot(std::int32_t slot) {
+  return slot >= 0 && slot < static_cast<std::int32_t>(kSlotCount) ? &kSlots[static_cast<std::size_t>(slot)]
+                                                                     : nullptr;
+}
+
 // A slot number 0..15 written in decimal, or a slot's CLI name in any letter case.
 constexpr std::optional<std::int32_t> ParseSlot(std::string_view text) {
   for (const SlotInfo& info : kSlots)

@@ -52,8 +52,9 @@ void AppendDigestGroups(std::string& text, std::span<const unsigned char> bytes)
 }
 
 std::optional<std::string> PlainHexText(std::int32_t slot, std::string_view text) {
-  if (slot < 0 || static_cast<std::size_t>(slot) >= kSlotCount) return std::nullopt;
-  const SlotInfo& info = kSlots[static_cast<std::size_t>(slot)];
+  const SlotInfo* found = FindSlot(slot);
+  if (found == nullptr) return std::nullopt;
+  const SlotInfo& info = *found;
   std::string hex;
   hex.reserve(2 * info.size);
   if (info.form == TextForm::kNumeric) {

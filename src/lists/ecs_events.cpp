@@ -74,25 +74,20 @@ nlohmann::json Record(std::string_view action, std::string_view category, const 
   return record;
 }
 
-const SlotInfo* SlotOf(std::int16_t alg) {
-  return alg >= 0 && static_cast<std::size_t>(alg) < kSlotCount ? &kSlots[static_cast<std::size_t>(alg)] : nullptr;
-}
-
-// A stored text as plain hex where it converts, else as it is.
-nlohmann::json ChecksumValue(std::string_view text, std::int16_t alg) {
-  const auto hex = PlainHexText(alg, text);
+// A stored text as plain hex where it converts (`hex`), else as it is.
+nlohmann::json ChecksumValue(std::string_view text, const std::optional<std::string>& hex) {
   return hex ? nlohmann::json(*hex) : nlohmann::json(JsonText(text));
 }
 
 void AddChecksum(nlohmann::json& record, const vtvitem& item, std::optional<std::string_view> actual) {
-  const SlotInfo* slot = SlotOf(item.alg);
+  const SlotInfo* slot = FindSlot(item.alg);
   if (slot == nullptr || slot->form == TextForm::kNothing) return;
   nlohmann::json& checksum = record["velmora"]["checksum"];
   checksum["algorithm"] = slot->name;
-  checksum["expected"] = ChecksumValue(item.hash, item.alg);
+  checksum["expected"] = ChecksumValue(item.hash, PlainHexText(item.alg, item.hash));
   if (!actual) return;
-  checksum["actual"] = ChecksumValue(*actual, item.alg);
   const auto hex = PlainHexText(item.alg, *actual);
+  checksum["actual"] = ChecksumValue(*actual, hex);
   const bool named = std::ranges::find(kEcsHashes, slot->name) != kEcsHashes.end();
   if (hex && named && !item.obj) record["file"]["hash"][std::string(slot->name)] = *hex;
 }

@@ -80,8 +80,8 @@ platform::Result<vtvitem> MakeFileEntry(CHashManager& hasher, vtvitem entry, pla
 }  // namespace
 
 bool SlotGivesChecksumText(std::int32_t slot) {
-  return slot >= 0 && slot < static_cast<std::int32_t>(kSlotCount) &&
-         kSlots[static_cast<std::size_t>(slot)].form != TextForm::kNothing;
+  const SlotInfo* info = FindSlot(slot);
+  return info != nullptr && info->form != TextForm::kNothing;
 }
 
 EntryMaker::EntryMaker(platform::Registry& registry, platform::Privileges& privileges, unsigned workers)

@@ -160,8 +160,8 @@ void EventFile::Write(nlohmann::json record) {
   if (!error) size_ = size;
 }
 
-EventRecorder::EventRecorder(EventFile& file, std::string task, std::string list)
-    : file_(file), task_(std::move(task)), list_(std::move(list)) {}
+EventRecorder::EventRecorder(EcsRecordSink& sink, std::string task, std::string list)
+    : sink_(sink), task_(std::move(task)), list_(std::move(list)) {}
 
 void EventRecorder::ObjectChecked(const ObjectOutcome& outcome) { Record(outcome.item, RecordOfOutcome(outcome)); }
 
@@ -174,7 +174,7 @@ void EventRecorder::ChangedBy(const vtvitem&, const std::vector<platform::Change
 }
 
 void EventRecorder::Gap(const std::vector<std::string>& lists, const std::string& message) {
-  for (const std::string& list : lists) file_.Write(EcsNoticeEvent(ServiceNotice::Gap, message, {task_, list}));
+  for (const std::string& list : lists) sink_.Write(EcsNoticeEvent(ServiceNotice::Gap, message, {task_, list}));
 }
 
 void EventRecorder::Record(const vtvitem& item, const OutcomeRecord& record) {
@@ -184,7 +184,7 @@ void EventRecorder::Record(const vtvitem& item, const OutcomeRecord& record) {
   if (!event) return;
   AddEcsWriters(*event, writers_);
   writers_.clear();
-  file_.Write(std::move(*event));
+  sink_.Write(std::move(*event));
 }
 
 }  // namespace velmora

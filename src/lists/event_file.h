@@ -29,7 +29,16 @@ namespace velmora {
 // cannot be read.
 std::optional<std::uint64_t> LastEventSequence(const std::string& fileName);
 
-class EventFile {
+// Where ECS records go, each one complete: the service's event file, or a command's
+// standard output.
+class EcsRecordSink {
+ public:
+  virtual ~EcsRecordSink() = default;
+  // Stamps `record` (@timestamp, host.name, event.sequence) and writes it.
+  virtual void Write(nlohmann::json record) = 0;
+};
+
+class EventFile final : public EcsRecordSink {
  public:
   // `clock` serves the log's writer; `hostName` goes into every record as host.name.
   EventFile(const platform::Clock& clock, std::string hostName);
@@ -52,7 +61,7 @@ class EventFile {
   // line; dropped while no file is open. Safe from several threads: the lines stand in
   // the order of their numbers. A record that does not reach the file whole leaves its
   // number to the next one, so the numbers in the files have no gap.
-  void Write(nlohmann::json record);
+  void Write(nlohmann::json record) override;
 
   // The number of the last record written or found at Open (0: none).
   std::uint64_t LastSequence() const;
@@ -74,13 +83,13 @@ class EventFile {
   std::unique_ptr<Log> writer_;
 };
 
-// Writes the records of what checks find to an event file: objects found other than
+// Writes the records of what checks find to a sink (the event file): objects found other than
 // listed, changed and restored ones (with the processes that changed them, where the
 // watch names them), and lost changes, each under the task and list it was set for (a
 // real-time check names its own list as it begins).
 class EventRecorder final : public RealtimeObserver {
  public:
-  EventRecorder(EventFile& file, std::string task, std::string list);
+  EventRecorder(EcsRecordSink& sink, std::string task, std::string list);
 
   void ListRead(const ObjectItems&, const std::vector<vtvitem>&) override {}
   void ObjectChecked(const ObjectOutcome& outcome) override;
@@ -92,7 +101,7 @@ class EventRecorder final : public RealtimeObserver {
  private:
   void Record(const vtvitem& item, const OutcomeRecord& record);
 
-  EventFile& file_;
+  EcsRecordSink& sink_;
   std::string task_;
   std::string list_;
   std::vector<platform::ChangeWriter> writers_;  // of the object whose report comes next

@@ -103,11 +103,7 @@ TVLService::TVLService(platform::Platform& platform, std::string moduleFileName,
       // Failures escaping a tick are reported under the program file's own name.
       applicationEvents_(*platform.eventLog, moduleFileName_.substr(programDirectory_.size())),
       keyProblems_(
-          [this](const std::string&, std::string_view message) {
-            applicationEvents_.ReportError(message);
-            eventFile_.Write(EcsNoticeEvent(ServiceNotice::ServiceProblem, message, {}));
-          },
-          {}),
+          [this](const std::string&, std::string_view message) { ReportServiceProblem(message); }, {}),
       listProblems_(
           [this](const std::string& list, std::string_view message) {
             serviceEvents_.ReportIntegrityError(message);
@@ -122,8 +118,7 @@ TVLService::TVLService(platform::Platform& platform, std::string moduleFileName,
       configProblems_(
           [this](const std::string&, std::string_view message) {
             ServiceLog->Write(message);
-            applicationEvents_.ReportError(message);
-            eventFile_.Write(EcsNoticeEvent(ServiceNotice::ServiceProblem, message, {}));
+            ReportServiceProblem(message);
           },
           [this](const std::string&, std::string_view message) {
             ServiceLog->Write(message);
@@ -225,9 +220,9 @@ void TVLService::Timer1Timer() {
   // The timer never starts a tick while one runs and counts the next interval from this
   // call's return: that is the timer being off for the whole tick and back on at its end.
   try {
-    if (auto ran = RunTick(); !ran) ReportTickFailure(ran.error().message);
+    if (auto ran = RunTick(); !ran) ReportServiceProblem(ran.error().message);
   } catch (const std::exception& error) {
-    ReportTickFailure(error.what());
+    ReportServiceProblem(error.what());
   }
   // Closing steps, on every path: a tick that failed must not leave its tasks behind or
   // keep the start-time state, or the service would sit running without monitoring.
@@ -236,7 +231,7 @@ void TVLService::Timer1Timer() {
   PreviousTickTime = NextWindowStart(PreviousTickTime, ToTickMoment(platform_.clock->Now()));
 }
 
-void TVLService::ReportTickFailure(const std::string& message) {
+void TVLService::ReportServiceProblem(std::string_view message) {
   applicationEvents_.ReportError(message);
   eventFile_.Write(EcsNoticeEvent(ServiceNotice::ServiceProblem, message, {}));
 }

@@ -121,7 +121,8 @@ class TVLService {
 
  private:
   platform::Status RunTick();
-  void ReportTickFailure(const std::string& message);
+  // An error under the program file's own name, and a service_problem record.
+  void ReportServiceProblem(std::string_view message);
   std::optional<std::string> TickTaskListDirectory();
   bool TaskListSealHolds(const SealedFile& sealed, const std::string& listFile);
   platform::Status RunDueTasks(std::string_view sealKey);

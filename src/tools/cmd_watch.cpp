@@ -11,6 +11,7 @@
 
 #include "checksum/hash_manager.h"
 #include "lists/ecs_events.h"
+#include "lists/event_file.h"
 #include "lists/event_reporter.h"
 #include "lists/log.h"
 #include "lists/problem_reports.h"
@@ -86,27 +87,54 @@ extern "C" void StopWatching(int) {
   if (platform::ChangeWatcher* watcher = gWatcher.load()) watcher->Wake();
 }
 
+// ECS records numbered for this run, on standard output as they come.
+class NumberedEcsOutput final : public EcsRecordSink {
+ public:
+  explicit NumberedEcsOutput(std::ostream& out) : out_(out) {}
+  void Write(nlohmann::json record) override {
+    record["event"]["sequence"] = ++sequence_;
+    WriteEcsRecord(out_, std::move(record));
+    out_.flush();
+  }
+
+ private:
+  std::ostream& out_;
+  std::uint64_t sequence_ = 0;
+};
+
 // Notes whether anything was reported and, for --format json or ecs, writes each report's
-// record, numbered.
+// record, numbered: the ECS ones as the service's event file has them (EventRecorder).
 class WatchReport final : public RealtimeObserver {
  public:
-  WatchReport(Context& context, OutputFormat format) : context_(context), format_(format) {}
+  WatchReport(Context& context, OutputFormat format)
+      : context_(context), format_(format), ecsOutput_(context.out), ecs_(ecsOutput_, {}, {}) {}
 
   bool reported() const { return reported_; }
 
-  void CheckBegins(const WatchedList& list) override { list_ = list.path; }
+  void CheckBegins(const WatchedList& list) override {
+    list_ = list.path;
+    ecs_.CheckBegins(list);
+  }
   void ListRead(const ObjectItems&, const std::vector<vtvitem>&) override {}
   void ObjectChecked(const ObjectOutcome& outcome) override {
-    if (outcome.status != ObjectStatus::Matched) Record(outcome.item, RecordOfOutcome(outcome));
+    if (outcome.status == ObjectStatus::Matched) return;
+    reported_ = true;
+    if (format_ == OutputFormat::Ecs) ecs_.ObjectChecked(outcome);
+    else Record(outcome.item, RecordOfOutcome(outcome));
   }
-  void Restored(const vtvitem& item) override { Record(item, {Verdict::Restored}); }
-  void ChangedBy(const vtvitem&, const std::vector<platform::ChangeWriter>& writers) override {
-    writers_ = writers;
+  void Restored(const vtvitem& item) override {
+    reported_ = true;
+    if (format_ == OutputFormat::Ecs) ecs_.Restored(item);
+    else Record(item, {Verdict::Restored});
+  }
+  void ChangedBy(const vtvitem& item, const std::vector<platform::ChangeWriter>& writers) override {
+    if (format_ == OutputFormat::Ecs) ecs_.ChangedBy(item, writers);
+    else writers_ = writers;
   }
   void Gap(const std::vector<std::string>& lists, const std::string& message) override {
     reported_ = true;
     if (format_ == OutputFormat::Ecs) {
-      for (const std::string& list : lists) Ecs(EcsNoticeEvent(ServiceNotice::Gap, message, {.list = list}));
+      ecs_.Gap(lists, message);
     } else if (format_ == OutputFormat::Json) {
       nlohmann::json names = nlohmann::json::array();
       for (const std::string& list : lists) names.push_back(JsonText(list));
@@ -117,23 +145,15 @@ class WatchReport final : public RealtimeObserver {
   void ListProblem(const std::string& list, std::string_view message) {
     reported_ = true;
     if (format_ == OutputFormat::Ecs)
-      Ecs(EcsNoticeEvent(ServiceNotice::ListTampered, message, {.list = list}));
+      ecsOutput_.Write(EcsNoticeEvent(ServiceNotice::ListTampered, message, {.list = list}));
     else if (format_ == OutputFormat::Json)
       WriteJsonLine(context_.out, {{"problem", JsonText(message)}, {"sequence", ++sequence_}});
   }
 
  private:
+  // The JSON record of an object, with the writers ChangedBy gave for it.
   void Record(const vtvitem& item, const OutcomeRecord& record) {
-    reported_ = true;
-    // The writers go with the object's first record after ChangedBy.
     const std::vector<platform::ChangeWriter> writers = std::exchange(writers_, {});
-    if (format_ == OutputFormat::Ecs) {
-      auto event = EcsObjectEvent(item, record, {.list = list_});
-      if (!event) return;
-      if (!writers.empty()) AddEcsWriters(*event, writers);
-      Ecs(std::move(*event));
-      return;
-    }
     if (format_ != OutputFormat::Json) return;
     std::string more = ",\"list\":" + JsonString(list_) + ",\"sequence\":" + std::to_string(++sequence_);
     if (!writers.empty()) {
@@ -149,15 +169,10 @@ class WatchReport final : public RealtimeObserver {
     context_.out.flush();
   }
 
-  // Numbered as the service's event file numbers its records, from 1 for this run.
-  void Ecs(nlohmann::json record) {
-    record["event"]["sequence"] = ++sequence_;
-    WriteEcsRecord(context_.out, std::move(record));
-    context_.out.flush();
-  }
-
   Context& context_;
   OutputFormat format_;
+  NumberedEcsOutput ecsOutput_;
+  EventRecorder ecs_;
   std::string list_;
   bool reported_ = false;
   std::uint64_t sequence_ = 0;

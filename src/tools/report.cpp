@@ -22,7 +22,7 @@ constexpr Verdict kCheckVerdicts[] = {Verdict::Matched, Verdict::Changed, Verdic
                                       Verdict::Skipped};
 
 std::string AlgorithmName(std::int16_t alg) {
-  if (alg >= 0 && static_cast<std::size_t>(alg) < kSlotCount) return std::string(kSlots[static_cast<std::size_t>(alg)].name);
+  if (const SlotInfo* slot = FindSlot(alg)) return std::string(slot->name);
   return std::to_string(alg);
 }
 
